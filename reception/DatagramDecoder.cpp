@@ -1,0 +1,148 @@
+#include "reception/DatagramDecoder.h"
+
+#include "reception/Tick.h"
+#include "reports/ReportEvents.h"
+
+#include <bit>
+#include <cstring>
+
+ReceptionHooks& ReceptionHooks::none() {
+    static ReceptionHooks hooks;
+    return hooks;
+}
+
+namespace datagram {
+namespace {
+
+float readFloat(const std::uint8_t* p) {
+    std::uint32_t bits = static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+                         static_cast<std::uint32_t>(p[2]) << 16 |
+                         static_cast<std::uint32_t>(p[3]) << 24;
+    return std::bit_cast<float>(bits);
+}
+
+std::uint16_t readUint16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+
+// A zero-ended text within [p, p + limit); without a zero byte it ends at the limit.
+std::string_view boundedText(const std::uint8_t* p, std::size_t limit) {
+    const void* end = std::memchr(p, 0, limit);
+    std::size_t length = end ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - p)
+                             : limit;
+    return {reinterpret_cast<const char*>(p), length};
+}
+
+} // namespace
+
+Fields splitFields(std::string_view text) {
+    Fields fields;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find(kFieldSeparator, start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        if (end > start) {
+            if (fields.count < Fields::kMaxKeptFields)
+                fields.items[fields.count] = text.substr(start, end - start);
+            ++fields.count;
+        }
+        start = end + 1;
+    }
+    return fields;
+}
+
+bool parseStatus(const std::uint8_t* data, std::size_t size, StatusRecord& out) {
+    if (size < kStatusHeaderSize)
+        return false;
+    std::uint16_t announced = readUint16(data + 168);
+    if (size < kStatusHeaderSize + 2 * std::size_t{announced})
+        return false;
+
+    out.serviceIndex = data[1];
+    out.running = data[2] != 0;
+    out.channelCount = data[3];
+    std::string_view name = boundedText(data + 4, kNameFieldSize);
+    out.name = name.data();
+    out.nameLength = name.size();
+    out.loudnessRange = readFloat(data + 104);
+    out.integrated = readFloat(data + 108);
+    out.momentary = readFloat(data + 112);
+    out.target = readFloat(data + 116);
+    out.serviceLoudness = readFloat(data + 120);
+    out.serviceTolerance = readFloat(data + 124);
+    out.programTolerance = readFloat(data + 128);
+    out.programLoudness = readFloat(data + 132);
+    for (int c = 0; c < ServiceSlot::kChannelSlots; ++c)
+        out.channelLevels[c] = readFloat(data + 136 + 4 * c);
+    // The newest values come first: beyond 300 the oldest are dropped.
+    out.historyCount = announced > ServiceSlot::kHistorySize
+                           ? static_cast<std::uint16_t>(ServiceSlot::kHistorySize)
+                           : announced;
+    out.historyBytes = data + kStatusHeaderSize;
+    return true;
+}
+
+} // namespace datagram
+
+void DatagramDecoder::decode(const std::uint8_t* data, std::size_t size) {
+    if (size == 0)
+        return;
+    switch (static_cast<DatagramKind>(data[0])) {
+    case DatagramKind::ServiceCount:
+        decodeServiceCount(data, size);
+        break;
+    case DatagramKind::Status:
+        decodeStatus(data, size);
+        break;
+    case DatagramKind::ReportResult:
+        decodeReportText(data, size, true);
+        break;
+    case DatagramKind::RecordingStarted:
+        decodeReportText(data, size, false);
+        break;
+    default:
+        break;
+    }
+}
+
+void DatagramDecoder::decodeServiceCount(const std::uint8_t* data, std::size_t size) {
+    if (size < datagram::kServiceCountSize)
+        return;
+    serviceCount_.store(data[1]);
+    flags_.meterScaleMode.store(data[2]);
+    flags_.absoluteUnits.store(data[3]);
+}
+
+void DatagramDecoder::decodeStatus(const std::uint8_t* data, std::size_t size) {
+    StatusRecord status;
+    if (!datagram::parseStatus(data, size, status))
+        return;
+    // Compared as signed numbers: an index equal to the count is accepted.
+    const int index = status.serviceIndex;
+    if (index > serviceCount_.load() || !SlotTable::isValidIndex(index))
+        return;
+    slots_.modify(index, [&status](ServiceSlot& slot) { applyStatus(slot, status); });
+}
+
+void DatagramDecoder::decodeReportText(const std::uint8_t* data, std::size_t size, bool finished) {
+    if (size < 2)
+        return;
+    const int index = data[1];
+    if (!SlotTable::isValidIndex(index))
+        return;
+    // The stamp comes first: a recording start refused for its field count
+    // still makes the tiles flash.
+    if (!finished)
+        slots_.stampRecordingStart(index, tick::now());
+
+    datagram::Fields fields = datagram::splitFields(datagram::boundedText(data + 2, size - 2));
+    const std::size_t expected =
+        finished ? datagram::kReportResultFields : datagram::kRecordingStartedFields;
+    if (fields.count != expected)
+        return;
+    if (!finished)
+        hooks_->playNotifySound();
+    applyReportEvent(slots_, index, std::span(fields.items.data(), fields.count), finished,
+                     *hooks_);
+}
