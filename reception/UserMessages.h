@@ -16,5 +16,6 @@ public:
     static UserMessages& silent();
 };
 
-// The caption of the socket set-up messages.
-inline constexpr const char* kApplicationTitle = "Quelvox Remote Viewer";
+// The application's title: the main window's caption and the caption of the
+// socket set-up messages.
+inline constexpr const char* kApplicationTitle = "www.quelvox.example - Quelvox Remote Viewer";
