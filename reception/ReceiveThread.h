@@ -1,0 +1,94 @@
+#pragma once
+
+#include "reception/DatagramDecoder.h"
+#include "reception/PresentationFlags.h"
+#include "reception/ReceptionEndpoint.h"
+#include "reception/ReceptionHooks.h"
+#include "reception/SlotTable.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <thread>
+
+// The receive thread's timing, in milliseconds. Tests shorten it.
+struct ReceptionTiming {
+    int waitMs = 500;                        // one wait for the socket
+    int waitsPerCall = 5;                    // waits per receiveWithTimeout call
+    int emptyPauseMs = 10;                   // after a call that brought nothing
+    int invalidPauseMs = 100;                // per pass while the socket is closed
+    std::uint32_t recreateIntervalMs = 5000; // between re-creation attempts, and silence to close
+};
+
+// Waits for one datagram on `socket`, in up to `timing.waitsPerCall` waits of
+// `timing.waitMs`, and reads it into `buffer`. Returns the byte count (0 for
+// an empty datagram), 0 when nothing came or `wakeFd` became readable, -1 for
+// an error. A datagram that arrives during the last wait stays queued.
+std::int32_t receiveWithTimeout(int socket, std::uint8_t* buffer, std::size_t size, int wakeFd,
+                                const ReceptionTiming& timing);
+
+// The receive thread: owns the network input while it runs. Every wait of the
+// thread also watches a wake-up descriptor, so a stop request ends it at once
+// and the thread is never ended forcibly. Start and stop come from one thread
+// (the user interface thread).
+class ReceiveThread {
+  public:
+    ReceiveThread(SlotTable& slots, std::atomic<std::int32_t>& serviceCount,
+                  PresentationFlags& flags, ReceptionHooks& hooks, ReceptionEndpoint& endpoint,
+                  ReceptionTiming timing = {});
+    ~ReceiveThread();
+    ReceiveThread(const ReceiveThread&) = delete;
+    ReceiveThread& operator=(const ReceiveThread&) = delete;
+
+    // Starts the thread (stopping an earlier one first). False when no thread
+    // could be made; the program then shows "Error making Remote Viewer Thread!".
+    bool start();
+    // Asks the thread to end, wakes it and waits for it. Returns at once when
+    // none runs. A re-creation in progress (name resolution) is waited for.
+    void stop();
+    bool isRunning() const { return thread_.joinable(); }
+
+    // The Preferences command: the thread closes the socket and opens a new
+    // one for the current settings, with or without set-up messages. Without a
+    // running thread it happens here, on the caller's thread.
+    void requestReopen(bool withMessages);
+    // As above, but only closes: the thread re-creates the socket by itself.
+    void requestClose();
+
+    // Control fields, shared with the user interface thread.
+    std::atomic<std::int32_t> receiverActive{0};
+    std::atomic<std::int32_t> stopRequested{0};
+    std::atomic<std::int32_t> receiverFinished{0};
+
+    // Observers for tests, benchmarks and diagnostics.
+    std::uint64_t datagramsReceived() const { return datagrams_.load(); }
+    std::uint64_t recreationAttempts() const { return recreations_.load(); }
+    std::uint64_t silenceCloses() const { return silenceCloses_.load(); }
+    // CPU time used by the running thread, nanoseconds; 0 when none runs.
+    std::uint64_t cpuTimeNs() const;
+
+  private:
+    enum Request : int { None = 0, Close, ReopenQuiet, ReopenWithMessages };
+
+    void receiveLoop();
+    void performRequest(int request);
+    void recreateSocket(std::uint32_t& lastAttemptTick);
+    void receiveOnce(std::uint8_t* buffer, DatagramDecoder& decoder, std::uint32_t lastAttemptTick);
+    void pause(int ms);
+    bool drainWake();
+    void wake();
+    void post(Request request);
+
+    SlotTable& slots_;
+    std::atomic<std::int32_t>& serviceCount_;
+    PresentationFlags& flags_;
+    ReceptionHooks& hooks_;
+    ReceptionEndpoint& endpoint_;
+    ReceptionTiming timing_;
+    int wakeFd_ = -1;
+    std::atomic<int> request_{None};
+    std::atomic<std::uint64_t> datagrams_{0};
+    std::atomic<std::uint64_t> recreations_{0};
+    std::atomic<std::uint64_t> silenceCloses_{0};
+    std::thread thread_;
+};
