@@ -80,6 +80,7 @@ bool ReceiveThread::start() {
         return false;
     drainWake();
     request_.store(None);
+    lastAttemptTick_.store(0);
     stopRequested.store(0);
     receiverFinished.store(0);
     receiverActive.store(0);
@@ -181,6 +182,7 @@ void ReceiveThread::receiveLoop() {
 
 void ReceiveThread::recreateSocket(std::uint32_t& lastAttemptTick) {
     lastAttemptTick = tick::now();
+    lastAttemptTick_.store(lastAttemptTick);
     recreations_.fetch_add(1);
     endpoint_.enumerateInterfaces();
     endpoint_.reopen(false);

@@ -64,6 +64,8 @@ class ReceiveThread {
     std::uint64_t datagramsReceived() const { return datagrams_.load(); }
     std::uint64_t recreationAttempts() const { return recreations_.load(); }
     std::uint64_t silenceCloses() const { return silenceCloses_.load(); }
+    // Tick of the last re-creation attempt.
+    std::uint32_t lastAttemptTick() const { return lastAttemptTick_.load(); }
     // CPU time used by the running thread, nanoseconds; 0 when none runs.
     std::uint64_t cpuTimeNs() const;
 
@@ -90,5 +92,6 @@ class ReceiveThread {
     std::atomic<std::uint64_t> datagrams_{0};
     std::atomic<std::uint64_t> recreations_{0};
     std::atomic<std::uint64_t> silenceCloses_{0};
+    std::atomic<std::uint32_t> lastAttemptTick_{0};
     std::thread thread_;
 };

@@ -1,0 +1,312 @@
+// The receive thread inside the test's private network namespace. Timing is
+// shortened through ReceptionTiming for the fast cases; one case runs the
+// real 5 s cycle. Runs under ThreadSanitizer in CI.
+#include "reception/ReceiveThread.h"
+
+#include "NetworkTestSupport.h"
+#include "PrivateNetwork.h"
+#include "reception/Tick.h"
+#include "tools/simulator/Sender.h"
+#include "tools/simulator/Simulation.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+using Shown = std::vector<std::pair<std::string, std::string>>;
+
+// 100 ms per receive call, re-creation at most every 400 ms.
+constexpr ReceptionTiming kFast{20, 5, 2, 10, 400};
+
+class CountingHooks final : public ReceptionHooks {
+  public:
+    void reportListChanging(int) override { ++changing; }
+    void reportListChanged(int) override { ++changed; }
+    void playNotifySound() override { ++sounds; }
+    std::atomic<int> changing{0}, changed{0}, sounds{0};
+};
+
+// Polls `done` until it holds or `limit` passes.
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
+    const auto deadline = Clock::now() + limit;
+    while (!done()) {
+        if (Clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+class ReceiveThreadTest : public ::testing::Test {
+  protected:
+    void SetUp() override { REQUIRE_PRIVATE_NETWORK(); }
+
+    // The program's start-up: settings, interface list, socket, then the thread.
+    void startWith(ReceptionSettings settings, ReceptionTiming timing = kFast) {
+        endpoint.settings().set(settings);
+        endpoint.enumerateInterfaces();
+        endpoint.reopen(false);
+        thread =
+            std::make_unique<ReceiveThread>(slots, serviceCount, flags, hooks, endpoint, timing);
+        ASSERT_TRUE(thread->start());
+    }
+
+    // Sends `count` datagrams, one every `spacing`.
+    static void sendEvery(std::chrono::milliseconds spacing, int count,
+                          const std::vector<std::uint8_t>& bytes) {
+        for (int i = 0; i < count; ++i) {
+            testnet::sendDatagram("239.100.1.1", 1234, bytes);
+            std::this_thread::sleep_for(spacing);
+        }
+    }
+
+    SlotTable slots;
+    std::atomic<std::int32_t> serviceCount{1};
+    PresentationFlags flags;
+    CountingHooks hooks;
+    testnet::RecordedMessages messages;
+    ReceptionEndpoint endpoint{messages};
+    std::unique_ptr<ReceiveThread> thread;
+};
+
+TEST_F(ReceiveThreadTest, DecodesEveryKindFromTheSimulatorIntoTheSlots) {
+    ReceptionSettings settings;
+    settings.bPlaySoundOnNewRecording = true;
+    startWith(settings);
+    sim::Sender sender;
+    std::string error;
+    ASSERT_TRUE(sender.open({}, error)) << error;
+    sim::SimulationConfig config;
+    config.services = 8;
+    config.scaleMode = 0;
+    config.unitMode = 1;
+    config.programmeSeconds = 5.0;
+    sim::Simulation simulation(config);
+    int recordingStarts = 0;
+    simulation.advanceTo(12.0, [&](const sim::Datagram& d) {
+        sender.send(d);
+        recordingStarts += d[0] == 4;
+        std::this_thread::sleep_for(100us); // no queue overflow on a loaded machine
+    });
+    ASSERT_TRUE(eventually([&] { return thread->datagramsReceived() == sender.sent(); }))
+        << thread->datagramsReceived() << " of " << sender.sent();
+    thread->stop();
+
+    EXPECT_EQ(serviceCount.load(), 8);
+    EXPECT_EQ(flags.meterScaleMode.load(), 0);
+    EXPECT_EQ(flags.absoluteUnits.load(), 1);
+    ServiceSlot first = slots.copy(0);
+    EXPECT_EQ(first.serviceName, "Channel One HD");
+    EXPECT_TRUE(first.running);
+    EXPECT_GT(first.historyCount, 0);
+    ASSERT_FALSE(first.reportRows.empty());
+    EXPECT_TRUE(first.reportRows.front().bIsFinished);
+    EXPECT_FALSE(first.reportRows.back().bIsFinished) << "the current programme is on air";
+    EXPECT_FALSE(slots.copy(6).running) << "the seventh service is not running";
+    EXPECT_EQ(hooks.sounds.load(), recordingStarts);
+    EXPECT_EQ(hooks.changed.load(), hooks.changing.load());
+    EXPECT_GT(hooks.changed.load(), recordingStarts);
+    EXPECT_TRUE(messages.shown().empty());
+}
+
+struct SoundCase {
+    const char* label;
+    bool setting;
+    const char* text;
+    int sounds;
+};
+
+class NotifySound : public ReceiveThreadTest, public ::testing::WithParamInterface<SoundCase> {};
+
+TEST_P(NotifySound, PlaysOncePerAcceptedRecordingStartWhenTheSettingAsks) {
+    ReceptionSettings settings;
+    settings.bPlaySoundOnNewRecording = GetParam().setting;
+    startWith(settings);
+    std::vector<std::uint8_t> bytes{4, 2};
+    bytes.insert(bytes.end(), GetParam().text, GetParam().text + std::strlen(GetParam().text) + 1);
+    ASSERT_TRUE(testnet::sendDatagram("239.100.1.1", 1234, bytes));
+    ASSERT_TRUE(eventually([&] { return thread->datagramsReceived() == 1; }));
+    thread->stop();
+    EXPECT_EQ(hooks.sounds.load(), GetParam().sounds);
+    EXPECT_NE(slots.recordingStartTick(2), 0u) << "every recording start stamps its slot";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NotifySound,
+                         ::testing::Values(SoundCase{"On", true, "2026-01-01 10:00#EV1#News", 1},
+                                           SoundCase{"Off", false, "2026-01-01 10:00#EV1#News", 0},
+                                           SoundCase{"OnButRefused", true, "2026-01-01 10:00#EV1",
+                                                     0}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(ReceiveThreadTest, SilenceClosesAndRecreatesTheSocketWithAFreshInterfaceList) {
+    std::atomic<int> listings{0};
+    InterfaceQueries queries = InterfaceQueries::system();
+    auto list = queries.listAddresses;
+    queries.listAddresses = [&listings, list] {
+        ++listings;
+        return list();
+    };
+    ReceptionEndpoint counted(messages, queries);
+    counted.settings().set({});
+    counted.enumerateInterfaces();
+    ASSERT_TRUE(counted.reopen(false));
+    ReceiveThread silent(slots, serviceCount, flags, hooks, counted, kFast);
+    ASSERT_TRUE(silent.start());
+    ASSERT_TRUE(eventually([&] { return silent.recreationAttempts() >= 3; }));
+    silent.stop();
+    EXPECT_GE(silent.silenceCloses(), 3u);
+    EXPECT_EQ(listings.load(), 1 + static_cast<int>(silent.recreationAttempts()));
+    EXPECT_TRUE(messages.shown().empty()) << "re-creation on the thread shows no set-up message";
+}
+
+TEST_F(ReceiveThreadTest, SteadyTrafficKeepsTheSocket) {
+    startWith({});
+    const int opened = endpoint.socket();
+    sendEvery(10ms, 150, {1, 1, 1, 0}); // 1.5 s, several re-creation intervals
+    ASSERT_TRUE(eventually([&] { return thread->datagramsReceived() == 150; }));
+    thread->stop();
+    EXPECT_EQ(thread->silenceCloses(), 0u);
+    EXPECT_EQ(thread->recreationAttempts(), 0u);
+    EXPECT_EQ(endpoint.socket(), opened);
+}
+
+TEST_F(ReceiveThreadTest, EmptyDatagramsCountAsSilence) {
+    startWith({});
+    sendEvery(10ms, 150, {});
+    thread->stop();
+    EXPECT_EQ(thread->datagramsReceived(), 0u);
+    EXPECT_GE(thread->silenceCloses(), 1u);
+}
+
+TEST_F(ReceiveThreadTest, AnUnresolvableNameIsRetriedWithoutMessages) {
+    ReceptionSettings settings;
+    settings.RemoteAddress = "no-such-host.invalid";
+    startWith(settings);
+    EXPECT_FALSE(endpoint.isOpen());
+    ASSERT_TRUE(eventually([&] { return thread->recreationAttempts() >= 2; }));
+    thread->stop();
+    EXPECT_TRUE(messages.shown().empty());
+}
+
+TEST_F(ReceiveThreadTest, NoQuerySocketIsReportedOnEveryAttempt) {
+    InterfaceQueries queries = InterfaceQueries::system();
+    queries.openQuerySocket = [] { return false; };
+    ReceptionEndpoint starved(messages, queries);
+    starved.settings().set({});
+    ReceiveThread silent(slots, serviceCount, flags, hooks, starved, kFast);
+    ASSERT_TRUE(silent.start());
+    ASSERT_TRUE(eventually([&] { return silent.recreationAttempts() >= 2; }));
+    silent.stop();
+    Shown shown = messages.shown();
+    EXPECT_EQ(shown.size(), silent.recreationAttempts());
+    for (const auto& message : shown)
+        EXPECT_EQ(message,
+                  (std::pair<std::string, std::string>{"Could not create socket!", "Error:"}));
+    EXPECT_TRUE(starved.isOpen()) << "the socket itself is still opened";
+}
+
+TEST_F(ReceiveThreadTest, ReopenRequestsAreCarriedOutByTheThread) {
+    startWith({});
+    ASSERT_TRUE(endpoint.isOpen());
+    ReceptionSettings unreachable;
+    unreachable.RemoteAddress = "no-such-host.invalid";
+    endpoint.settings().set(unreachable);
+    thread->requestReopen(true);
+    ASSERT_TRUE(eventually([&] { return !messages.shown().empty(); }));
+    EXPECT_EQ(messages.shown(), (Shown{{"Could not build (source)Address", kApplicationTitle}}));
+    EXPECT_FALSE(endpoint.isOpen());
+
+    endpoint.settings().set({});
+    thread->requestReopen(false);
+    ASSERT_TRUE(eventually([&] { return endpoint.isOpen(); }));
+    ASSERT_TRUE(testnet::sendDatagram("239.100.1.1", 1234, {1, 9, 1, 0}));
+    ASSERT_TRUE(eventually([&] { return serviceCount.load() == 9; }));
+
+    thread->requestClose();
+    ASSERT_TRUE(eventually([&] { return !endpoint.isOpen(); }));
+    thread->stop();
+    EXPECT_EQ(messages.shown().size(), 1u);
+}
+
+TEST_F(ReceiveThreadTest, WithoutAThreadARequestRunsAtOnce) {
+    ReceiveThread idle(slots, serviceCount, flags, hooks, endpoint, kFast);
+    endpoint.settings().set({});
+    idle.requestReopen(true);
+    EXPECT_TRUE(endpoint.isOpen());
+    idle.requestClose();
+    EXPECT_FALSE(endpoint.isOpen());
+}
+
+struct StopCase {
+    const char* label;
+    bool socketOpen;
+};
+
+class StopWhileWaiting : public ReceiveThreadTest,
+                         public ::testing::WithParamInterface<StopCase> {};
+
+// Waits of 10 s: a stop that had to sit out its wait would take 10 s or more.
+TEST_P(StopWhileWaiting, EndsTheThreadWithoutSittingOutTheWait) {
+    ReceptionTiming slow{10000, 5, 10000, 10000, 60000};
+    ReceptionSettings settings;
+    if (!GetParam().socketOpen)
+        settings.RemoteAddress = "no-such-host.invalid";
+    startWith(settings, slow);
+    EXPECT_EQ(endpoint.isOpen(), GetParam().socketOpen);
+    std::this_thread::sleep_for(200ms); // into the wait
+    const auto before = Clock::now();
+    thread->stop();
+    EXPECT_LT(Clock::now() - before, 5s);
+    EXPECT_EQ(thread->receiverFinished.load(), 1);
+    EXPECT_EQ(thread->receiverActive.load(), 0);
+    EXPECT_FALSE(thread->isRunning());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StopWhileWaiting,
+                         ::testing::Values(StopCase{"OnOpenSocket", true},
+                                           StopCase{"WhileSocketClosed", false}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(ReceiveThreadTest, RestartsCleanlyManyTimes) {
+    startWith({});
+    for (int i = 0; i < 20; ++i) {
+        thread->stop();
+        EXPECT_EQ(thread->receiverFinished.load(), 1);
+        ASSERT_TRUE(thread->start());
+        EXPECT_EQ(thread->stopRequested.load(), 0);
+    }
+    ASSERT_TRUE(testnet::sendDatagram("239.100.1.1", 1234, {1, 5, 1, 0}));
+    EXPECT_TRUE(eventually([&] { return serviceCount.load() == 5; }));
+    thread->stop();
+}
+
+// The real cycle: with nobody sending, the socket opened at start-up is given
+// up at the first silent call (the first attempt tick is 0), and after that a
+// new socket is made at most once every 5000 ms.
+TEST_F(ReceiveThreadTest, RealTimeSilenceCycleOfFiveSeconds) {
+    startWith({}, ReceptionTiming{});
+    std::vector<std::uint32_t> attempts;
+    const auto deadline = Clock::now() + 14s;
+    while (Clock::now() < deadline && attempts.size() < 3) {
+        if (thread->recreationAttempts() > attempts.size())
+            attempts.push_back(thread->lastAttemptTick());
+        std::this_thread::sleep_for(5ms);
+    }
+    thread->stop();
+    ASSERT_GE(attempts.size(), 2u);
+    for (std::size_t i = 1; i < attempts.size(); ++i)
+        EXPECT_GE(tick::elapsedMs(attempts[i], attempts[i - 1]), 5000u);
+    // Each attempt follows a close; one more close may await its attempt.
+    EXPECT_GE(thread->silenceCloses(), thread->recreationAttempts());
+    EXPECT_LE(thread->silenceCloses(), thread->recreationAttempts() + 1);
+    EXPECT_TRUE(messages.shown().empty());
+}
+
+} // namespace
