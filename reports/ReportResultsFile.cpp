@@ -1,0 +1,189 @@
+#include "reports/ReportResultsFile.h"
+
+#include "reports/MarkupDocument.h"
+#include "settings/FileSystem.h"
+#include "settings/IniSystem.h"
+
+#include <array>
+#include <cerrno>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <locale.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace tag {
+constexpr const char* Root = "LiveViewer";
+constexpr const char* List = "ReportList";
+constexpr const char* Name = "Name";
+constexpr const char* Results = "LastResults";
+constexpr const char* Result = "Result";
+constexpr const char* bIsFinished = "bIsFinished";
+constexpr const char* date = "date";
+constexpr const char* EventID = "EventID";
+constexpr const char* name = "name";
+constexpr const char* Integrated = "Integrated";
+constexpr const char* bIntegratedInRange = "bIntegratedInRange";
+constexpr const char* luval = "luval";
+constexpr const char* MMLval = "MMLval";
+constexpr const char* MSLval = "MSLval";
+} // namespace tag
+
+// The decimal point of the file is "." whatever locale the program runs in.
+locale_t numericCLocale() {
+    static locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    return c;
+}
+
+std::string decimal(std::int32_t value) {
+    return std::to_string(value);
+}
+
+void appendRow(MarkupDocument& doc, const ReportRow& row) {
+    doc.appendChildElement(tag::bIsFinished, decimal(row.bIsFinished ? 1 : 0));
+    doc.appendChildElement(tag::date, row.date);
+    doc.appendChildElement(tag::EventID, row.EventID);
+    doc.appendChildElement(tag::name, row.name);
+    doc.appendChildElement(tag::Integrated, decimal(toTenths(row.Integrated)));
+    doc.appendChildElement(tag::bIntegratedInRange, decimal(row.bIntegratedInRange ? 1 : 0));
+    doc.appendChildElement(tag::luval, decimal(toTenths(row.luval)));
+    doc.appendChildElement(tag::MMLval, decimal(toTenths(row.MMLval)));
+    doc.appendChildElement(tag::MSLval, decimal(toTenths(row.MSLval)));
+}
+
+// Each search starts after the child found last, so a missing child is
+// skipped and a child standing before the one found last is not seen. A
+// missing child leaves the value of an unfinished row (empty for texts).
+ReportRow readRow(MarkupDocument& doc) {
+    ReportRow row; // the values of an unfinished row
+    if (doc.findNextChildElement(tag::bIsFinished))
+        row.bIsFinished = textToInt(doc.childElementText()) != 0;
+    if (doc.findNextChildElement(tag::date))
+        row.date = doc.childElementText();
+    if (doc.findNextChildElement(tag::EventID))
+        row.EventID = doc.childElementText();
+    if (doc.findNextChildElement(tag::name))
+        row.name = doc.childElementText();
+    if (doc.findNextChildElement(tag::Integrated))
+        row.Integrated = integratedFromTenths(doc.childElementText());
+    if (doc.findNextChildElement(tag::bIntegratedInRange))
+        row.bIntegratedInRange = textToInt(doc.childElementText()) != 0;
+    if (doc.findNextChildElement(tag::luval))
+        row.luval = loudnessFromTenths(doc.childElementText());
+    if (doc.findNextChildElement(tag::MMLval))
+        row.MMLval = loudnessFromTenths(doc.childElementText());
+    if (doc.findNextChildElement(tag::MSLval))
+        row.MSLval = loudnessFromTenths(doc.childElementText());
+    return row;
+}
+
+// The rows of the LastResults element at the child position.
+ReportRows readList(MarkupDocument& doc) {
+    ReportRows rows;
+    doc.enterElement(); // into LastResults
+    while (doc.findNextChildElement(tag::Result)) {
+        doc.enterElement();
+        rows.push_back(readRow(doc));
+        doc.leaveElement();
+    }
+    doc.leaveElement();
+    return rows;
+}
+
+} // namespace
+
+std::int32_t toTenths(float value) {
+    float tenths = value * 10.0f; // 32-bit float arithmetic, as the file has always been written
+    if (std::isnan(tenths))
+        return 0;
+    if (tenths >= 2147483648.0f)
+        return INT32_MAX;
+    if (tenths <= -2147483648.0f)
+        return INT32_MIN;
+    return static_cast<std::int32_t>(tenths);
+}
+
+float integratedFromTenths(const std::string& text) {
+    return static_cast<float>(textToInt(text) / 10.0);
+}
+
+float loudnessFromTenths(const std::string& text) {
+    auto value = static_cast<float>(strtod_l(text.c_str(), nullptr, numericCLocale()));
+    return static_cast<float>(value / 10.0);
+}
+
+std::string reportResultsPath(const std::string& dataDirectory) {
+    return dataDirectory + kReportResultsFile;
+}
+
+bool saveReportResults(const SlotTable& slots, const std::string& dataDirectory) {
+    createDirectories(dataDirectory + kReportResultsFolder);
+    MarkupDocument doc;
+    doc.appendElement(tag::Root);
+    doc.enterElement();
+    std::string name;
+    ReportRows rows;
+    for (int i = 0; i < SlotTable::kSlotCount; ++i) {
+        // A copy taken under the slot's lock: the receive thread may still be
+        // adding rows.
+        slots.read(i, [&](const ServiceSlot& slot) {
+            name = slot.serviceName;
+            rows = slot.reportRows;
+        });
+        doc.appendElement(tag::List);
+        doc.appendChildElement(tag::Name, name);
+        doc.enterElement();
+        doc.appendElement(tag::Results);
+        doc.enterElement();
+        for (const ReportRow& row : rows) {
+            doc.appendElement(tag::Result);
+            appendRow(doc, row);
+        }
+        doc.leaveElement();
+        doc.leaveElement();
+    }
+    doc.leaveElement();
+    return doc.writeFile(reportResultsPath(dataDirectory));
+}
+
+bool loadReportResults(SlotTable& slots, const std::string& dataDirectory) {
+    MarkupDocument doc;
+    if (!doc.readFile(reportResultsPath(dataDirectory)))
+        return false;
+    if (!doc.parseText())
+        return false;
+    if (!doc.findNextElement(tag::Root))
+        return false;
+    // Lists are matched to slots by position; the Name element is not read.
+    std::array<ReportRows, SlotTable::kSlotCount> lists;
+    int i = 0;
+    while (i < SlotTable::kSlotCount && doc.findNextChildElement(tag::List)) {
+        doc.enterElement();
+        if (doc.findNextChildElement(tag::Results))
+            lists[i] = readList(doc);
+        doc.leaveElement();
+        ++i;
+    }
+    for (int k = 0; k < SlotTable::kSlotCount; ++k) {
+        if (lists[k].empty())
+            continue;
+        slots.modify(k, [&](ServiceSlot& slot) {
+            slot.reportRows.insert(slot.reportRows.end(), std::make_move_iterator(lists[k].begin()),
+                                   std::make_move_iterator(lists[k].end()));
+            slot.running = true;
+        });
+    }
+    return true;
+}
+
+void deleteReportResultsFile(const std::string& dataDirectory) {
+    ::unlink(reportResultsPath(dataDirectory).c_str());
+}
+
+void deleteAllReportResults(SlotTable& slots, const std::string& dataDirectory) {
+    deleteReportResultsFile(dataDirectory);
+    slots.clearAllReportRows();
+}

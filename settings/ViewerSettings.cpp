@@ -1,0 +1,174 @@
+#include "settings/ViewerSettings.h"
+
+#include "settings/IniSystem.h"
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+constexpr const char* kRemote = "Remote";
+constexpr const char* kApplication = "Application";
+
+namespace defaults {
+constexpr std::int32_t RemoteEnabled = 0;
+constexpr std::int32_t RemoteNetworkInterface = -1;
+constexpr const char* RemoteAddress = "239.100.1.1";
+constexpr std::int32_t RemotePort = 1234;
+constexpr std::int32_t TileCount = 4;
+constexpr std::int32_t colorOKBack = 15138790;    // red 230, green 255, blue 230
+constexpr std::int32_t colorErrorBack = 15132415; // red 255, green 230, blue 230
+constexpr std::int32_t bSaveReportListOnExit = 1;
+} // namespace defaults
+
+std::string tileKey(const char* prefix, int tileNumber) {
+    return prefix + std::to_string(tileNumber);
+}
+
+void setDefaultTiles(std::array<TileEntry, CViewerSettings::kTileCount>& tiles) {
+    for (int k = 0; k < CViewerSettings::kTileCount; ++k)
+        tiles[k] = TileEntry{k < CViewerSettings::kStoredTiles ? k : 0, 0, TileRect{}};
+}
+
+} // namespace
+
+void CViewerSettings::SetDefaults() {
+    RemoteEnabled = defaults::RemoteEnabled;
+    RemoteNetworkInterface = defaults::RemoteNetworkInterface;
+    RemoteAddress = defaults::RemoteAddress;
+    RemotePort = defaults::RemotePort;
+    TotLiveViewerItems = defaults::TileCount;
+    setDefaultTiles(LiveViewItem);
+    TotLiveViewerItemsRV = defaults::TileCount;
+    setDefaultTiles(LiveViewItemRV);
+    bUseDifferentRemoteViewerSettings = 0;
+    ServiceMeterMode = 0;
+    ReportViewDisplayIntegrated = 0;
+    ReportViewDisplayHandleMMLMSL = 0;
+    FlashWhenRecordingStarted = 0;
+    ActView = 0;
+    UseMultipleMonitors = 0;
+    colorOKBack = defaults::colorOKBack;
+    colorOKLabel = 0;
+    colorErrorBack = defaults::colorErrorBack;
+    colorErrorLabel = 0;
+    bSaveReportListOnExit = defaults::bSaveReportListOnExit;
+    bPlaySoundOnNewRecording = 0;
+    bLoaded = 0;
+}
+
+std::string CViewerSettings::filePath(const std::string& dataDirectory) {
+    return dataDirectory + kFileName;
+}
+
+bool CViewerSettings::LoadSettings(const std::string& dataDirectory) {
+    CIniSystem ini;
+    ini.Load(filePath(dataDirectory));
+
+    RemoteEnabled = ini.GetInt(kRemote, "RemoteEnabled", defaults::RemoteEnabled);
+    RemoteNetworkInterface =
+        ini.GetInt(kRemote, "RemoteNetworkInterface", defaults::RemoteNetworkInterface);
+    RemoteAddress = ini.GetString(kRemote, "RemoteAddress", defaults::RemoteAddress);
+    RemotePort = ini.GetInt(kRemote, "RemotePort", defaults::RemotePort);
+    UseMultipleMonitors = ini.GetInt(kApplication, "UseMultipleMonitors", 0);
+    TotLiveViewerItems = ini.GetInt(kApplication, "TotLiveViewerItems", defaults::TileCount);
+    TotLiveViewerItemsRV = ini.GetInt(kApplication, "TotLiveViewerItemsRV", defaults::TileCount);
+    // More than 16 tiles need several monitors; the report count is clamped
+    // only together with the live count.
+    if (UseMultipleMonitors == 0 && TotLiveViewerItems > kStoredTiles) {
+        TotLiveViewerItems = kStoredTiles;
+        TotLiveViewerItemsRV = kStoredTiles;
+    }
+    for (int n = 1; n <= kStoredTiles; ++n) {
+        LiveViewItem[n - 1].serviceIndex =
+            ini.GetInt(kApplication, tileKey("LiveViewItem", n), n - 1);
+        LiveViewItemRV[n - 1].serviceIndex =
+            ini.GetInt(kApplication, tileKey("LiveViewItemRV", n), n - 1);
+    }
+    ActView = ini.GetInt(kApplication, "ActView", 0);
+    ServiceMeterMode = ini.GetInt(kApplication, "ServiceMeterMode", 0);
+    ReportViewDisplayIntegrated = ini.GetInt(kApplication, "ReportViewDisplayIntegrated", 0);
+    ReportViewDisplayHandleMMLMSL = ini.GetInt(kApplication, "ReportViewDisplayHandleMMLMSL", 0);
+    FlashWhenRecordingStarted = ini.GetInt(kApplication, "FlashWhenRecordingStarted", 0);
+    colorOKBack = ini.GetInt(kApplication, "colorOKBack", defaults::colorOKBack);
+    colorOKLabel = ini.GetInt(kApplication, "colorOKLabel", 0);
+    colorErrorBack = ini.GetInt(kApplication, "colorErrorBack", defaults::colorErrorBack);
+    colorErrorLabel = ini.GetInt(kApplication, "colorErrorLabel", 0);
+    bSaveReportListOnExit =
+        ini.GetInt(kApplication, "bSaveReportListOnExit", defaults::bSaveReportListOnExit);
+    bPlaySoundOnNewRecording = ini.GetInt(kApplication, "bPlaySoundOnNewRecording", 0);
+    bUseDifferentRemoteViewerSettings =
+        ini.GetInt(kApplication, "bUseDifferentRemoteViewerSettings", 0);
+    // The report view follows the live view's count (not its assignment).
+    if (bUseDifferentRemoteViewerSettings == 0)
+        TotLiveViewerItemsRV = TotLiveViewerItems;
+    bLoaded = 1;
+    return true;
+}
+
+bool CViewerSettings::SaveSettings(const std::string& dataDirectory) const {
+    if (bLoaded == 0)
+        return false;
+    const std::string path = filePath(dataDirectory);
+    CIniSystem ini;
+    ini.Load(path); // keeps sections and keys this program does not use
+
+    ini.SetInt(kRemote, "RemoteEnabled", RemoteEnabled);
+    ini.SetInt(kRemote, "RemoteNetworkInterface", RemoteNetworkInterface);
+    ini.SetString(kRemote, "RemoteAddress", RemoteAddress);
+    ini.SetInt(kRemote, "RemotePort", RemotePort);
+    ini.SetInt(kApplication, "TotLiveViewerItems", TotLiveViewerItems);
+    ini.SetInt(kApplication, "TotLiveViewerItemsRV", TotLiveViewerItemsRV);
+    for (int n = 1; n <= kStoredTiles; ++n) {
+        ini.SetInt(kApplication, tileKey("LiveViewItem", n), LiveViewItem[n - 1].serviceIndex);
+        ini.SetInt(kApplication, tileKey("LiveViewItemRV", n), LiveViewItemRV[n - 1].serviceIndex);
+    }
+    ini.SetInt(kApplication, "UseMultipleMonitors", UseMultipleMonitors);
+    ini.SetInt(kApplication, "ActView", ActView);
+    ini.SetInt(kApplication, "ServiceMeterMode", ServiceMeterMode);
+    ini.SetInt(kApplication, "ReportViewDisplayIntegrated", ReportViewDisplayIntegrated);
+    ini.SetInt(kApplication, "ReportViewDisplayHandleMMLMSL", ReportViewDisplayHandleMMLMSL);
+    ini.SetInt(kApplication, "FlashWhenRecordingStarted", FlashWhenRecordingStarted);
+    ini.SetInt(kApplication, "colorOKBack", colorOKBack);
+    ini.SetInt(kApplication, "colorOKLabel", colorOKLabel);
+    ini.SetInt(kApplication, "colorErrorBack", colorErrorBack);
+    ini.SetInt(kApplication, "colorErrorLabel", colorErrorLabel);
+    ini.SetInt(kApplication, "bSaveReportListOnExit", bSaveReportListOnExit);
+    ini.SetInt(kApplication, "bPlaySoundOnNewRecording", bPlaySoundOnNewRecording);
+    ini.SetInt(kApplication, "bUseDifferentRemoteViewerSettings",
+               bUseDifferentRemoteViewerSettings);
+    return ini.Save(path);
+}
+
+int effectiveTileCount(int storedCount) {
+    int best = kOfferedTileCounts.front();
+    for (int offered : kOfferedTileCounts) {
+        // Compare in 64 bits: storedCount may be any 32-bit value.
+        long long distance = std::llabs(static_cast<long long>(storedCount) - offered);
+        long long bestDistance = std::llabs(static_cast<long long>(storedCount) - best);
+        if (distance < bestDistance)
+            best = offered;
+    }
+    return best;
+}
+
+int effectiveServiceIndex(int storedIndex) {
+    return storedIndex >= 0 && storedIndex < CViewerSettings::kServiceCount ? storedIndex : 0;
+}
+
+int effectiveActView(int storedView) {
+    return storedView == 1 ? 1 : 0;
+}
+
+int effectiveServiceMeterMode(int storedMode) {
+    return storedMode == 1 ? 1 : 0;
+}
+
+int effectivePort(int storedPort) {
+    return storedPort >= 0 && storedPort <= 65535 ? storedPort : defaults::RemotePort;
+}
+
+int reportViewTileCount(const CViewerSettings& settings) {
+    return settings.bUseDifferentRemoteViewerSettings != 0 ? settings.TotLiveViewerItemsRV
+                                                           : settings.TotLiveViewerItems;
+}
