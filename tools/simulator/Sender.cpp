@@ -96,6 +96,7 @@ bool Sender::send(const Datagram& datagram) {
         return true;
     }
     ++failed_;
+    lastError_ = written < 0 ? std::strerror(errno) : "datagram cut short";
     return false;
 }
 

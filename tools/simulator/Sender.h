@@ -32,12 +32,15 @@ class Sender {
 
     std::uint64_t sent() const { return sent_; }
     std::uint64_t failed() const { return failed_; }
+    // The system's reason for the last refused datagram; empty when none was refused.
+    const std::string& lastError() const { return lastError_; }
 
   private:
     int fd_ = -1;
     sockaddr_in destination_{};
     std::uint64_t sent_ = 0;
     std::uint64_t failed_ = 0;
+    std::string lastError_;
 };
 
 struct FloodConfig {

@@ -3,6 +3,7 @@
 #include "tools/simulator/Sender.h"
 #include "tools/simulator/Simulation.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -17,6 +18,12 @@ void onSignal(int) {
     interrupted.store(true);
 }
 
+void reportRefusals(const sim::Sender& sender) {
+    if (sender.failed() > 0)
+        std::fprintf(stderr, "quelvox-sim: %llu datagrams refused by the system: %s\n",
+                     static_cast<unsigned long long>(sender.failed()), sender.lastError().c_str());
+}
+
 int runFlood(sim::Sender& sender, const sim::Options& options) {
     sim::FloodConfig config;
     config.rate = *options.floodRate;
@@ -28,33 +35,46 @@ int runFlood(sim::Sender& sender, const sim::Options& options) {
                     static_cast<unsigned long long>(result.sent), result.seconds,
                     result.seconds > 0 ? result.sent / result.seconds : 0.0,
                     static_cast<unsigned long long>(result.failed));
+    reportRefusals(sender);
     return result.failed == 0 ? 0 : 3;
 }
 
 int runSimulation(sim::Sender& sender, const sim::Options& options) {
     using Clock = std::chrono::steady_clock;
     sim::Simulation simulation(options.simulation);
-    const auto start = Clock::now();
+    // Simulated time follows the clock, but a stall (a suspended machine, a
+    // stopped process) advances it by at most 0.5 s, so no burst follows.
+    double simulated = 0.0;
+    auto last = Clock::now();
+    bool warned = false;
     auto emit = [&](const sim::Datagram& d) {
-        sender.send(d);
-        if (!options.quiet && (d[0] == 3 || d[0] == 4))
-            std::printf("service %d: %s\n", d[1] + 1,
-                        d[0] == 4 ? "recording started" : "report result");
-        std::fflush(stdout);
+        if (!sender.send(d) && !warned) {
+            std::fprintf(stderr, "quelvox-sim: the system refuses to send: %s\n",
+                         sender.lastError().c_str());
+            warned = true;
+        }
+        if (!options.quiet && (d[0] == 3 || d[0] == 4)) {
+            // The text is zero-ended by the encoder.
+            std::printf("service %d: %s %s\n", d[1] + 1,
+                        d[0] == 4 ? "recording started:" : "report result:  ",
+                        reinterpret_cast<const char*>(d.data() + 2));
+            std::fflush(stdout);
+        }
     };
     while (!interrupted.load()) {
-        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-        const bool last = options.durationSeconds > 0 && elapsed >= options.durationSeconds;
-        simulation.advanceTo(last ? options.durationSeconds : elapsed, emit);
-        if (last)
+        const auto now = Clock::now();
+        simulated += std::min(0.5, std::chrono::duration<double>(now - last).count());
+        last = now;
+        const bool finished = options.durationSeconds > 0 && simulated >= options.durationSeconds;
+        simulation.advanceTo(finished ? options.durationSeconds : simulated, emit);
+        if (finished)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     if (!options.quiet)
-        std::printf("%llu datagrams sent, %llu refused by the system\n",
-                    static_cast<unsigned long long>(sender.sent()),
-                    static_cast<unsigned long long>(sender.failed()));
-    return 0;
+        std::printf("%llu datagrams sent\n", static_cast<unsigned long long>(sender.sent()));
+    reportRefusals(sender);
+    return sender.failed() == 0 ? 0 : 3;
 }
 
 } // namespace
