@@ -1,0 +1,73 @@
+#pragma once
+
+#include "liveview/MonitorList.h"
+#include "liveview/ViewerHost.h"
+#include "platform/Commands.h"
+#include "platform/MessageBox.h"
+#include "reception/PresentationFlags.h"
+#include "reception/ReceptionEndpoint.h"
+#include "settings/ViewerSettings.h"
+
+#include <QObject>
+
+#include <memory>
+#include <string>
+
+class CMainFrame;
+class QSoundEffect;
+
+// The application object: owns the process-wide state (data directory,
+// monitor list, settings, the network side and the presentation flags) and
+// brings the program up and down.
+class CQuelvoxLVApp : public QObject, public ViewerHost, public CommandTarget {
+    Q_OBJECT
+  public:
+    static constexpr const char* kVersionText = "Quelvox Remote Viewer V1.01";
+    static constexpr const char* kManualPath = "Help/QuelvoxManual.pdf";
+    static constexpr const char* kSoundPath = "Wavs/Notify.wav";
+
+    // `dataDirectory` ends in "/"; empty means the executable's directory.
+    explicit CQuelvoxLVApp(std::string dataDirectory = {});
+    ~CQuelvoxLVApp() override;
+
+    // Loads the settings, lists the interfaces, opens the socket (with its
+    // messages), creates and shows the main frame, whose viewer starts
+    // reception. False when the program cannot run.
+    bool InitInstance(bool showWindow = true);
+    // Saves the settings and closes the socket; the frame is gone by then.
+    int ExitInstance();
+
+    CMainFrame* mainFrame() { return frame.get(); }
+    // Closes the main frame (as "Exit" does); the viewer saves and stops.
+    void closeMainFrame();
+
+    // ViewerHost
+    CViewerSettings& settings() override { return viewerSettings; }
+    PresentationFlags& presentationFlags() override { return flags; }
+    ReceptionEndpoint& endpoint() override { return *network; }
+    MonitorList& monitors() override { return monitorList; }
+    const std::string& dataDirectory() const override { return moduleDirectory; }
+    void saveSettings() override;
+    void playNotifySound() override;
+
+    // CommandTarget: About and Manual.
+    bool onCommand(int id) override;
+
+    // Hands the reception settings of the record to the network side.
+    void syncReceptionSettings();
+    // The message layer for the core (message boxes on the UI thread).
+    UserMessages& userMessages() { return messages; }
+
+  private:
+    void showAbout();
+    void openManual();
+
+    MonitorList monitorList;
+    CViewerSettings viewerSettings;
+    std::string moduleDirectory;
+    PresentationFlags flags;
+    QtUserMessages messages;
+    std::unique_ptr<ReceptionEndpoint> network;
+    std::unique_ptr<CMainFrame> frame;
+    QSoundEffect* notifySound = nullptr;
+};

@@ -1,0 +1,91 @@
+// quelvox-lv: the Quelvox Remote Viewer.
+#include "app/AppIcon.h"
+#include "app/MainFrame.h"
+#include "app/QuelvoxLVApp.h"
+#include "app/SignalHandling.h"
+#include "platform/Fonts.h"
+
+#include <QApplication>
+#include <QPalette>
+#include <QStyleFactory>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: quelvox-lv [--data-dir DIR]\n"
+    "\n"
+    "Shows the loudness results that a measuring system publishes on the network.\n"
+    "\n"
+    "  --data-dir DIR  keep settingsrv.ini, Config/, Wavs/ and Help/ in DIR\n"
+    "                  instead of beside the executable\n"
+    "  --help          show this text\n"
+    "  --version       show the version\n";
+
+// A dark Fusion look for the frame, menus and dialogs.
+void applyDarkLook(QApplication& app) {
+    app.setStyle(QStyleFactory::create("Fusion"));
+    QPalette p;
+    p.setColor(QPalette::Window, QColor(37, 37, 38));
+    p.setColor(QPalette::WindowText, QColor(230, 230, 230));
+    p.setColor(QPalette::Base, QColor(250, 250, 250));
+    p.setColor(QPalette::AlternateBase, QColor(240, 240, 240));
+    p.setColor(QPalette::Text, QColor(0, 0, 0));
+    p.setColor(QPalette::Button, QColor(55, 55, 58));
+    p.setColor(QPalette::ButtonText, QColor(230, 230, 230));
+    p.setColor(QPalette::Highlight, QColor(0, 120, 215));
+    p.setColor(QPalette::HighlightedText, QColor(255, 255, 255));
+    p.setColor(QPalette::ToolTipBase, QColor(55, 55, 58));
+    p.setColor(QPalette::ToolTipText, QColor(230, 230, 230));
+    p.setColor(QPalette::Disabled, QPalette::Text, QColor(120, 120, 120));
+    p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(120, 120, 120));
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(120, 120, 120));
+    app.setPalette(p);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string dataDirectory;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--help")) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (!std::strcmp(argv[i], "--version")) {
+            std::puts(CQuelvoxLVApp::kVersionText);
+            return 0;
+        }
+        if (!std::strcmp(argv[i], "--data-dir") && i + 1 < argc) {
+            dataDirectory = argv[++i];
+            continue;
+        }
+        if (!std::strncmp(argv[i], "--data-dir=", 11)) {
+            dataDirectory = argv[i] + 11;
+            continue;
+        }
+        // Qt's own options (-platform, -style ...) are left to QApplication.
+        if (argv[i][0] == '-' && argv[i][1] == '-') {
+            std::fprintf(stderr, "quelvox-lv: unknown option %s\n\n%s", argv[i], kUsage);
+            return 2;
+        }
+    }
+
+    QApplication qtApp(argc, argv);
+    QApplication::setApplicationName("Quelvox Remote Viewer");
+    QApplication::setWindowIcon(applicationIcon());
+    applyDarkLook(qtApp);
+    fonts::registerBundledFaces();
+
+    CQuelvoxLVApp app(dataDirectory);
+    // SIGINT and SIGTERM end the program as "Exit" does.
+    installTerminationHandler([&app] { app.closeMainFrame(); });
+    int code = 0;
+    if (app.InitInstance())
+        code = qtApp.exec();
+    const int exitCode = app.ExitInstance();
+    return code ? code : exitCode;
+}

@@ -1,0 +1,310 @@
+#include "liveview/LiveViewer.h"
+
+#include "liveview/TileGrid.h"
+#include "liveview/ViewerHost.h"
+#include "platform/MessageBox.h"
+#include "reception/Tick.h"
+#include "reports/ReportResultsFile.h"
+
+#include "reports/ReportListView.h"
+#include <QApplication>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QTimerEvent>
+
+CLiveViewer::CLiveViewer(ViewerHost& host, QWidget* parent)
+    : QWidget(parent), host(host), settings(host.settings()) {
+    setAttribute(Qt::WA_OpaquePaintEvent); // the paint covers every pixel
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(false);
+    for (auto& tile : liveTiles)
+        tile = std::make_unique<LiveTile>();
+    for (int k = 0; k < kTileCount; ++k) {
+        settings.LiveViewItem[k].selected = 0;
+        settings.LiveViewItemRV[k].selected = 0;
+    }
+    receiverThread =
+        std::make_unique<ReceiveThread>(slots, serviceCount, host.presentationFlags(),
+                                        static_cast<ReceptionHooks&>(*this), host.endpoint());
+    // The report tiles exist before reception starts.
+    for (int k = 0; k < kTileCount; ++k) {
+        reportTiles[k] =
+            std::make_unique<ReportTile>(k, this, static_cast<const ReportCellSource*>(this));
+        ReportListView* list = reportTiles[k]->list();
+        connect(list, &ReportListView::listClicked, this, [this] { selectTile(-1); });
+    }
+    qApp->installEventFilter(this);
+}
+
+CLiveViewer::~CLiveViewer() {
+    qApp->removeEventFilter(this);
+    if (isFullScreen())
+        setCursorShown(true);
+    if (settings.bSaveReportListOnExit)
+        saveReportResults(slots, host.dataDirectory());
+    resetSlots();
+}
+
+bool CLiveViewer::startReception() {
+    resetSlots();
+    if (settings.bSaveReportListOnExit) {
+        loadReportResults(slots, host.dataDirectory());
+        refreshReportLists(true);
+    }
+    if (!receiverThread->start()) {
+        msgbox::inform(this, "Error making Remote Viewer Thread!", "Error:", MessageIcon::Error);
+        return false;
+    }
+    applyView();
+    return true;
+}
+
+void CLiveViewer::resetSlots() {
+    receiverThread->stop();
+    slots.resetAll();
+    receiverThread->receiverActive = 0;
+}
+
+bool CLiveViewer::isReportView() const {
+    return effectiveActView(settings.ActView) == 1;
+}
+
+int CLiveViewer::effectiveTileCount() const {
+    const int stored = isReportView() ? reportViewTileCount(settings) : settings.TotLiveViewerItems;
+    return ::effectiveTileCount(stored);
+}
+
+std::array<TileEntry, CLiveViewer::kTileCount>& CLiveViewer::currentTable() {
+    return isReportView() ? settings.LiveViewItemRV : settings.LiveViewItem;
+}
+
+int CLiveViewer::slotOf(const TileEntry& entry) const {
+    return effectiveServiceIndex(entry.serviceIndex);
+}
+
+void CLiveViewer::applyView() {
+    refreshTimer.stop();
+    showReportLists(reportViewTileCount(settings));
+    update();
+    startRefreshTimer();
+}
+
+void CLiveViewer::startRefreshTimer() {
+    refreshIntervalMs = isReportView() ? kReportRefreshMs : kLiveRefreshMs;
+    refreshTimer.start(refreshIntervalMs, this);
+}
+
+void CLiveViewer::showReportLists(int tileCount) {
+    const int shown = isReportView() ? ::effectiveTileCount(tileCount) : 0;
+    for (int k = 0; k < kTileCount; ++k)
+        if (ReportListView* list = reportTiles[k]->list())
+            list->setVisible(k < shown);
+}
+
+void CLiveViewer::refreshReportList(int k, int serviceIndex, bool force) {
+    ReportListView* list = reportTiles[k]->list();
+    if (!list)
+        return;
+    const int wanted = static_cast<int>(slots.reportRowCount(serviceIndex));
+    if (list->listModel().itemCount() != wanted || force)
+        list->applyItemCount(wanted);
+}
+
+void CLiveViewer::refreshReportLists(bool force) {
+    const int count = ::effectiveTileCount(reportViewTileCount(settings));
+    for (int k = 0; k < count; ++k)
+        refreshReportList(k, slotOf(settings.LiveViewItemRV[k]), force);
+    update();
+}
+
+void CLiveViewer::layoutTiles(const TileRect& client) {
+    const int count = effectiveTileCount();
+    const tilegrid::Shape shape = *tilegrid::shapeFor(count);
+    for (int k = 0; k < count; ++k) {
+        const TileRect r = tilegrid::tileRect(client, shape, k);
+        settings.LiveViewItem[k].rect = r;
+        settings.LiveViewItemRV[k].rect = r;
+    }
+}
+
+void CLiveViewer::timerEvent(QTimerEvent* event) {
+    if (event->timerId() != refreshTimer.timerId()) {
+        QWidget::timerEvent(event);
+        return;
+    }
+    update();
+    if (isReportView())
+        refreshReportLists(false);
+}
+
+// ---- Painting ----
+
+QImage CLiveViewer::renderFrame() {
+    backBuffer = QImage(size(), QImage::Format_RGB32);
+    backBuffer.fill(palette().color(QPalette::Window));
+    DrawContext dc(backBuffer);
+    paintTiles(dc);
+    return backBuffer;
+}
+
+void CLiveViewer::paintEvent(QPaintEvent*) {
+    if (!paintingEnabled)
+        return;
+    if (backBuffer.size() != size()) {
+        backBuffer = QImage(size(), QImage::Format_RGB32);
+        backBuffer.fill(palette().color(QPalette::Window));
+    }
+    {
+        DrawContext dc(backBuffer);
+        paintTiles(dc);
+    }
+    QPainter painter(this);
+    painter.drawImage(0, 0, backBuffer);
+}
+
+static PixelRect toPixelRect(const TileRect& r) {
+    return {r.left, r.top, r.right, r.bottom};
+}
+
+void CLiveViewer::paintTiles(DrawContext& dc) {
+    layoutTiles(TileRect{0, 0, width(), height()});
+    const std::uint32_t now = tick::now();
+    const int count = effectiveTileCount();
+    if (!isReportView()) {
+        const PresentationFlags& flags = host.presentationFlags();
+        const LiveTileOptions options{settings.FlashWhenRecordingStarted != 0};
+        for (int k = 0; k < count; ++k) {
+            const TileEntry& entry = settings.LiveViewItem[k];
+            const int service = slotOf(entry);
+            slots.copyLive(service, paintCopy);
+            if (liveTiles[k]->Paint(dc, toPixelRect(entry.rect), entry.selected != 0,
+                                    flags.meterScaleMode.load(), flags.absoluteUnits.load() != 0,
+                                    paintCopy, now, options))
+                slots.clearRecordingStamp(service, paintCopy.recordingStartTick);
+        }
+        return;
+    }
+    const ReportViewOptions options = reportOptions();
+    const int reportCount = ::effectiveTileCount(reportViewTileCount(settings));
+    for (int k = 0; k < count; ++k) {
+        const TileEntry& entry = settings.LiveViewItemRV[k];
+        const int service = slotOf(entry);
+        slots.copyLive(service, paintCopy);
+        const ReportTile::PaintResult result = reportTiles[k]->paint(
+            dc, toPixelRect(entry.rect), entry.selected != 0, paintCopy, now, options, reportCount);
+        if (result.clearRecordingStamp)
+            slots.clearRecordingStamp(service, result.seenStamp);
+    }
+}
+
+// ---- Report lists ----
+
+ReportViewOptions CLiveViewer::reportOptions() const {
+    ReportViewOptions o;
+    o.serviceMeterMode = effectiveServiceMeterMode(settings.ServiceMeterMode);
+    o.displayIntegrated = settings.ReportViewDisplayIntegrated != 0;
+    o.handleMmlMsl = settings.ReportViewDisplayHandleMMLMSL != 0;
+    o.flashWhenRecordingStarted = settings.FlashWhenRecordingStarted != 0;
+    o.colorOKBack = static_cast<ColorRef>(settings.colorOKBack);
+    o.colorOKLabel = static_cast<ColorRef>(settings.colorOKLabel);
+    o.colorErrorBack = static_cast<ColorRef>(settings.colorErrorBack);
+    o.colorErrorLabel = static_cast<ColorRef>(settings.colorErrorLabel);
+    return o;
+}
+
+ReportCell CLiveViewer::reportCell(int tileIndex, int row, int column) const {
+    if (tileIndex < 0 || tileIndex >= kTileCount)
+        return {};
+    const int service = slotOf(settings.LiveViewItemRV[tileIndex]);
+    return ::reportCell(slots, service, row, column, reportOptions());
+}
+
+void CLiveViewer::reportListChanging(int serviceIndex) {
+    QMetaObject::invokeMethod(
+        this, [this, serviceIndex] { onReportListChanging(serviceIndex); }, Qt::QueuedConnection);
+}
+
+void CLiveViewer::reportListChanged(int serviceIndex) {
+    QMetaObject::invokeMethod(
+        this, [this, serviceIndex] { onReportListChanged(serviceIndex); }, Qt::QueuedConnection);
+}
+
+void CLiveViewer::playNotifySound() {
+    if (!host.endpoint().settings().playSoundOnNewRecording())
+        return;
+    QMetaObject::invokeMethod(
+        this, [this] { host.playNotifySound(); }, Qt::QueuedConnection);
+}
+
+void CLiveViewer::onReportListChanging(int) {
+    if (isReportView())
+        refreshTimer.stop();
+}
+
+void CLiveViewer::onReportListChanged(int serviceIndex) {
+    for (int k = 0; k < kTileCount; ++k)
+        if (slotOf(settings.LiveViewItemRV[k]) == serviceIndex)
+            refreshReportList(k, serviceIndex, true);
+    if (isReportView())
+        startRefreshTimer();
+}
+
+void CLiveViewer::deleteAllReportResults() {
+    if (msgbox::ask(this, "Are you sure to Delete all Report results?", kApplicationTitle) !=
+        msgbox::Answer::Yes)
+        return;
+    ::deleteAllReportResults(slots, host.dataDirectory());
+    refreshReportLists(true);
+    selectTile(-1);
+}
+
+// ---- Commands ----
+
+bool CLiveViewer::onCommand(int id) {
+    switch (id) {
+    case cmd::kLiveViewer:
+        settings.ActView = 0;
+        applyView();
+        return true;
+    case cmd::kReportViewer:
+        settings.ActView = 1;
+        applyView();
+        return true;
+    case cmd::kToggleFullscreen:
+        return true; // F12 itself toggles, in the key filter
+    case cmd::kDeleteAllReportResults:
+        deleteAllReportResults();
+        return true;
+    case cmd::kItems1:
+        setTileCount(1);
+        return true;
+    case cmd::kItems2:
+        setTileCount(2);
+        return true;
+    case cmd::kItems3:
+        setTileCount(3);
+        return true;
+    case cmd::kItems4:
+        setTileCount(4);
+        return true;
+    case cmd::kItems9:
+        setTileCount(9);
+        return true;
+    case cmd::kItems12:
+        setTileCount(12);
+        return true;
+    case cmd::kItems16:
+        setTileCount(16);
+        return true;
+    case cmd::kItems32:
+        setTileCount(32);
+        return true;
+    default:
+        break;
+    }
+    if (id >= cmd::kAssignServiceFirst && id <= cmd::kAssignServiceLast) {
+        assignService(id);
+        return true;
+    }
+    return false;
+}

@@ -1,0 +1,130 @@
+#pragma once
+
+#include "liveview/LiveTile.h"
+#include "liveview/LiveViewerState.h"
+#include "platform/Commands.h"
+#include "reception/ReceiveThread.h"
+#include "reception/ReceptionHooks.h"
+#include "reception/SlotTable.h"
+#include "reports/ReportListModel.h"
+#include "reports/ReportListView.h"
+#include "reports/ReportTile.h"
+#include "settings/ViewerSettings.h"
+
+#include <QBasicTimer>
+#include <QImage>
+#include <QPointer>
+#include <QWidget>
+
+#include <array>
+#include <atomic>
+#include <memory>
+
+// Qt's keyword macro "slots" would swallow the viewer's service slots; this
+// program writes Q_SLOTS where it means the keyword.
+#undef slots
+
+class QMenu;
+class ViewerHost;
+
+// The main frame's client: the 32 service slots, the tile grid in the live or
+// the report view, the refresh timer and the receive thread.
+class CLiveViewer : public QWidget,
+                    public LiveViewerState,
+                    public CommandTarget,
+                    private ReceptionHooks,
+                    private ReportCellSource {
+    Q_OBJECT
+  public:
+    static constexpr int kTileCount = CViewerSettings::kTileCount;
+    static constexpr int kLiveRefreshMs = 100;
+    static constexpr int kReportRefreshMs = 1000;
+
+    explicit CLiveViewer(ViewerHost& host, QWidget* parent = nullptr);
+    ~CLiveViewer() override;
+
+    // Creation's second half: reset the slots, load the report results when
+    // they are kept, start the receive thread, then applyView. False (after
+    // its message) when no thread could be started.
+    bool startReception();
+    // Stops the receive thread, then resets the slots.
+    void resetSlots();
+
+    void applyView();
+    void refreshReportLists(bool force);
+    // Lays the grid over `client` into the rect of both views' tables.
+    void layoutTiles(const TileRect& client);
+    // The tile count used for layout and hit test, always one with a layout.
+    int effectiveTileCount() const;
+    std::array<TileEntry, kTileCount>& currentTable();
+
+    void selectTile(int index);
+    int hitTestTile(int x, int y) const;
+    void setTileCount(int n);
+    void assignService(int id);
+    // The context menu as OnContextMenu shows it, command states applied.
+    std::unique_ptr<QMenu> buildContextMenu();
+    void deleteAllReportResults();
+    void toggleFullScreen();
+    bool isFullScreen() const { return savedParent != nullptr; }
+    bool isCursorShown() const { return cursorShown != 0; }
+
+    bool onCommand(int id) override;
+    bool updateCommand(int id, CommandState& state) override;
+
+    // Paints the current view into an image of the viewer's size, as the
+    // screen would show it (tests, benchmarks, screenshots).
+    QImage renderFrame();
+    bool isRefreshTimerActive() const { return refreshTimer.isActive(); }
+    int refreshInterval() const { return refreshIntervalMs; }
+
+    ReportTile& reportTile(int k) { return *reportTiles[k]; }
+    ReceiveThread& receiver() { return *receiverThread; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    // Receive-thread calls, handed on to this thread without waiting.
+    void reportListChanging(int serviceIndex) override;
+    void reportListChanged(int serviceIndex) override;
+    void playNotifySound() override;
+    void onReportListChanging(int serviceIndex);
+    void onReportListChanged(int serviceIndex);
+
+    ReportCell reportCell(int tileIndex, int row, int column) const override;
+    ReportViewOptions reportOptions() const;
+
+    void paintTiles(DrawContext& dc);
+    void refreshReportList(int k, int serviceIndex, bool force);
+    void showReportLists(int tileCount);
+    void startRefreshTimer();
+    bool isReportView() const;
+    int slotOf(const TileEntry& entry) const;
+    bool isViewerOrChild(QObject* object) const;
+    void enterFullScreen();
+    void leaveFullScreen();
+    void setCursorShown(bool shown);
+
+    ViewerHost& host;
+    CViewerSettings& settings;
+    std::array<std::unique_ptr<LiveTile>, kTileCount> liveTiles;
+    std::array<std::unique_ptr<ReportTile>, kTileCount> reportTiles;
+    std::unique_ptr<ReceiveThread> receiverThread;
+
+    // Full screen.
+    int paintingEnabled = 1;
+    QPointer<QWidget> savedParent;
+    int cursorShown = 1;
+    QRect savedRect;
+
+    QBasicTimer refreshTimer; // the viewer's one timer ("timer 100")
+    int refreshIntervalMs = 0;
+    QImage backBuffer;     // the double buffer; never erased, every pixel painted
+    ServiceSlot paintCopy; // reused for every tile, so painting does not allocate
+};

@@ -1,0 +1,103 @@
+// Full screen over one or all monitors (F12), and the cursor toggle (Tab).
+#include "liveview/LiveViewer.h"
+
+#include "liveview/MonitorList.h"
+#include "liveview/ScreenMonitors.h"
+#include "liveview/ViewerHost.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLayout>
+#include <QScreen>
+
+bool CLiveViewer::isViewerOrChild(QObject* object) const {
+    for (QObject* o = object; o; o = o->parent())
+        if (o == this)
+            return true;
+    return false;
+}
+
+// Sees key presses meant for the viewer or any of its children before they
+// are dispatched; the key then goes on its normal way.
+bool CLiveViewer::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && isViewerOrChild(watched)) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (!key->isAutoRepeat()) {
+            if (key->key() == Qt::Key_F12)
+                toggleFullScreen();
+            else if (key->key() == Qt::Key_Tab && isFullScreen())
+                setCursorShown(cursorShown == 0);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void CLiveViewer::setCursorShown(bool shown) {
+    cursorShown = shown ? 1 : 0;
+    if (shown)
+        unsetCursor();
+    else
+        setCursor(Qt::BlankCursor);
+}
+
+void CLiveViewer::toggleFullScreen() {
+    paintingEnabled = 0;
+    if (!isFullScreen())
+        enterFullScreen();
+    else
+        leaveFullScreen();
+    paintingEnabled = 1;
+    repaint();
+    refreshReportLists(true);
+}
+
+void CLiveViewer::enterFullScreen() {
+    savedParent = parentWidget();
+    MonitorList& monitors = host.monitors();
+    enumerateMonitors(monitors);
+
+    ScreenRect target;
+    if (settings.UseMultipleMonitors) {
+        target = virtualScreenRect(monitors);
+    } else {
+        const QPoint corner = mapToGlobal(QPoint(0, 0));
+        const int index = findMonitorAt(monitors, corner.x(), corner.y());
+        if (index >= 0) {
+            target = monitors.entries[index].rect;
+        } else {
+            const QRect desktop = QGuiApplication::primaryScreen()->virtualGeometry();
+            target = {desktop.left(), desktop.top(), desktop.right() + 1, desktop.bottom() + 1};
+        }
+    }
+    savedRect = geometry();
+    if (auto* frame = qobject_cast<QFrame*>(savedParent.data()))
+        frame->setFrameShape(QFrame::NoFrame);
+    setParent(nullptr);
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    setGeometry(target.left, target.top, target.right - target.left, target.bottom - target.top);
+    show();
+    raise();
+    activateWindow();
+    setFocus();
+    if (cursorShown)
+        setCursorShown(false);
+}
+
+void CLiveViewer::leaveFullScreen() {
+    QWidget* parent = savedParent.data();
+    savedParent = nullptr;
+    setParent(parent);
+    setWindowFlags(Qt::Widget);
+    if (auto* frame = qobject_cast<QFrame*>(parent))
+        frame->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    if (parent && parent->layout())
+        parent->layout()->addWidget(this);
+    if (cursorShown != 1)
+        setCursorShown(true);
+    setGeometry(savedRect);
+    show();
+    raise();
+    setFocus();
+}

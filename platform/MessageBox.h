@@ -1,0 +1,38 @@
+#pragma once
+
+#include "reception/UserMessages.h"
+
+#include <string>
+
+class QWidget;
+
+// The program's message boxes. Shown on the user interface thread only;
+// tests install a recorder that answers instead of a modal box.
+namespace msgbox {
+
+enum class Answer { Ok, Yes, No };
+
+class Recorder {
+  public:
+    virtual ~Recorder() = default;
+    // Called instead of showing a box; for a question the answer decides.
+    virtual Answer onMessage(const std::string& text, const std::string& caption, MessageIcon icon,
+                             bool question) = 0;
+};
+
+// nullptr restores the real boxes.
+void setRecorder(Recorder* recorder);
+
+// An information or error box with an OK button.
+void inform(QWidget* parent, const std::string& text, const std::string& caption, MessageIcon icon);
+// A Yes/No question with the question icon.
+Answer ask(QWidget* parent, const std::string& text, const std::string& caption);
+
+} // namespace msgbox
+
+// The core's messages as message boxes. A message raised on another thread is
+// posted to the user interface thread; the raising thread never waits.
+class QtUserMessages final : public UserMessages {
+  public:
+    void show(const std::string& text, const std::string& caption, MessageIcon icon) override;
+};
