@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// The texts of a live tile and its meters, built as the title buffers allow:
+// 100 characters (99 visible) per text, 20 for the difference suffix.
+namespace livetext {
+
+constexpr std::size_t kTextLimit = 99;
+constexpr std::string_view kNotRunningSuffix = " [Not Running...]";
+// Names longer than this are cut so that "%s [Not Running...]" still fits.
+constexpr std::size_t kNotRunningNameLimit = kTextLimit - kNotRunningSuffix.size();
+
+// Missing-value markers of the status datagram.
+constexpr float kNoRange = -100.0f;
+constexpr float kNoIntegrated = 100.0f;
+constexpr float kNoMomentary = -70.0f;
+
+// "%.1f" of a level or loudness.
+std::string oneDecimal(double value);
+
+// integrated - target (single precision) rounded half away from zero. NaN
+// gives 0; values beyond the int range saturate.
+int roundedDifference(float integrated, float target);
+
+// "LRA: %.1f LU", or empty for the no-value marker.
+std::string rangeText(float loudnessRange);
+
+// "I: %.1f LUFS" with " (+%d LU)" or " (%d LU)", and "," when the range text
+// follows; empty for the no-value marker.
+std::string integratedText(float integrated, float target, bool rangeFollows);
+
+// The name, or "%s [Not Running...]" of it, cut to the buffer.
+std::string nameText(std::string_view serviceName, bool running);
+
+} // namespace livetext

@@ -1,0 +1,114 @@
+#include "liveview/LiveTile.h"
+
+#include "liveview/LiveTexts.h"
+#include "reception/Tick.h"
+
+#include <algorithm>
+
+namespace {
+const QRgb kBackground = qRgb(20, 40, 68);
+const QRgb kSelectedBackground = qRgb(68, 40, 68);
+const QRgb kFlashBackground = qRgb(0, 162, 232);
+const QRgb kSelectedFrame = qRgb(255, 0, 255);
+const QRgb kTitleBar = qRgb(236, 238, 252);
+const QRgb kTitleEdgeTopLeft = qRgb(128, 128, 128);
+const QRgb kTitleEdgeBottomRight = qRgb(192, 192, 192);
+const QRgb kTitleText = qRgb(1, 2, 32);
+const QRgb kLabel = qRgb(255, 255, 255);
+
+constexpr std::uint32_t kFlashDurationMs = 3000;
+constexpr std::uint32_t kFlashPhaseMs = 500;
+constexpr int kTextGap = 10; // px between the title texts and from the tile edges
+
+QString latin1(const std::string& text) {
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+} // namespace
+
+FlashState flashState(std::uint32_t recordingStartTick, std::uint32_t now, bool flashEnabled) {
+    if (recordingStartTick == 0)
+        return {};
+    const std::uint32_t dt = tick::elapsedMs(now, recordingStartTick);
+    if (dt < kFlashDurationMs && flashEnabled)
+        return {(dt / kFlashPhaseMs) % 2 == 0, false};
+    return {false, true};
+}
+
+LiveTile::LiveTile() : titleFont("Tahoma", -12, 700) {}
+
+LiveTile::Layout LiveTile::layout(const PixelRect& r, std::int32_t channelCount) {
+    Layout l;
+    l.inner = r.shrunk(3);
+    l.titleBar = {l.inner.left + 2, l.inner.top + 2, l.inner.right - 2, l.inner.top + 20};
+    const PixelRect body{r.left, l.titleBar.bottom + 2, r.right, r.bottom - 2};
+    const int channels = std::clamp(channelCount, 0, CPeakMeter::kMaxChannels);
+    l.peakMeter = {body.left + 8, body.top + 4, body.left + 8 + channels * 8 + 22,
+                   body.bottom - 30};
+    l.loudnessBar = {body.right - 44, body.top + 4, body.right - 8, body.bottom - 30};
+    l.graph = {l.peakMeter.right, body.top, l.loudnessBar.left, body.bottom};
+    return l;
+}
+
+void LiveTile::drawBackground(DrawContext& dc, const PixelRect& r, const Layout& l, bool selected,
+                              bool flashOn) {
+    dc.fillRect(r, flashOn ? kFlashBackground : selected ? kSelectedBackground : kBackground);
+    if (!selected)
+        return;
+    const PixelRect& f = l.inner;
+    dc.fillRect({f.left, f.top, f.right, f.top + 1}, kSelectedFrame);
+    dc.fillRect({f.left, f.bottom - 1, f.right, f.bottom}, kSelectedFrame);
+    dc.fillRect({f.left, f.top, f.left + 1, f.bottom}, kSelectedFrame);
+    dc.fillRect({f.right - 1, f.top, f.right, f.bottom}, kSelectedFrame);
+}
+
+void LiveTile::drawTitleBar(DrawContext& dc, const PixelRect& t) {
+    dc.fillRect(t, kTitleBar);
+    // As a 3-D edge: the bottom-right colour takes the two far corners.
+    dc.fillRect({t.left, t.top, t.right - 1, t.top + 1}, kTitleEdgeTopLeft);
+    dc.fillRect({t.left, t.top, t.left + 1, t.bottom - 1}, kTitleEdgeTopLeft);
+    dc.fillRect({t.right - 1, t.top, t.right, t.bottom}, kTitleEdgeBottomRight);
+    dc.fillRect({t.left, t.bottom - 1, t.right, t.bottom}, kTitleEdgeBottomRight);
+}
+
+void LiveTile::drawTitleTexts(DrawContext& dc, const PixelRect& r, const ServiceSlot& slot) {
+    dc.setTextColor(kTitleText);
+    const int y = r.top + 6;
+    int rangeWidth = 0;
+    const std::string range = livetext::rangeText(slot.loudnessRange);
+    if (!range.empty()) {
+        const QString text = latin1(range);
+        const int w1 = dc.textExtent(text).cx;
+        dc.textOut(r.right - w1 - kTextGap, y, text);
+        rangeWidth = w1 + kTextGap;
+    }
+    const std::string integrated =
+        livetext::integratedText(slot.integrated, slot.target, !range.empty());
+    if (!integrated.empty()) {
+        const QString text = latin1(integrated);
+        const int w2 = dc.textExtent(text).cx;
+        dc.textOut(r.right - w2 - rangeWidth - kTextGap, y, text);
+    }
+    dc.textOut(r.left + kTextGap, y, latin1(livetext::nameText(slot.serviceName, slot.running)));
+}
+
+bool LiveTile::Paint(DrawContext& dc, const PixelRect& r, bool selected,
+                     std::int32_t meterScaleMode, bool absoluteUnits, const ServiceSlot& slot,
+                     std::uint32_t now, const LiveTileOptions& options) {
+    FontScope font(dc, titleFont);
+    const FlashState flash =
+        flashState(slot.recordingStartTick, now, options.flashWhenRecordingStarted);
+    const Layout l = layout(r, slot.channelCount);
+
+    drawBackground(dc, r, l, selected, flash.on);
+    drawTitleBar(dc, l.titleBar);
+    // Meter, bar, then graph: the graph is drawn last where they touch.
+    peakMeter.Draw(dc, slot, l.peakMeter);
+    loudnessBar.Draw(dc, meterScaleMode, absoluteUnits, slot, l.loudnessBar);
+    graph.Draw(dc, meterScaleMode, absoluteUnits, slot, l.graph);
+
+    dc.selectFont(&titleFont);
+    drawTitleTexts(dc, r, slot);
+    dc.setTextColor(kLabel);
+    dc.textOut(l.peakMeter.right + 38, r.bottom - 48, QStringLiteral("S"));
+    return flash.clearStamp;
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "platform/DrawContext.h"
+#include "reception/ServiceSlot.h"
+
+#include <cstdint>
+
+// Momentary loudness bar on the graph's target-centred scale, coloured by
+// distance from the target, with a target mark, over- and under-range squares
+// and the momentary value as a number. Keeps no state between draws.
+class LoudnessBar {
+  public:
+    LoudnessBar();
+
+    void Draw(DrawContext& dc, std::int32_t meterScaleMode, bool absoluteUnits,
+              const ServiceSlot& slot, const PixelRect& rc);
+
+    const QRgb bandColor = qRgb(0, 255, 0);
+    const QRgb upperNearColor = qRgb(255, 255, 0);
+    const QRgb lowerNearColor = qRgb(255, 255, 0);
+    const QRgb upperFarColor = qRgb(255, 0, 0);
+    const QRgb lowerFarColor = qRgb(255, 0, 0);
+    const std::int32_t tolerance = 1; // LU either side of the target
+    const std::int32_t divisions9 = 9;
+    const std::int32_t divisions18 = 9;
+
+  private:
+    const Font labelFont;
+    const Font scaleFont;
+    const Pen scalePen{qRgb(255, 255, 255), 1, PenStyle::Solid};
+    const Pen segmentPen{qRgb(0, 0, 0), 2, PenStyle::Solid};
+};

@@ -1,0 +1,227 @@
+#include "liveview/LoudnessGraph.h"
+
+#include "liveview/ScaleMath.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+const QRgb kWhite = qRgb(255, 255, 255);
+const QRgb kBlack = qRgb(0, 0, 0);
+const QRgb kPlotBackground = qRgb(0, 0, 40);
+constexpr int kGradientBands = 64;
+constexpr int kSamplesPerSecond = 5; // one history sample per 200 ms
+
+QRgb blend(QRgb c1, QRgb c2, int k) {
+    auto channel = [k](int a, int b) {
+        return (a * (kGradientBands - k) + b * k) / kGradientBands;
+    };
+    return qRgb(channel(qRed(c1), qRed(c2)), channel(qGreen(c1), qGreen(c2)),
+                channel(qBlue(c1), qBlue(c2)));
+}
+} // namespace
+
+void gradientFill(DrawContext& dc, QRgb c1, QRgb c2, const PixelRect& q) {
+    if (c1 == c2) {
+        dc.fillRect(q, c1);
+        return;
+    }
+    const int h = q.bottom - q.top;
+    for (int k = 0; k < kGradientBands; ++k) {
+        const int top = q.bottom - (h * (k + 1)) / kGradientBands;
+        const int bottom = q.bottom - (h * k) / kGradientBands;
+        if (top < bottom)
+            dc.fillRect({q.left, top, q.right, bottom}, blend(c1, c2, k));
+    }
+}
+
+LoudnessGraph::LoudnessGraph()
+    : axisTitleFont("Arial", 12, 500, 900), timeTitleFont("Tahoma", 12, 500),
+      tickFont("Tahoma", -9, 400) {}
+
+PixelRect LoudnessGraph::layOutTitles(DrawContext& dc, bool absoluteUnits, const AxisSpec& absolute,
+                                      const AxisSpec& relative, const PixelRect& g) {
+    dc.setTextColor(kWhite);
+    dc.selectFont(&timeTitleFont);
+    const TextExtent e0 = dc.textExtent(timeAxis.title);
+    dc.textOut(g.left + (g.right - e0.cx - g.left) / 2, g.bottom - e0.cy - 4, timeAxis.title);
+
+    int left = g.left + 2;
+    const int top = g.top + 4;
+    int right = g.right - 4;
+    const int bottom = g.bottom - e0.cy - 18;
+
+    // Vertical titles read upward from their point, centred between top and bottom.
+    dc.selectFont(&axisTitleFont);
+    const QString& leftTitle = absoluteUnits ? relative.title : absolute.title;
+    const QString& rightTitle = absoluteUnits ? absolute.title : relative.title;
+    const TextExtent e1 = dc.textExtent(leftTitle);
+    dc.textOut(left + 2, top + (bottom - top + e1.cx) / 2, leftTitle);
+    left += e1.cy;
+    const TextExtent e2 = dc.textExtent(rightTitle);
+    dc.textOut(right - e2.cy, top + (bottom - top + e2.cx) / 2, rightTitle);
+
+    left += 20;
+    right -= e2.cy + 20;
+    return {left, top, right, bottom};
+}
+
+void LoudnessGraph::drawGrid(DrawContext& dc, const PixelRect& p, int nAbs) {
+    PenScope pen(dc, gridPen);
+    for (int i = 1; i < nAbs; ++i) {
+        const int y = scale::tickPosition(p.top, p.height(), nAbs, i);
+        dc.moveTo(p.left + 5, y);
+        dc.lineTo(p.right - 1, y);
+    }
+    for (int i = 1; i < timeAxis.divisions; ++i) {
+        const int x = scale::tickPosition(p.left, p.width(), timeAxis.divisions, i);
+        dc.moveTo(x, p.top + 1);
+        dc.lineTo(x, p.bottom - 4);
+    }
+}
+
+void LoudnessGraph::drawHistory(DrawContext& dc, const ServiceSlot& slot, float target, int upper,
+                                int lower, const PixelRect& p) {
+    const int maxPoints = std::abs(timeStart - timeEnd) * kSamplesPerSecond;
+    const PixelRect d{p.left - 2, p.top, p.right - 1, p.bottom};
+    const int w = d.width();
+    const int h = d.height();
+    const double pixelsPerLU = static_cast<double>(h) / std::abs(lower - upper);
+
+    if (historyRect.width() != w || historyRect.height() != h) {
+        historyBitmap.ensureSize(w, h);
+        historyRect = d;
+    }
+    if (w <= 1 || h <= 1)
+        return;
+
+    DrawContext mem(historyBitmap);
+    mem.fillRect({0, 0, w, h}, kBlack);
+    const scale::BandRows band = scale::bandRows(target, tolerance, upper, pixelsPerLU);
+    if (band.high >= 0 && band.high <= h && band.low >= 0 && band.low <= h) {
+        mem.fillRect({0, band.high, w, band.low}, bandColor);
+        gradientFill(mem, lowerFarColor, lowerNearColor, {0, band.low, w, h});
+        gradientFill(mem, upperNearColor, upperFarColor, {0, 0, w, band.high});
+    }
+
+    // Black out everything above the curve; sample 0, the newest, lies at the right edge.
+    const int n = std::min(
+        {static_cast<int>(slot.historyCount), maxPoints, static_cast<int>(slot.history.size())});
+    const double step = static_cast<double>(w) / maxPoints;
+    int xoff = 0;
+    int previousX = 0;
+    int previousY = 0;
+    for (int i = 0; i < n; ++i) {
+        xoff = scale::truncToInt(i * step);
+        float v = slot.history[static_cast<std::size_t>(i)] / -10.0f;
+        v = std::clamp(v, static_cast<float>(lower), static_cast<float>(upper));
+        const int x = w - xoff;
+        const int y = scale::rowBelow(v, upper, pixelsPerLU);
+        if (i >= 1)
+            mem.fillHangingQuad(previousX, previousY, x, y, maskColor);
+        previousX = x;
+        previousY = y;
+    }
+    mem.fillRect({0, 0, w - xoff, h}, kBlack);
+
+    // OR: the navy background and the grid show through the black parts.
+    dc.blit(d.left, d.top, historyBitmap, BlitMode::Or);
+}
+
+void LoudnessGraph::drawFrame(DrawContext& dc, const PixelRect& p) {
+    dc.moveTo(p.left, p.top);
+    dc.lineTo(p.right, p.top);
+    dc.lineTo(p.right, p.bottom);
+    dc.lineTo(p.left, p.bottom);
+    dc.lineTo(p.left, p.top - 1);
+}
+
+void LoudnessGraph::drawScales(DrawContext& dc, bool absoluteUnits, int upper, int lower,
+                               int relTop, int relBottom, int nAbs, int nRel, const PixelRect& p) {
+    dc.selectFont(&tickFont);
+    dc.setTextColor(kWhite);
+    // Left scale: its numbers stand left of the plot, ending 4 px before it.
+    {
+        const int start = absoluteUnits ? relTop : upper;
+        const int end = absoluteUnits ? relBottom : lower;
+        const int stepValue = nAbs > 0 ? (end - start) / nAbs : 0;
+        for (int i = 0, value = start; nAbs > 0 && i <= nAbs; ++i, value += stepValue) {
+            const int y = scale::tickPosition(p.top, p.height(), nAbs, i);
+            dc.moveTo(p.left, y);
+            dc.lineTo(p.left + 3, y);
+            const QString text = QString::number(value);
+            const TextExtent e = dc.textExtent(text);
+            dc.textOut(p.left - e.cx - 4, y - e.cy / 2 + scale::endAdjust(i, nAbs, e.cy / 2), text);
+        }
+    }
+    // Right scale: numbers start 4 px right of the plot.
+    {
+        const int start = absoluteUnits ? upper : relTop;
+        const int end = absoluteUnits ? lower : relBottom;
+        const int stepValue = nRel > 0 ? (end - start) / nRel : 0;
+        for (int i = 0, value = start; nRel > 0 && i <= nRel; ++i, value += stepValue) {
+            const int y = scale::tickPosition(p.top, p.height(), nRel, i);
+            dc.moveTo(p.right, y);
+            dc.lineTo(p.right - 4, y);
+            const QString text = QString::number(value);
+            const TextExtent e = dc.textExtent(text);
+            dc.textOut(p.right + 4, y - e.cy / 2 + scale::endAdjust(i, nRel, e.cy / 2), text);
+        }
+    }
+    // Time scale below the plot.
+    {
+        const int divisions = timeAxis.divisions;
+        const int stepValue = (timeEnd - timeStart) / divisions;
+        for (int i = 0, value = timeStart; i <= divisions; ++i, value += stepValue) {
+            const int x = scale::tickPosition(p.left, p.width(), divisions, i);
+            dc.moveTo(x, p.bottom - 4);
+            dc.lineTo(x, p.bottom);
+            const QString text = QString::number(value);
+            const TextExtent e = dc.textExtent(text);
+            dc.textOut(x - e.cx / 2 + scale::endAdjust(i, divisions, e.cx / 2), p.bottom + 4, text);
+        }
+    }
+}
+
+void LoudnessGraph::drawLevelLine(DrawContext& dc, float value, int upper, int lower,
+                                  double pixelsPerLU, const Pen& pen, const PixelRect& p) {
+    // Strict: a line exactly on a bound is not drawn.
+    if (!(static_cast<float>(upper) > value && value > static_cast<float>(lower)))
+        return;
+    const int y = scale::rowBelow(value, upper, pixelsPerLU);
+    PenScope scope(dc, pen);
+    dc.moveTo(p.left, p.top + y);
+    dc.lineTo(p.right, p.top + y);
+}
+
+void LoudnessGraph::Draw(DrawContext& dc, std::int32_t meterScaleMode, bool absoluteUnits,
+                         const ServiceSlot& slot, const PixelRect& g) {
+    const Font* previousFont = dc.selectFont(nullptr);
+    const Pen* previousPen = dc.selectPen(nullptr);
+
+    const float target = scale::usableTarget(slot.target);
+    const scale::LoudnessRange range = scale::loudnessRange(slot.target, meterScaleMode);
+    const bool narrow = meterScaleMode == 0;
+    const AxisSpec& absolute = narrow ? absoluteAxis9 : absoluteAxis18;
+    const AxisSpec& relative = narrow ? relativeAxis9 : relativeAxis18;
+
+    plot = layOutTitles(dc, absoluteUnits, absolute, relative, g);
+    const PixelRect p = plot;
+    dc.fillRect(p, kPlotBackground);
+    drawGrid(dc, p, absolute.divisions);
+    drawHistory(dc, slot, target, range.upper, range.lower, p);
+
+    dc.selectPen(&framePen);
+    drawFrame(dc, p);
+    drawScales(dc, absoluteUnits, range.upper, range.lower, range.relTop, range.relBottom,
+               absolute.divisions, relative.divisions, p);
+
+    const double pixelsPerLU =
+        static_cast<double>(p.height()) / std::abs(range.lower - range.upper);
+    drawLevelLine(dc, target, range.upper, range.lower, pixelsPerLU,
+                  narrow ? framePen : targetPenThin, p);
+    drawLevelLine(dc, slot.integrated, range.upper, range.lower, pixelsPerLU, integratedPen, p);
+
+    dc.selectFont(previousFont);
+    dc.selectPen(previousPen);
+}

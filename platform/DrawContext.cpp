@@ -1,0 +1,298 @@
+#include "platform/DrawContext.h"
+
+#include "platform/Fonts.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Dashed pens: 18 pixels drawn, 6 left out, counted from the line's start.
+constexpr int kDashOn = 18;
+constexpr int kDashPeriod = 24;
+
+const Pen kStockPen{};
+
+const Font& stockFont() {
+    // Never destroyed: fonts must not outlive the application object.
+    static const Font* font = new Font("", 0, 400);
+    return *font;
+}
+
+} // namespace
+
+// ---- Font ----
+
+Font::Font(std::string_view face, int height, int weight, int escapement)
+    : font_(face.empty() ? QFont() : fonts::makeFont(face, height, weight)), metrics_(font_),
+      escapement_(escapement) {
+    if (face.empty())
+        font_.setStyleStrategy(QFont::NoAntialias);
+    metrics_ = QFontMetrics(font_);
+    ascent_ = metrics_.ascent();
+    cellHeight_ = metrics_.ascent() + metrics_.descent();
+}
+
+const Font::Entry& Font::entry(const QString& text) const {
+    auto found = cache_.constFind(text);
+    if (found != cache_.constEnd())
+        return *found;
+    if (cache_.size() >= kCacheLimit)
+        cache_.clear();
+    Entry fresh;
+    fresh.text = QStaticText(text);
+    fresh.text.setTextFormat(Qt::PlainText);
+    fresh.text.prepare(QTransform(), font_);
+    fresh.extent = {metrics_.horizontalAdvance(text), cellHeight_};
+    return *cache_.insert(text, std::move(fresh));
+}
+
+TextExtent Font::extent(const QString& text) const {
+    return entry(text).extent;
+}
+
+const QStaticText& Font::laidOut(const QString& text) const {
+    return entry(text).text;
+}
+
+// ---- Bitmap ----
+
+bool Bitmap::ensureSize(int width, int height) {
+    width = std::max(width, 0);
+    height = std::max(height, 0);
+    if (!image_.isNull() && image_.width() == width && image_.height() == height)
+        return false;
+    if (width == 0 || height == 0) {
+        bool had = !image_.isNull();
+        image_ = QImage();
+        return had;
+    }
+    image_ = QImage(width, height, QImage::Format_RGB32);
+    return true;
+}
+
+// ---- DrawContext ----
+
+DrawContext::DrawContext(QImage& target) : target_(target) {
+    if (target_.isNull())
+        return;
+    if (target_.format() != QImage::Format_RGB32)
+        target_ = target_.convertToFormat(QImage::Format_RGB32);
+    bits_ = target_.bits();
+    bytesPerLine_ = target_.bytesPerLine();
+    width_ = target_.width();
+    height_ = target_.height();
+}
+
+DrawContext::~DrawContext() {
+    if (painter_)
+        painter_->end();
+}
+
+QPainter& DrawContext::painter() {
+    if (!painter_) {
+        painter_ = std::make_unique<QPainter>(&target_);
+        painter_->setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing, false);
+    }
+    return *painter_;
+}
+
+const Font& DrawContext::currentFont() const {
+    return font_ ? *font_ : stockFont();
+}
+
+const Pen& DrawContext::currentPen() const {
+    return pen_ ? *pen_ : kStockPen;
+}
+
+const Font* DrawContext::selectFont(const Font* font) {
+    const Font* previous = font_;
+    font_ = font;
+    return previous;
+}
+
+const Pen* DrawContext::selectPen(const Pen* pen) {
+    const Pen* previous = pen_;
+    pen_ = pen;
+    return previous;
+}
+
+QRgb DrawContext::setTextColor(QRgb color) {
+    QRgb previous = textColor_;
+    textColor_ = color;
+    return previous;
+}
+
+void DrawContext::fillSpan(int y, int x0, int x1, QRgb color) {
+    if (y < 0 || y >= height_)
+        return;
+    x0 = std::max(x0, 0);
+    x1 = std::min(x1, width_);
+    if (x0 >= x1)
+        return;
+    std::fill(row(y) + x0, row(y) + x1, color | 0xff000000u);
+}
+
+void DrawContext::fillRect(const PixelRect& rect, QRgb color) {
+    const int top = std::max(rect.top, 0);
+    const int bottom = std::min(rect.bottom, height_);
+    for (int y = top; y < bottom; ++y)
+        fillSpan(y, rect.left, rect.right, color);
+}
+
+void DrawContext::plot(int x, int y, int size, QRgb color) {
+    const int offset = size / 2;
+    for (int dy = 0; dy < size; ++dy)
+        fillSpan(y - offset + dy, x - offset, x - offset + size, color);
+}
+
+void DrawContext::moveTo(int x, int y) {
+    penX_ = x;
+    penY_ = y;
+}
+
+void DrawContext::lineTo(int x, int y) {
+    if (x != penX_ || y != penY_) {
+        if (x == penX_ || y == penY_)
+            straightLine(penX_, penY_, x, y);
+        else
+            slantedLine(penX_, penY_, x, y);
+    }
+    moveTo(x, y);
+}
+
+void DrawContext::straightLine(int x0, int y0, int x1, int y1) {
+    const Pen& pen = currentPen();
+    const int size = std::max(pen.width, 1);
+    const int offset = size / 2;
+    const bool horizontal = y0 == y1;
+    const int length = horizontal ? std::abs(x1 - x0) : std::abs(y1 - y0);
+    const int dir = horizontal ? (x1 > x0 ? 1 : -1) : (y1 > y0 ? 1 : -1);
+    // Walk the dashes (or one run for a solid pen) from the start point.
+    int k = 0;
+    while (k < length) {
+        int runEnd = length;
+        if (pen.style == PenStyle::Dash) {
+            const int phase = k % kDashPeriod;
+            if (phase >= kDashOn) {
+                k += kDashPeriod - phase;
+                continue;
+            }
+            runEnd = std::min(length, k + kDashOn - phase);
+        }
+        const int a = horizontal ? x0 + dir * k : y0 + dir * k;
+        const int b = horizontal ? x0 + dir * (runEnd - 1) : y0 + dir * (runEnd - 1);
+        const int lo = std::min(a, b);
+        const int hi = std::max(a, b) + 1;
+        if (horizontal) {
+            for (int dy = 0; dy < size; ++dy)
+                fillSpan(y0 - offset + dy, lo, hi, pen.color);
+        } else {
+            for (int y = lo; y < hi; ++y)
+                fillSpan(y, x0 - offset, x0 - offset + size, pen.color);
+        }
+        k = runEnd;
+    }
+}
+
+void DrawContext::slantedLine(int x0, int y0, int x1, int y1) {
+    const Pen& pen = currentPen();
+    const int dx = std::abs(x1 - x0);
+    const int dy = -std::abs(y1 - y0);
+    const int sx = x0 < x1 ? 1 : -1;
+    const int sy = y0 < y1 ? 1 : -1;
+    int err = dx + dy;
+    for (int k = 0; x0 != x1 || y0 != y1; ++k) {
+        if (pen.style == PenStyle::Solid || k % kDashPeriod < kDashOn)
+            plot(x0, y0, std::max(pen.width, 1), pen.color);
+        const int e2 = 2 * err;
+        if (e2 >= dy) {
+            err += dy;
+            x0 += sx;
+        }
+        if (e2 <= dx) {
+            err += dx;
+            y0 += sy;
+        }
+    }
+}
+
+TextExtent DrawContext::textExtent(const QString& text) const {
+    return currentFont().extent(text);
+}
+
+void DrawContext::textOut(int x, int y, const QString& text) {
+    if (bits_ == nullptr || text.isEmpty())
+        return;
+    const Font& font = currentFont();
+    if (textSink_)
+        textSink_->push_back({x, y, text, font.extent(text), textColor_, font.escapement()});
+    QPainter& p = painter();
+    if (painterFont_ != &font) {
+        p.setFont(font.qfont());
+        painterFont_ = &font;
+    }
+    if (!painterColorSet_ || painterColor_ != textColor_) {
+        p.setPen(QColor::fromRgb(textColor_));
+        painterColor_ = textColor_;
+        painterColorSet_ = true;
+    }
+    if (font.escapement() == 0) {
+        p.drawStaticText(x, y, font.laidOut(text));
+        return;
+    }
+    p.save();
+    p.translate(x, y);
+    p.rotate(-font.escapement() / 10.0);
+    p.drawText(0, font.ascent(), text);
+    p.restore();
+}
+
+void DrawContext::fillHangingQuad(int x0, int y0, int x1, int y1, QRgb color) {
+    if (x0 > x1) {
+        std::swap(x0, x1);
+        std::swap(y0, y1);
+    }
+    const int span = x1 - x0;
+    const int lowest = std::max(y0, y1);
+    const int highest = std::min(y0, y1);
+    for (int x = std::max(x0, 0); x <= x1 && x < width_; ++x) {
+        int bottom = lowest;
+        if (span > 0) {
+            // The outline's pixels in this column reach the deeper end of the
+            // edge over the column's width [x - 1/2, x + 1/2].
+            const double ta = std::clamp((x - 0.5 - x0) / span, 0.0, 1.0);
+            const double tb = std::clamp((x + 0.5 - x0) / span, 0.0, 1.0);
+            const double deeper = std::max(y0 + (y1 - y0) * ta, y0 + (y1 - y0) * tb);
+            bottom = std::clamp(static_cast<int>(std::ceil(deeper - 0.5)), highest, lowest);
+        }
+        const int last = std::min(bottom, height_ - 1);
+        for (int y = 0; y <= last; ++y)
+            row(y)[x] = color | 0xff000000u;
+    }
+}
+
+void DrawContext::blit(int x, int y, const Bitmap& source, BlitMode mode) {
+    const QImage& src = source.image();
+    if (bits_ == nullptr || src.isNull())
+        return;
+    const int sx0 = std::max(0, -x);
+    const int sy0 = std::max(0, -y);
+    const int sx1 = std::min(src.width(), width_ - x);
+    const int sy1 = std::min(src.height(), height_ - y);
+    if (sx0 >= sx1)
+        return;
+    for (int sy = sy0; sy < sy1; ++sy) {
+        const QRgb* from = reinterpret_cast<const QRgb*>(src.constScanLine(sy)) + sx0;
+        QRgb* to = row(y + sy) + x + sx0;
+        const int count = sx1 - sx0;
+        if (mode == BlitMode::Copy) {
+            std::memcpy(to, from, static_cast<std::size_t>(count) * sizeof(QRgb));
+        } else {
+            for (int i = 0; i < count; ++i)
+                to[i] |= from[i];
+        }
+    }
+}

@@ -1,0 +1,201 @@
+#pragma once
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QHash>
+#include <QImage>
+#include <QPainter>
+#include <QStaticText>
+#include <QString>
+
+#include <memory>
+#include <string_view>
+#include <vector>
+
+// A rectangle of pixels covering [left, right) x [top, bottom). An inverted
+// or zero-sized rectangle covers nothing.
+struct PixelRect {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+
+    constexpr int width() const { return right - left; }
+    constexpr int height() const { return bottom - top; }
+    constexpr bool isEmpty() const { return right <= left || bottom <= top; }
+    constexpr PixelRect shrunk(int by) const {
+        return {left + by, top + by, right - by, bottom - by};
+    }
+    friend constexpr bool operator==(const PixelRect&, const PixelRect&) = default;
+};
+
+// Width of a text along its direction and its cell height (ascent + descent).
+struct TextExtent {
+    int cx = 0;
+    int cy = 0;
+};
+
+enum class PenStyle { Solid, Dash };
+
+// A line pen. Width 1 draws the pixels the line passes; width 2 adds the row
+// above a horizontal line and the column left of a vertical one, so a 2-pixel
+// line at y covers rows y - 1 and y.
+struct Pen {
+    QRgb color = qRgb(0, 0, 0);
+    int width = 1;
+    PenStyle style = PenStyle::Solid;
+};
+
+// A font made once and reused on every frame. Measured extents and laid-out
+// texts are cached per font, since the tiles draw the same numbers each frame.
+class Font {
+  public:
+    // height: negative = character height, positive = cell height, in pixels.
+    // escapement: tenths of a degree counter-clockwise; 900 reads upward.
+    Font(std::string_view face, int height, int weight, int escapement = 0);
+
+    const QFont& qfont() const { return font_; }
+    int ascent() const { return ascent_; }
+    int cellHeight() const { return cellHeight_; }
+    int escapement() const { return escapement_; }
+
+    TextExtent extent(const QString& text) const;
+    const QStaticText& laidOut(const QString& text) const;
+
+  private:
+    struct Entry {
+        QStaticText text;
+        TextExtent extent;
+    };
+    const Entry& entry(const QString& text) const;
+
+    // Bounded so that ever-changing value texts cannot grow it without limit.
+    static constexpr qsizetype kCacheLimit = 256;
+
+    QFont font_;
+    QFontMetrics metrics_;
+    int ascent_ = 0;
+    int cellHeight_ = 0;
+    int escapement_ = 0;
+    mutable QHash<QString, Entry> cache_;
+};
+
+// 24-bit pixels kept between frames (the alpha byte stays 0xff).
+class Bitmap {
+  public:
+    // Recreates the pixels when the size differs; true when it did.
+    bool ensureSize(int width, int height);
+    int width() const { return image_.width(); }
+    int height() const { return image_.height(); }
+    QImage& image() { return image_; }
+    const QImage& image() const { return image_; }
+
+  private:
+    QImage image_;
+};
+
+enum class BlitMode { Copy, Or };
+
+// A text as it was drawn: where, what, how big, in which colour and angle.
+struct DrawnText {
+    int x = 0;
+    int y = 0;
+    QString text;
+    TextExtent extent;
+    QRgb color = 0;
+    int escapement = 0;
+};
+
+// Drawing onto a 32-bit RGB image with exact, unsmoothed pixels: fills and
+// lines are written straight into the image, text goes through QPainter.
+// Text is always drawn with a transparent background, its top-left corner at
+// the given point.
+class DrawContext {
+  public:
+    explicit DrawContext(QImage& target);
+    explicit DrawContext(Bitmap& target) : DrawContext(target.image()) {}
+    ~DrawContext();
+    DrawContext(const DrawContext&) = delete;
+    DrawContext& operator=(const DrawContext&) = delete;
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+
+    // Each returns what it replaces, so a routine can put it back. nullptr
+    // stands for the stock font and pen (default sans serif; black, 1 px).
+    const Font* selectFont(const Font* font);
+    const Pen* selectPen(const Pen* pen);
+    QRgb setTextColor(QRgb color);
+
+    void fillRect(const PixelRect& rect, QRgb color);
+
+    // A line includes its start point and excludes its end point.
+    void moveTo(int x, int y);
+    void lineTo(int x, int y);
+
+    TextExtent textExtent(const QString& text) const;
+    void textOut(int x, int y, const QString& text);
+
+    // Fills the quadrilateral (x0, 0), (x0, y0), (x1, y1), (x1, 0) with its
+    // one-pixel outline: in every column from x0 to x1, row 0 down to the
+    // edge between (x0, y0) and (x1, y1).
+    void fillHangingQuad(int x0, int y0, int x1, int y1, QRgb color);
+
+    // Keeps a record of every text drawn from now on (nullptr stops it), so
+    // texts can be checked as strings and positions, never as pixels.
+    void recordTexts(std::vector<DrawnText>* sink) { textSink_ = sink; }
+
+    // Combines the whole source onto this image with its top-left at (x, y).
+    void blit(int x, int y, const Bitmap& source, BlitMode mode);
+
+  private:
+    const Font& currentFont() const;
+    const Pen& currentPen() const;
+    QPainter& painter();
+    QRgb* row(int y) { return reinterpret_cast<QRgb*>(bits_ + y * bytesPerLine_); }
+    void fillSpan(int y, int x0, int x1, QRgb color); // [x0, x1), clipped
+    void plot(int x, int y, int size, QRgb color);
+    void straightLine(int x0, int y0, int x1, int y1);
+    void slantedLine(int x0, int y0, int x1, int y1);
+
+    QImage& target_;
+    uchar* bits_ = nullptr;
+    qsizetype bytesPerLine_ = 0;
+    int width_ = 0;
+    int height_ = 0;
+    std::unique_ptr<QPainter> painter_;
+    const Font* painterFont_ = nullptr;
+    QRgb painterColor_ = 0;
+    bool painterColorSet_ = false;
+    const Font* font_ = nullptr;
+    const Pen* pen_ = nullptr;
+    QRgb textColor_ = qRgb(0, 0, 0);
+    int penX_ = 0;
+    int penY_ = 0;
+    std::vector<DrawnText>* textSink_ = nullptr;
+};
+
+// Selects a font or pen for one scope and puts the previous one back.
+class FontScope {
+  public:
+    FontScope(DrawContext& dc, const Font& font) : dc_(dc), previous_(dc.selectFont(&font)) {}
+    ~FontScope() { dc_.selectFont(previous_); }
+    FontScope(const FontScope&) = delete;
+    FontScope& operator=(const FontScope&) = delete;
+
+  private:
+    DrawContext& dc_;
+    const Font* previous_;
+};
+
+class PenScope {
+  public:
+    PenScope(DrawContext& dc, const Pen& pen) : dc_(dc), previous_(dc.selectPen(&pen)) {}
+    ~PenScope() { dc_.selectPen(previous_); }
+    PenScope(const PenScope&) = delete;
+    PenScope& operator=(const PenScope&) = delete;
+
+  private:
+    DrawContext& dc_;
+    const Pen* previous_;
+};
