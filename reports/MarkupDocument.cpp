@@ -113,16 +113,35 @@ const ElementEntry& MarkupDocument::entry(std::uint32_t number) const {
 }
 
 void MarkupDocument::reserveEntries(std::size_t count) {
-    // Whole blocks are allocated but not initialised, so pages that no entry
-    // uses are never touched.
-    while (blocks_.size() * kBlockSize < count)
-        blocks_.push_back(std::make_unique_for_overwrite<ElementEntry[]>(kBlockSize));
-    capacity_ = std::max(capacity_, count);
+    // Full blocks of kBlockSize entries; only the last block may be smaller,
+    // and it grows (by copying) until it is full. A small document thus needs
+    // only a small index. Entries are not initialised until they are used.
+    while (capacity_ < count) {
+        const std::size_t fullBlocks = blocks_.empty() ? 0 : blocks_.size() - 1;
+        const std::size_t lastSize =
+            blocks_.empty() ? kBlockSize : capacity_ - fullBlocks * kBlockSize;
+        if (lastSize < kBlockSize) {
+            const std::size_t base = fullBlocks * kBlockSize;
+            const std::size_t newSize = std::min<std::size_t>(kBlockSize, count - base);
+            auto grown = std::make_unique_for_overwrite<ElementEntry[]>(newSize);
+            const std::size_t usedInBlock = used_ > base ? used_ - base : 0;
+            std::copy_n(blocks_.back().get(), std::min(usedInBlock, lastSize), grown.get());
+            blocks_.back() = std::move(grown);
+            capacity_ = base + newSize;
+        } else {
+            const std::size_t newSize = std::min<std::size_t>(kBlockSize, count - capacity_);
+            blocks_.push_back(std::make_unique_for_overwrite<ElementEntry[]>(newSize));
+            capacity_ += newSize;
+        }
+    }
 }
 
 void MarkupDocument::resetIndex(std::size_t reserve) {
     used_ = 0;
-    capacity_ = 0;
+    if (capacity_ > std::max<std::size_t>(reserve, 1) * 2 || capacity_ == 0) {
+        blocks_.clear();
+        capacity_ = 0;
+    }
     reserveEntries(std::max<std::size_t>(reserve, 1));
     newEntry(); // entry 0: the document itself
 }
