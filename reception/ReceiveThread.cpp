@@ -37,6 +37,13 @@ class SoundGate final : public ReceptionHooks {
 
 std::int32_t receiveWithTimeout(int socket, std::uint8_t* buffer, std::size_t size, int wakeFd,
                                 const ReceptionTiming& timing) {
+    // A datagram already queued is what the first wait would report at once:
+    // reading it straight away saves the wait's system call under load.
+    ssize_t queued = ::recv(socket, buffer, size, MSG_DONTWAIT);
+    if (queued >= 0)
+        return static_cast<std::int32_t>(queued);
+    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+        return -1;
     for (int wait = 1; wait <= timing.waitsPerCall; ++wait) {
         pollfd watched[2] = {{socket, POLLIN | POLLPRI, 0}, {wakeFd, POLLIN, 0}};
         const nfds_t count = wakeFd >= 0 ? 2 : 1;
