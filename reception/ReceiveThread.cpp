@@ -62,7 +62,9 @@ std::int32_t receiveWithTimeout(int socket, std::uint8_t* buffer, std::size_t si
         ssize_t received = ::recv(socket, buffer, size, MSG_DONTWAIT);
         if (received >= 0)
             return static_cast<std::int32_t>(received);
-        if (errno == EINTR)
+        // Readiness without a datagram (one dropped for a bad checksum) is no
+        // socket error: closing would stop reception until the next attempt.
+        if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
             continue;
         return -1;
     }
