@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/eventfd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -75,6 +78,55 @@ class ReceiveThreadTest : public ::testing::Test {
     ReceptionEndpoint endpoint{messages};
     std::unique_ptr<ReceiveThread> thread;
 };
+
+// receiveWithTimeout on a unicast socket of the namespace, one case per row.
+struct ReceiveCase {
+    const char* label;
+    std::vector<std::uint8_t> queued; // sent before the call; empty vector: a zero-length datagram
+    bool send;
+    bool wake;
+    bool closedSocket;
+    std::int32_t result;
+};
+
+class ReceiveWithTimeout : public ::testing::TestWithParam<ReceiveCase> {
+  protected:
+    void SetUp() override { REQUIRE_PRIVATE_NETWORK(); }
+};
+
+TEST_P(ReceiveWithTimeout, GivesTheByteCountZeroOrAnError) {
+    const ReceiveCase& c = GetParam();
+    testnet::RecordedMessages messages;
+    ReceptionEndpoint endpoint(messages);
+    ReceptionSettings settings;
+    settings.RemoteAddress = "127.0.0.1";
+    settings.RemotePort = 4000;
+    endpoint.settings().set(settings);
+    ASSERT_TRUE(endpoint.reopen(true));
+    int wakeFd = ::eventfd(c.wake ? 1 : 0, EFD_NONBLOCK);
+    if (c.send) {
+        ASSERT_TRUE(testnet::sendDatagram("127.0.0.1", 4000, c.queued));
+    }
+    int fd = endpoint.socket();
+    if (c.closedSocket)
+        endpoint.close(); // the number now names no open descriptor
+    std::vector<std::uint8_t> buffer(datagram::kMaxSize, 0xEE);
+    EXPECT_EQ(receiveWithTimeout(fd, buffer.data(), buffer.size(), wakeFd, {5, 5, 1, 1, 100}),
+              c.result);
+    if (c.result > 0) {
+        EXPECT_TRUE(std::equal(c.queued.begin(), c.queued.end(), buffer.begin()));
+    }
+    ::close(wakeFd);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReceiveWithTimeout,
+    ::testing::Values(ReceiveCase{"Datagram", {2, 7, 1, 2}, true, false, false, 4},
+                      ReceiveCase{"EmptyDatagram", {}, true, false, false, 0},
+                      ReceiveCase{"Nothing", {}, false, false, false, 0},
+                      ReceiveCase{"WokenForARequest", {}, false, true, false, 0},
+                      ReceiveCase{"ClosedSocket", {}, false, false, true, -1}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(ReceiveThreadTest, DecodesEveryKindFromTheSimulatorIntoTheSlots) {
     ReceptionSettings settings;
