@@ -2,6 +2,7 @@
 // cycle and its command line.
 #include "reception/DatagramDecoder.h"
 #include "tools/simulator/Options.h"
+#include "tools/simulator/Sender.h"
 #include "tools/simulator/Simulation.h"
 
 #include <gtest/gtest.h>
@@ -161,6 +162,25 @@ TEST(SimulatorOptions, DefaultsAndFloodDuration) {
     EXPECT_EQ(options.sender.port, 1234);
     EXPECT_EQ(options.sender.ttl, 1);
     EXPECT_EQ(options.durationSeconds, 5.0) << "a flood is always bounded in time";
+}
+
+} // namespace
+
+namespace {
+
+// Loopback only; nobody needs to listen.
+TEST(SimulatorFlood, SendsNoMoreThanRateTimesDuration) {
+    sim::Sender sender;
+    std::string error;
+    sim::SenderConfig target;
+    target.address = "127.0.0.1";
+    target.port = 47999;
+    ASSERT_TRUE(sender.open(target, error)) << error;
+    sim::FloodResult result = sim::flood(sender, sim::FloodConfig{1000.0, 0.2, 4});
+    EXPECT_GT(result.sent, 0u);
+    EXPECT_LE(result.sent, 200u);
+    EXPECT_EQ(result.failed, 0u);
+    EXPECT_EQ(sender.sent(), result.sent + 1) << "one service count before the statuses";
 }
 
 } // namespace

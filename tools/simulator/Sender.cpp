@@ -123,15 +123,22 @@ FloodResult flood(Sender& sender, const FloodConfig& requested, const std::atomi
         sender.send(encodeServiceCount(static_cast<std::uint8_t>(config.services), 1, 0));
     const std::uint64_t total = static_cast<std::uint64_t>(config.rate * config.seconds);
     const auto start = Clock::now();
-    const auto deadline = start + std::chrono::duration<double>(config.seconds + 1.0);
+    const auto end = start + std::chrono::duration_cast<Clock::duration>(
+                                 std::chrono::duration<double>(config.seconds));
     std::uint64_t issued = 0;
-    // Send what is due, then sleep to the next millisecond: bursts stay small.
-    while (issued < total && Clock::now() < deadline && !(stop && stop->load())) {
-        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    // Send what is due, then sleep to the next millisecond, so bursts stay
+    // small. A sender that falls behind does not catch up after the time is
+    // over: it reports the rate it reached.
+    for (auto now = start; issued < total && now < end && !(stop && stop->load());
+         now = Clock::now()) {
+        const double elapsed = std::chrono::duration<double>(now - start).count();
         const auto due =
             std::min<std::uint64_t>(total, static_cast<std::uint64_t>(elapsed * config.rate) + 1);
-        for (; issued < due; ++issued)
-            sender.send(statuses[issued % statuses.size()]);
+        while (issued < due) {
+            sender.send(statuses[issued++ % statuses.size()]);
+            if (issued % 64 == 0 && Clock::now() >= end)
+                break;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
