@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,10 @@ struct FindCase {
     std::int32_t y;
     int expected;
 };
+
+void PrintTo(const FindCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FindMonitorAt : public ::testing::TestWithParam<FindCase> {};
 
@@ -69,6 +74,10 @@ struct UnionCase {
     std::vector<ScreenRect> monitors;
     ScreenRect expected;
 };
+
+void PrintTo(const UnionCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class VirtualScreenRect : public ::testing::TestWithParam<UnionCase> {};
 
