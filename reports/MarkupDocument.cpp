@@ -245,6 +245,11 @@ bool MarkupDocument::isIllFormed() const {
     return entry(0).hasFlag(ElementEntry::kIllFormed);
 }
 
+void MarkupDocument::reserveText(std::size_t bytes) {
+    if (bytes <= kMaxTextSize)
+        text_.reserve(bytes);
+}
+
 void MarkupDocument::setText(std::string text) {
     text_ = std::move(text);
     fileResult_.clear();
@@ -276,8 +281,8 @@ bool MarkupDocument::appendChildElement(std::string_view name, std::string_view 
 
 bool MarkupDocument::insertElement(std::uint32_t parent, std::uint32_t after, std::string_view name,
                                    std::string_view value, std::uint32_t& created) {
-    std::string element;
-    element.reserve(name.size() * 2 + value.size() + 8);
+    std::string& element = scratch_; // reused: no allocation per element
+    element.clear();
     element += '<';
     element += name;
     std::size_t startTag;
@@ -288,7 +293,7 @@ bool MarkupDocument::insertElement(std::uint32_t parent, std::uint32_t after, st
     } else {
         element += '>';
         startTag = element.size();
-        element += escape(value);
+        escapeInto(element, value);
         element += "</";
         element += name;
         element += '>';
@@ -489,9 +494,7 @@ std::string MarkupDocument::childElementText() const {
 
 // ---- Escaping ----
 
-std::string MarkupDocument::escape(std::string_view value) {
-    std::string out;
-    out.reserve(value.size() + 16);
+void MarkupDocument::escapeInto(std::string& out, std::string_view value) {
     for (char c : value) {
         switch (c) {
         case '<':
@@ -507,6 +510,12 @@ std::string MarkupDocument::escape(std::string_view value) {
             out += c;
         }
     }
+}
+
+std::string MarkupDocument::escape(std::string_view value) {
+    std::string out;
+    out.reserve(value.size() + 16);
+    escapeInto(out, value);
     return out;
 }
 
@@ -592,7 +601,12 @@ std::string MarkupDocument::declaredEncoding(std::string_view text) {
 void MarkupDocument::decodeUtf8InPlace(std::string& text) {
     std::size_t r = 0;
     const std::size_t n = text.size();
-    // Plain ASCII, the usual content, needs no change.
+    // Plain ASCII, the usual content, needs no change: skip it eight bytes at a time.
+    for (std::uint64_t word; r + 8 <= n; r += 8) {
+        std::memcpy(&word, text.data() + r, 8);
+        if ((word & 0x8080808080808080ull) != 0)
+            break;
+    }
     while (r < n && static_cast<unsigned char>(text[r]) < 0x80)
         ++r;
     std::size_t w = r;
@@ -632,16 +646,28 @@ void MarkupDocument::decodeUtf8InPlace(std::string& text) {
     text.resize(w);
 }
 
+std::size_t MarkupDocument::bytesAbove127(std::string_view text) {
+    std::size_t count = 0;
+    std::size_t i = 0;
+    for (std::uint64_t word; i + 8 <= text.size(); i += 8) {
+        std::memcpy(&word, text.data() + i, 8);
+        count += static_cast<std::size_t>(__builtin_popcountll(word & 0x8080808080808080ull));
+    }
+    for (; i < text.size(); ++i)
+        count += static_cast<unsigned char>(text[i]) >> 7;
+    return count;
+}
+
 std::string MarkupDocument::encodeUtf8(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + text.size() / 8);
+    std::string out(text.size() + bytesAbove127(text), '\0');
+    char* w = out.data();
     for (char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x80) {
-            out += c;
+            *w++ = c;
         } else {
-            out += static_cast<char>(0xC0 | (byte >> 6));
-            out += static_cast<char>(0x80 | (byte & 0x3F));
+            *w++ = static_cast<char>(0xC0 | (byte >> 6));
+            *w++ = static_cast<char>(0x80 | (byte & 0x3F));
         }
     }
     return out;
@@ -673,7 +699,8 @@ bool MarkupDocument::readFile(const std::string& path) {
 bool MarkupDocument::writeFile(const std::string& path) {
     std::string converted;
     std::string_view bytes = text_;
-    if (!text_.empty() && declaresUtf8OrNothing(text_)) {
+    // Plain ASCII is its own UTF-8: written as it stands, without a copy.
+    if (!text_.empty() && declaresUtf8OrNothing(text_) && bytesAbove127(text_) != 0) {
         converted = encodeUtf8(text_);
         bytes = converted;
     }

@@ -73,6 +73,9 @@ class MarkupDocument {
     bool writeFile(const std::string& path);
 
     const std::string& text() const { return text_; }
+    // Room for a text of this many bytes, so that building a large document
+    // does not copy its text again and again.
+    void reserveText(std::size_t bytes);
     // Replaces the text; call parseText before navigating.
     void setText(std::string text);
     // The last file operation's message and the first parse error.
@@ -90,6 +93,7 @@ class MarkupDocument {
     std::size_t endTagLength(std::uint32_t number) const;
 
     static std::string escape(std::string_view value);
+    static void escapeInto(std::string& out, std::string_view value);
     static std::string unescape(std::string_view value);
     // The "encoding" of a leading processing instruction; empty when none.
     static std::string declaredEncoding(std::string_view text);
@@ -97,6 +101,7 @@ class MarkupDocument {
     // malformed ones, read as "?".
     static void decodeUtf8InPlace(std::string& text);
     static std::string encodeUtf8(std::string_view text);
+    static std::size_t bytesAbove127(std::string_view text);
 
   private:
     static constexpr std::uint32_t kBlockBits = 16;
@@ -125,6 +130,7 @@ class MarkupDocument {
 
     std::string text_;
     std::string resultText_;
+    std::string scratch_;    // the element text being inserted
     std::string fileResult_; // the part of resultText_ set by readFile
     bool haveParseError_ = false;
     std::uint32_t parent_ = 0;

@@ -2,14 +2,24 @@
 
 #include <cstring>
 
+namespace {
+
+// Bytes that end a tag name: white space and "<>=\\/?!".
+struct NameEnds {
+    bool table[256] = {};
+    constexpr NameEnds() {
+        for (char c : std::string_view(" \t\n\r<>=\\/?!"))
+            table[static_cast<unsigned char>(c)] = true;
+    }
+};
+constexpr NameEnds kNameEnds;
+
+} // namespace
+
 std::size_t MarkupTokenizer::nameLength(std::string_view text, std::size_t nameStart) {
     std::size_t i = nameStart;
-    while (i < text.size()) {
-        char c = text[i];
-        if (isSpace(c) || std::strchr("<>=\\/?!", c) != nullptr)
-            break;
+    while (i < text.size() && !kNameEnds.table[static_cast<unsigned char>(text[i])])
         ++i;
-    }
     return i - nameStart;
 }
 

@@ -5,13 +5,10 @@
 #include "settings/IniSystem.h"
 
 #include <array>
-#include <cerrno>
-#include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <locale.h>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
@@ -110,8 +107,31 @@ float integratedFromTenths(const std::string& text) {
     return static_cast<float>(textToInt(text) / 10.0);
 }
 
+namespace {
+
+// The file holds integers; one of at most nine digits converts exactly, so
+// it needs no call of the general conversion (the result is the same).
+bool plainInteger(const std::string& text, std::int32_t& value) {
+    std::size_t i = (!text.empty() && text[0] == '-') ? 1 : 0;
+    if (text.size() <= i || text.size() - i > 9)
+        return false;
+    std::int32_t magnitude = 0;
+    for (std::size_t k = i; k < text.size(); ++k) {
+        if (text[k] < '0' || text[k] > '9')
+            return false;
+        magnitude = magnitude * 10 + (text[k] - '0');
+    }
+    value = i == 1 ? -magnitude : magnitude;
+    return true;
+}
+
+} // namespace
+
 float loudnessFromTenths(const std::string& text) {
-    auto value = static_cast<float>(strtod_l(text.c_str(), nullptr, numericCLocale()));
+    std::int32_t integer = 0;
+    float value = plainInteger(text, integer)
+                      ? static_cast<float>(integer)
+                      : static_cast<float>(strtod_l(text.c_str(), nullptr, numericCLocale()));
     return static_cast<float>(value / 10.0);
 }
 
@@ -119,26 +139,51 @@ std::string reportResultsPath(const std::string& dataDirectory) {
     return dataDirectory + kReportResultsFile;
 }
 
-bool saveReportResults(const SlotTable& slots, const std::string& dataDirectory) {
-    createDirectories(dataDirectory + kReportResultsFolder);
-    MarkupDocument doc;
-    doc.appendElement(tag::Root);
-    doc.enterElement();
+namespace {
+
+struct SlotSnapshot {
     std::string name;
     ReportRows rows;
+};
+
+// Bytes of the file's text, a little generously: markup per row and list,
+// texts with room for escapes.
+std::size_t estimatedTextSize(const std::array<SlotSnapshot, SlotTable::kSlotCount>& slots) {
+    constexpr std::size_t kPerRow = 300; // tags, line ends and numbers of one Result
+    constexpr std::size_t kPerList = 120;
+    std::size_t size = 64;
+    for (const SlotSnapshot& slot : slots) {
+        size += kPerList + slot.name.size() * 2;
+        for (const ReportRow& row : slot.rows)
+            size += kPerRow + (row.date.size() + row.EventID.size() + row.name.size()) * 5 / 4;
+    }
+    return size;
+}
+
+} // namespace
+
+bool saveReportResults(const SlotTable& slots, const std::string& dataDirectory) {
+    createDirectories(dataDirectory + kReportResultsFolder);
+    // A copy of every list taken under its slot's lock: the receive thread
+    // may still be adding rows.
+    std::array<SlotSnapshot, SlotTable::kSlotCount> snapshot;
     for (int i = 0; i < SlotTable::kSlotCount; ++i) {
-        // A copy taken under the slot's lock: the receive thread may still be
-        // adding rows.
         slots.read(i, [&](const ServiceSlot& slot) {
-            name = slot.serviceName;
-            rows = slot.reportRows;
+            snapshot[i].name = slot.serviceName;
+            snapshot[i].rows = slot.reportRows;
         });
+    }
+    MarkupDocument doc;
+    doc.reserveText(estimatedTextSize(snapshot));
+    doc.appendElement(tag::Root);
+    doc.enterElement();
+    for (const SlotSnapshot& slot : snapshot) {
         doc.appendElement(tag::List);
-        doc.appendChildElement(tag::Name, name);
+        doc.appendChildElement(tag::Name, slot.name);
         doc.enterElement();
         doc.appendElement(tag::Results);
         doc.enterElement();
-        for (const ReportRow& row : rows) {
+        for (const ReportRow& row : slot.rows) {
             doc.appendElement(tag::Result);
             appendRow(doc, row);
         }

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <limits>
 #include <random>
 #include <string>
@@ -125,6 +126,12 @@ TEST(TenthsTest, ReadsBackWithTheIntegerOrDoubleConversion) {
     EXPECT_FLOAT_EQ(loudnessFromTenths("5"), 0.5f);
     EXPECT_FLOAT_EQ(loudnessFromTenths("1e1"), 1.0f);
     EXPECT_FLOAT_EQ(loudnessFromTenths(""), 0.0f);
+    // The integer shortcut gives exactly what the double conversion gives.
+    for (const char* text : {"0", "-1", "123456789", "-987654321", "1234567890", "16777217",
+                             "-16777219", "00012", "+5", "-", "5 "}) {
+        float viaDouble = static_cast<float>(static_cast<float>(std::strtod(text, nullptr)) / 10.0);
+        EXPECT_EQ(loudnessFromTenths(text), viaDouble) << text;
+    }
 }
 
 TEST_F(ReportResultsFileTest, RandomRowsComeBackEqual) {
