@@ -11,6 +11,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -32,6 +34,26 @@ const Path& receivePath() {
         return Path{"127.0.0.1", 47123};
     }();
     return path;
+}
+
+// The UDP receive-buffer drop counter of this network namespace.
+std::uint64_t udpReceiveBufferErrors() {
+    std::ifstream snmp("/proc/self/net/snmp");
+    std::string line, names;
+    while (std::getline(snmp, line)) {
+        if (line.rfind("Udp:", 0) != 0)
+            continue;
+        if (names.empty()) {
+            names = line;
+            continue;
+        }
+        std::istringstream keys(names), values(line);
+        std::string key, value;
+        while (keys >> key && values >> value)
+            if (key == "RcvbufErrors")
+                return std::stoull(value);
+    }
+    return 0;
 }
 
 void BM_ReceivePath(benchmark::State& state) {
@@ -66,9 +88,11 @@ void BM_ReceivePath(benchmark::State& state) {
     sim::FloodResult result;
     std::uint64_t received = 0;
     std::uint64_t cpuNs = 0;
+    std::uint64_t bufferDrops = 0;
     for (auto _ : state) {
         const std::uint64_t before = thread.datagramsReceived();
         const std::uint64_t cpuBefore = thread.cpuTimeNs();
+        const std::uint64_t dropsBefore = udpReceiveBufferErrors();
         result = sim::flood(sender, sim::FloodConfig{rate, 5.0, 32});
         // Let the queue drain: stop once nothing more arrived for 200 ms (at most 2 s).
         std::uint64_t seen = thread.datagramsReceived();
@@ -81,6 +105,7 @@ void BM_ReceivePath(benchmark::State& state) {
         }
         received = seen - before - 1; // without the service count
         cpuNs = thread.cpuTimeNs() - cpuBefore;
+        bufferDrops = udpReceiveBufferErrors() - dropsBefore;
     }
     thread.stop();
     state.counters["sent"] = static_cast<double>(result.sent);
@@ -88,6 +113,7 @@ void BM_ReceivePath(benchmark::State& state) {
     state.counters["lost"] = static_cast<double>(result.sent - std::min(result.sent, received));
     state.counters["sent_per_s"] = result.sent / result.seconds;
     state.counters["rcvbuf_bytes"] = granted;
+    state.counters["rcvbuf_drops"] = static_cast<double>(bufferDrops);
     state.counters["cpu_us_per_datagram"] = received ? cpuNs / 1000.0 / received : 0.0;
 }
 BENCHMARK(BM_ReceivePath)
