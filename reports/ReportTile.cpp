@@ -3,7 +3,7 @@
 #include "reports/ReportListView.h"
 #include "reports/ReportTileRules.h"
 
-#include <QHeaderView>
+#include <algorithm>
 
 namespace {
 
@@ -137,7 +137,9 @@ void ReportTile::placeList(const PixelRect& rect, int tileCount, bool handleMmlM
     if (list_.isNull())
         return;
     const PixelRect target = listRect(rect);
-    const QRect wanted(target.left, target.top, target.width(), target.height());
+    // A tile too small for its list gives it no area rather than a negative one.
+    const QRect wanted(target.left, target.top, std::max(target.width(), 0),
+                       std::max(target.height(), 0));
     const int width = ::nameColumnWidth(tileCount, handleMmlMsl);
     if (list_->geometry() == wanted && width == nameColumnWidth_)
         return;

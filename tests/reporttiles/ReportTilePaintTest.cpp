@@ -276,6 +276,14 @@ TEST(ReportTilePlacementTest, UnchangedPlacementLeavesTheUsersColumnAlone) {
     EXPECT_EQ(tile.list()->columnWidth(kNameColumn), 250);
 }
 
+TEST(ReportTilePlacementTest, TileTooSmallForItsListGivesItNoArea) {
+    QWidget viewer;
+    viewer.resize(800, 600);
+    ReportTile tile(0, &viewer, nullptr);
+    tile.placeList({100, 100, 108, 120}, 32, false);
+    EXPECT_EQ(tile.list()->geometry(), QRect(105, 130, 0, 0));
+}
+
 TEST(ReportTilePlacementTest, ListDestroyedWithTheViewerLeavesPaintingWorking) {
     auto viewer = std::make_unique<QWidget>();
     ReportTile tile(0, viewer.get(), nullptr);
