@@ -5,6 +5,12 @@
 #include "../reception/PrivateNetwork.h"
 #include "app/MainFrame.h"
 #include "app/QuelvoxLVApp.h"
+#include "liveview/LiveViewer.h"
+#include "reports/ReportResultsFile.h"
+#include "settings/PreferencesDialog.h"
+
+#include <QCheckBox>
+#include <QTimer>
 
 #include <QAction>
 #include <QTest>
@@ -132,6 +138,53 @@ TEST_F(FrameTest, ExitSavesEveryKeyOfTheSettings) {
                             "bPlaySoundOnNewRecording=",
                             "bUseDifferentRemoteViewerSettings="})
         EXPECT_NE(file.find(key), std::string::npos) << key;
+}
+
+// Runs `edit` on the Preferences dialog as soon as it shows, then closes it.
+void whenPreferencesShow(std::function<void(CPreferencesDialog&)> edit) {
+    QTimer::singleShot(0, [edit = std::move(edit)] {
+        auto* dialog = qobject_cast<CPreferencesDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        edit(*dialog);
+    });
+}
+
+TEST_F(FrameTest, PreferencesCancelledStillSavesRestartsAndRefreshes) {
+    start("RemoteEnabled=1\nRemoteAddress=192.0.2.1\nRemotePort=47317");
+    ASSERT_EQ(recorder.messages().size(), 1u) << "the start-up bind failure";
+    std::filesystem::remove(directory + "settingsrv.ini");
+    CLiveViewer& viewer = app->mainFrame()->viewer();
+    viewer.onCommand(cmd::kReportViewer);
+    viewer.slots.modify(0, [](ServiceSlot& s) { s.reportRows.resize(2); });
+
+    whenPreferencesShow([](CPreferencesDialog& dialog) { dialog.reject(); });
+    app->mainFrame()->OnPreferences();
+
+    EXPECT_TRUE(std::filesystem::exists(directory + "settingsrv.ini"));
+    EXPECT_EQ(viewer.reportTile(0).list()->listModel().itemCount(), 2);
+    // RemoteEnabled 1: the socket is opened again at once, with its messages.
+    EXPECT_TRUE(apptest::waitFor([&] { return recorder.messages().size() == 2; }));
+    EXPECT_EQ(recorder.messages().back().text, "Could not bind socket!");
+}
+
+TEST_F(FrameTest, ClearingTheSaveFlagDeletesTheResultsFileAtOnce) {
+    start("RemoteAddress=127.0.0.1\nRemotePort=47318");
+    CLiveViewer& viewer = app->mainFrame()->viewer();
+    viewer.slots.modify(1, [](ServiceSlot& s) { s.reportRows.resize(1); });
+    ASSERT_TRUE(saveReportResults(viewer.slots, directory));
+
+    whenPreferencesShow([](CPreferencesDialog& dialog) {
+        auto* save = qobject_cast<QCheckBox*>(dialog.dlgItem(CPreferencesDialog::IdSaveReportList));
+        ASSERT_NE(save, nullptr);
+        save->setChecked(false);
+        dialog.accept();
+    });
+    app->mainFrame()->OnPreferences();
+
+    EXPECT_EQ(app->settings().bSaveReportListOnExit, 0);
+    EXPECT_FALSE(std::filesystem::exists(reportResultsPath(directory)));
+    EXPECT_NE(apptest::readFile(directory + "settingsrv.ini").find("bSaveReportListOnExit=0"),
+              std::string::npos);
 }
 
 } // namespace
