@@ -17,7 +17,8 @@
 namespace testnet {
 
 // Enters the namespace once per process (from the main thread, before any
-// test thread exists). Empty on success, else the reason.
+// test thread exists): as root directly, otherwise inside a user namespace of
+// its own. Empty on success, else the reason.
 const std::string& enterPrivateNetwork();
 
 // With CI=true a missing namespace fails the test; elsewhere it skips it.
