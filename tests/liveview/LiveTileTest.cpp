@@ -1,0 +1,223 @@
+// A whole live tile rendered offscreen: background by selection and flash
+// phase (injected tick), the stamp it asks to clear, the title bar with its
+// edges, the title texts and their places, and the parts' rectangles.
+#include "PixelTestSupport.h"
+
+#include "liveview/LiveTile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+
+namespace {
+
+const QRgb kBackground = qRgb(20, 40, 68);
+const QRgb kSelected = qRgb(68, 40, 68);
+const QRgb kFlash = qRgb(0, 162, 232);
+const QRgb kMagenta = qRgb(255, 0, 255);
+const QRgb kTitleBar = qRgb(236, 238, 252);
+const QRgb kEdgeTopLeft = qRgb(128, 128, 128);
+const QRgb kEdgeBottomRight = qRgb(192, 192, 192);
+const QRgb kTitleText = qRgb(1, 2, 32);
+const QRgb kBlack = qRgb(0, 0, 0);
+
+constexpr std::uint32_t kStamp = 50000;
+
+struct TileFixture : ::testing::Test {
+    PixelRect r{0, 0, 480, 320};
+    QImage image = blankImage(480, 320);
+    std::unique_ptr<LiveTile> tile = std::make_unique<LiveTile>();
+    ServiceSlot slot;
+    std::vector<DrawnText> texts;
+
+    TileFixture() {
+        slot.running = true;
+        slot.serviceName = "A";
+        slot.integrated = 100.0f;     // no value
+        slot.loudnessRange = -100.0f; // no value
+    }
+    bool paint(std::uint32_t now, bool selected = false, LiveTileOptions options = {}) {
+        texts.clear();
+        DrawContext dc(image);
+        dc.recordTexts(&texts);
+        return tile->Paint(dc, r, selected, 1, false, slot, now, options);
+    }
+    // Outside the inner rectangle: nothing but the background is drawn there.
+    std::string backgroundPixel() const { return pixelAt(image, 1, r.bottom / 2); }
+};
+
+struct FlashCase {
+    std::uint32_t dt;
+    bool selected;
+    bool flashEnabled;
+    QRgb background;
+    bool clear;
+};
+
+class TileFlash : public TileFixture, public ::testing::WithParamInterface<FlashCase> {};
+
+TEST_P(TileFlash, BackgroundAndStampFollowTheElapsedTime) {
+    const FlashCase& c = GetParam();
+    slot.recordingStartTick = kStamp;
+    const bool clear = paint(kStamp + c.dt, c.selected, {c.flashEnabled});
+    EXPECT_EQ(backgroundPixel(), rgbText(c.background)) << "dt=" << c.dt;
+    EXPECT_EQ(clear, c.clear) << "dt=" << c.dt;
+}
+
+INSTANTIATE_TEST_SUITE_P(Phases, TileFlash,
+                         ::testing::Values(FlashCase{0, false, true, kFlash, false},
+                                           FlashCase{499, false, true, kFlash, false},
+                                           FlashCase{500, false, true, kBackground, false},
+                                           FlashCase{999, false, true, kBackground, false},
+                                           FlashCase{1000, false, true, kFlash, false},
+                                           FlashCase{2499, true, true, kFlash, false},
+                                           FlashCase{2500, true, true, kSelected, false},
+                                           FlashCase{2999, false, true, kBackground, false},
+                                           FlashCase{3000, false, true, kBackground, true},
+                                           FlashCase{3000, true, true, kSelected, true},
+                                           FlashCase{100000, false, true, kBackground, true},
+                                           FlashCase{0, false, false, kBackground, true},
+                                           FlashCase{200, true, false, kSelected, true}));
+
+TEST_F(TileFixture, StampOfZeroMeansNoFlashAndNothingToClear) {
+    slot.recordingStartTick = 0;
+    EXPECT_FALSE(paint(100));
+    EXPECT_EQ(backgroundPixel(), rgbText(kBackground));
+}
+
+TEST_F(TileFixture, FlashSpansTheTickCounterWrap) {
+    slot.recordingStartTick = 0xFFFFFF00u;
+    EXPECT_FALSE(paint(0x00000010u)); // 272 ms later, after the wrap
+    EXPECT_EQ(backgroundPixel(), rgbText(kFlash));
+    // A stamp slightly ahead of now (set between the copy and the tick) also flashes.
+    slot.recordingStartTick = kStamp + 20;
+    EXPECT_FALSE(paint(kStamp));
+    EXPECT_EQ(backgroundPixel(), rgbText(kFlash));
+}
+
+TEST_F(TileFixture, SelectedTileHasAOnePixelMagentaFrameAlongTheInnerEdge) {
+    paint(0, true);
+    const PixelRect inner = r.shrunk(3);
+    const int midX = 240;
+    const int midY = 200;
+    EXPECT_EQ(pixelAt(image, inner.left, midY), rgbText(kMagenta));
+    EXPECT_EQ(pixelAt(image, inner.right - 1, midY), rgbText(kMagenta));
+    EXPECT_EQ(pixelAt(image, midX, inner.top), rgbText(kMagenta));
+    EXPECT_EQ(pixelAt(image, midX, inner.bottom - 1), rgbText(kMagenta));
+    EXPECT_EQ(pixelAt(image, inner.left - 1, midY), rgbText(kSelected));
+    EXPECT_EQ(pixelAt(image, inner.left + 1, midY), rgbText(kSelected));
+    EXPECT_EQ(pixelAt(image, midX, inner.bottom), rgbText(kSelected));
+
+    image.fill(qRgb(1, 2, 3));
+    paint(0, false);
+    EXPECT_EQ(pixelAt(image, inner.left, midY), rgbText(kBackground));
+}
+
+TEST_F(TileFixture, TitleBarIsEighteenPixelsWithItsTwoEdgeColours) {
+    paint(0);
+    const PixelRect t{5, 5, 475, 23};
+    EXPECT_EQ(pixelAt(image, 240, 14), rgbText(kTitleBar));
+    EXPECT_EQ(pixelAt(image, 240, t.top), rgbText(kEdgeTopLeft));
+    EXPECT_EQ(pixelAt(image, t.left, 14), rgbText(kEdgeTopLeft));
+    EXPECT_EQ(pixelAt(image, 240, t.bottom - 1), rgbText(kEdgeBottomRight));
+    EXPECT_EQ(pixelAt(image, t.right - 1, 14), rgbText(kEdgeBottomRight));
+    EXPECT_EQ(pixelAt(image, 240, t.top + 1), rgbText(kTitleBar));
+    EXPECT_EQ(pixelAt(image, 240, t.bottom - 2), rgbText(kTitleBar));
+    EXPECT_EQ(pixelAt(image, 240, t.top - 1), rgbText(kBackground));
+    EXPECT_EQ(pixelAt(image, 240, t.bottom), rgbText(kBackground));
+    EXPECT_EQ(pixelAt(image, t.right, 14), rgbText(kBackground));
+}
+
+TEST_F(TileFixture, TitleTextsStandRightAlignedTenPixelsApart) {
+    slot.loudnessRange = 7.25f;
+    slot.integrated = -22.5f;
+    slot.target = -23.0f;
+    paint(0);
+    const DrawnText* range = findText(texts, QStringLiteral("LRA: 7.2 LU"));
+    const DrawnText* integrated = findText(texts, QStringLiteral("I: -22.5 LUFS (+1 LU),"));
+    const DrawnText* name = findText(texts, QStringLiteral("A"));
+    ASSERT_NE(range, nullptr);
+    ASSERT_NE(integrated, nullptr);
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(range->x, r.right - range->extent.cx - 10);
+    EXPECT_EQ(integrated->x + integrated->extent.cx + 10, range->x);
+    EXPECT_EQ(name->x, r.left + 10);
+    for (const DrawnText* t : {range, integrated, name}) {
+        EXPECT_EQ(t->y, r.top + 6);
+        EXPECT_EQ(t->color, kTitleText);
+    }
+}
+
+TEST_F(TileFixture, MissingValuesLeaveTheirTextsOutAndTheCommaGoes) {
+    slot.integrated = -30.0f;
+    slot.target = -23.0f;
+    slot.loudnessRange = -100.0f;
+    paint(0);
+    const DrawnText* integrated = findText(texts, QStringLiteral("I: -30.0 LUFS (-7 LU)"));
+    ASSERT_NE(integrated, nullptr);
+    EXPECT_EQ(integrated->x, r.right - integrated->extent.cx - 10);
+    for (const DrawnText& t : texts)
+        EXPECT_FALSE(t.text.startsWith(QStringLiteral("LRA")));
+}
+
+TEST_F(TileFixture, NotRunningServiceKeepsItsValuesAndMarksItsName) {
+    slot.running = false;
+    slot.serviceName = "Radio 1";
+    slot.momentary = -20.0f;
+    paint(0);
+    EXPECT_NE(findText(texts, QStringLiteral("Radio 1 [Not Running...]")), nullptr);
+    EXPECT_NE(findText(texts, QStringLiteral("3.0")), nullptr); // momentary -20 + 23
+}
+
+TEST_F(TileFixture, LongNamesAreCutToTheTitleBuffer) {
+    slot.serviceName = std::string(200, 'x');
+    paint(0);
+    EXPECT_NE(findText(texts, QString(99, QLatin1Char('x'))), nullptr);
+    slot.running = false;
+    paint(0);
+    EXPECT_NE(findText(texts, QString(82, QLatin1Char('x')) + QStringLiteral(" [Not Running...]")),
+              nullptr);
+}
+
+TEST_F(TileFixture, LabelSIsWhiteInsideTheGraphsLowerLeftCorner) {
+    slot.channelCount = 2;
+    paint(0);
+    const DrawnText* s = findText(texts, QStringLiteral("S"));
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->x, 8 + 2 * 8 + 22 + 38);
+    EXPECT_EQ(s->y, r.bottom - 48);
+    EXPECT_EQ(s->color, qRgb(255, 255, 255));
+}
+
+TEST_F(TileFixture, PaintLeavesTheFontItFound) {
+    const Font mine("Tahoma", -9, 400);
+    DrawContext dc(image);
+    dc.selectFont(&mine);
+    (void)tile->Paint(dc, r, false, 0, true, slot, 0);
+    EXPECT_EQ(dc.selectFont(nullptr), &mine);
+}
+
+class TileChannels : public TileFixture, public ::testing::WithParamInterface<int> {};
+
+TEST_P(TileChannels, MeterWidensEightPixelsPerChannelAndTheGraphNarrows) {
+    slot.channelCount = GetParam();
+    const int shown = std::clamp(GetParam(), 0, 8);
+    paint(0);
+    const LiveTile::Layout l = LiveTile::layout(r, slot.channelCount);
+    const int meterRight = 8 + shown * 8 + 22;
+    EXPECT_EQ(l.peakMeter.right, meterRight);
+    EXPECT_EQ(l.graph.left, meterRight);
+    EXPECT_EQ(l.peakMeter.top, 25 + 4);
+    EXPECT_EQ(l.peakMeter.bottom, r.bottom - 2 - 30);
+    EXPECT_EQ(l.loudnessBar.left, r.right - 44);
+    EXPECT_EQ(l.loudnessBar.right, r.right - 8);
+    // The meter's last column is black; the graph leaves the next one to the tile.
+    const int y = l.peakMeter.top + 40;
+    EXPECT_EQ(pixelAt(image, meterRight - 1, y), rgbText(kBlack));
+    EXPECT_EQ(pixelAt(image, meterRight, y), rgbText(kBackground));
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, TileChannels, ::testing::Values(0, 1, 2, 6, 8, 9, 255));
+
+} // namespace
