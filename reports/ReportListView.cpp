@@ -24,7 +24,7 @@ class SelectionDelegate : public QStyledItemDelegate {
     }
 };
 
-constexpr int kRowPadding = 4; // pixels above and below the text of a row
+constexpr int kRowPadding = 4; // pixels of a row beyond its text height, shared above and below
 
 } // namespace
 
