@@ -99,6 +99,7 @@ void ColorPickerButton::setColor(const QColor& color) {
 void ColorPickerButton::buildPopup() {
     delete popup_;
     popup_ = new QFrame(this, Qt::Popup);
+    popup_->setFont(font()); // a window does not inherit its owner's font
     popup_->setFrameStyle(QFrame::Panel | QFrame::Raised);
     auto* grid = new QGridLayout(popup_);
     grid->setContentsMargins(3, 3, 3, 3);
@@ -158,24 +159,27 @@ void ColorPickerButton::paintEvent(QPaintEvent*) {
     opt.text.clear();
     p.drawControl(QStyle::CE_PushButton, opt);
 
-    QRect content = style()->subElementRect(QStyle::SE_PushButtonContents, &opt, this);
-    if (isDown())
-        content.translate(1, 1);
     // A drop-down arrow at the right, the text over a bar of the colour.
+    QRect inner = rect().adjusted(4, 2, -4, -3);
+    if (isDown())
+        inner.translate(1, 1);
     constexpr int kArrowWidth = 7;
+    constexpr int kBarHeight = 4;
     QStyleOption arrow(opt);
-    arrow.rect = QRect(content.right() - kArrowWidth, content.center().y() - 3, kArrowWidth, 7);
+    arrow.rect = QRect(inner.right() - kArrowWidth + 1, inner.center().y() - 3, kArrowWidth, 7);
     p.drawPrimitive(QStyle::PE_IndicatorArrowDown, arrow);
 
-    const QRect body = content.adjusted(1, 0, -(kArrowWidth + 3), 0);
-    constexpr int kBarHeight = 4;
+    const QRect body = inner.adjusted(0, 0, -(kArrowWidth + 2), 0);
     const QRect bar(body.left(), body.bottom() - kBarHeight + 1, body.width(), kBarHeight);
+    const QColor textColor =
+        palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText);
     p.fillRect(bar, color_);
-    p.setPen(palette().color(QPalette::Dark));
+    QColor frame = textColor;
+    frame.setAlpha(160); // visible around both dark and light colours
+    p.setPen(frame);
     p.drawRect(bar.adjusted(0, 0, -1, -1));
-    p.setPen(
-        palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
-    p.drawText(body.adjusted(0, 0, 0, -kBarHeight), Qt::AlignCenter, text());
+    p.setPen(textColor);
+    p.drawText(body.adjusted(0, 0, 0, -(kBarHeight + 1)), Qt::AlignCenter, text());
 }
 
 ColoredButton::ColoredButton(const QString& text, QWidget* parent) : QPushButton(text, parent) {}

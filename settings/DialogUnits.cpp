@@ -3,6 +3,10 @@
 #include "platform/Fonts.h"
 
 #include <QFontMetrics>
+#include <QRawFont>
+#include <QtEndian>
+
+#include <cmath>
 
 #include <cstdlib>
 #include <limits>
@@ -14,12 +18,36 @@ QFont dialogFont() {
     return font;
 }
 
+namespace {
+
+// The cell height as the templates' platform measures it: from the font's
+// Windows ascent and descent (OS/2 table), which for Tahoma are larger than
+// the typographic ones Qt uses (13 px instead of 11 px at 8 pt). 0 when the
+// font has no such table.
+int windowsCellHeight(const QFont& font) {
+    const QRawFont raw = QRawFont::fromFont(font);
+    const QByteArray os2 = raw.fontTable("OS/2");
+    const QByteArray head = raw.fontTable("head");
+    if (os2.size() < 78 || head.size() < 20)
+        return 0;
+    const int unitsPerEm = qFromBigEndian<quint16>(head.constData() + 18);
+    const int winAscent = qFromBigEndian<quint16>(os2.constData() + 74);
+    const int winDescent = qFromBigEndian<quint16>(os2.constData() + 76);
+    if (unitsPerEm == 0)
+        return 0;
+    const double scale = raw.pixelSize() / unitsPerEm;
+    return static_cast<int>(std::lround(winAscent * scale) + std::lround(winDescent * scale));
+}
+
+} // namespace
+
 DialogBaseUnits dialogBaseUnits(const QFont& font) {
     static const QString kLetters =
         QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
     const QFontMetrics metrics(font);
     const int total = metrics.horizontalAdvance(kLetters);
-    return {(total / 26 + 1) / 2, metrics.height()};
+    const int height = windowsCellHeight(font);
+    return {(total / 26 + 1) / 2, height > 0 ? height : metrics.height()};
 }
 
 int mulDiv(int a, int b, int c) {

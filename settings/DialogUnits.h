@@ -19,7 +19,8 @@ struct DialogBaseUnits {
 // platform's sans serif stands in when Tahoma is not installed.
 QFont dialogFont();
 
-// Average width of the 52 Latin letters (rounded) and the cell height.
+// Average width of the 52 Latin letters (rounded) and the cell height
+// (ascent + descent).
 DialogBaseUnits dialogBaseUnits(const QFont& font);
 
 // a * b / c rounded to the nearest integer, halves away from zero; 0 for c == 0.

@@ -4,6 +4,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -90,6 +91,33 @@ constexpr FlagBox kFlagBoxes[] = {
      &CViewerSettings::bUseDifferentRemoteViewerSettings},
 };
 
+// A group box as the templates draw it: a frame whose top line runs
+// through the middle of the title, which sits inside the control's rectangle.
+class TemplateGroupBox : public QGroupBox {
+  public:
+    using QGroupBox::QGroupBox;
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const QFontMetrics metrics(font());
+        const QRect frame = rect().adjusted(0, metrics.height() / 2, -1, -1);
+        // A faint line of the text colour reads on light and dark palettes alike.
+        QColor line = palette().color(QPalette::WindowText);
+        line.setAlpha(110);
+        p.setPen(line);
+        p.drawRect(frame);
+        if (title().isEmpty())
+            return;
+        const int indent = metrics.averageCharWidth() + 2;
+        const QRect text(indent, 0, metrics.horizontalAdvance(title()), metrics.height());
+        p.fillRect(text.adjusted(-2, 0, 2, 0), palette().window());
+        p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
+                                 QPalette::WindowText));
+        p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, title());
+    }
+};
+
 QWidget* makeControl(const TemplateItem& item, QWidget* parent) {
     const QString text = QString::fromLatin1(item.text);
     switch (item.kind) {
@@ -114,7 +142,7 @@ QWidget* makeControl(const TemplateItem& item, QWidget* parent) {
     case Kind::Radio:
         return new QRadioButton(text, parent);
     case Kind::GroupBox:
-        return new QGroupBox(text, parent);
+        return new TemplateGroupBox(text, parent);
     case Kind::CheckBox:
         return new QCheckBox(text, parent);
     case Kind::ColorPicker:
