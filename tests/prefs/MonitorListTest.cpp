@@ -7,6 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+
+static void PrintTo(const ScreenRect& r, std::ostream* os) {
+    *os << "{" << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom << "}";
+}
+
+#include <ostream>
 #include <string>
 #include <vector>
 

@@ -66,6 +66,17 @@ TEST(DialogUnits, BaseUnitsGrowWithTheFont) {
     EXPECT_GT(b.y, a.y);
 }
 
+TEST(DialogUnits, TahomaEightPointHasTheTemplatesBaseUnits) {
+    const QFont font = dialogFont();
+    if (font.family() != "Tahoma")
+        GTEST_SKIP() << "Tahoma is not installed";
+    // The cell height comes from the font's Windows metrics (13 px), not from
+    // Qt's typographic ones (11 px), which would shrink every height by 15 %.
+    const DialogBaseUnits base = dialogBaseUnits(font);
+    EXPECT_EQ(base.x, 6);
+    EXPECT_EQ(base.y, 13);
+}
+
 class PreferencesLayout : public ::testing::Test {
   protected:
     CViewerSettings settings;
