@@ -1,4 +1,5 @@
 #include "settings/PreferencesDialog.h"
+#include "platform/MessageBox.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -83,9 +84,23 @@ class PaintCounter : public QObject {
     }
 };
 
+// Stands in for the message boxes, so that none can block a test.
+class MessageRecorder : public msgbox::Recorder {
+  public:
+    int messages = 0;
+    msgbox::Answer onMessage(const std::string&, const std::string&, MessageIcon, bool) override {
+        ++messages;
+        return msgbox::Answer::Ok;
+    }
+};
+
 class PreferencesDialogTest : public ::testing::Test {
   protected:
+    void SetUp() override { msgbox::setRecorder(&recorder); }
+    void TearDown() override { msgbox::setRecorder(nullptr); }
+
     CViewerSettings settings; // the defaults of the record
+    MessageRecorder recorder;
 };
 
 // ---- Interface list ----
@@ -178,6 +193,7 @@ TEST_P(AddressAndPort, OkStoresTheTextsAsTheRecordTakesThem) {
     dialog.accept();
     EXPECT_EQ(settings.RemoteAddress, c.storedAddress);
     EXPECT_EQ(settings.RemotePort, c.storedPort);
+    EXPECT_EQ(recorder.messages, 0) << "values are taken without a check or a message";
 }
 
 INSTANTIATE_TEST_SUITE_P(
