@@ -176,6 +176,21 @@ TEST_F(PreferencesLayout, EveryOtherControlVisibleAndEnabled) {
     }
 }
 
+TEST_F(PreferencesLayout, NoControlIsCoveredByAnother) {
+    // A click at a control's centre must reach it: the group box frame in
+    // particular lies behind the controls inside it.
+    dialog.show();
+    QList<QWidget*> controls = dialog.templateControls();
+    controls.append(dialog.interfaceList());
+    for (QWidget* w : controls) {
+        if (w == dialog.dlgItem(CPreferencesDialog::IdInterfacePlaceholder) ||
+            qobject_cast<QGroupBox*>(w))
+            continue;
+        QWidget* hit = dialog.childAt(w->geometry().center());
+        EXPECT_TRUE(hit == w || w->isAncestorOf(hit)) << textOf(w).toStdString();
+    }
+}
+
 TEST_F(PreferencesLayout, TabWalksTheTemplatesTabStopsFromOk) {
     dialog.show();
     QApplication::setActiveWindow(&dialog);
