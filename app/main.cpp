@@ -2,6 +2,7 @@
 #include "app/AppIcon.h"
 #include "app/MainFrame.h"
 #include "app/QuelvoxLVApp.h"
+#include "liveview/LiveViewer.h"
 #include "app/SignalHandling.h"
 #include "platform/Fonts.h"
 
@@ -9,6 +10,7 @@
 #include <QPalette>
 #include <QStyleFactory>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -22,6 +24,8 @@ constexpr const char* kUsage =
     "\n"
     "  --data-dir DIR  keep settingsrv.ini, Config/, Wavs/ and Help/ in DIR\n"
     "                  instead of beside the executable\n"
+    "  --report-first-frame\n"
+    "                  print the time from start to the first painted frame\n"
     "  --help          show this text\n"
     "  --version       show the version\n";
 
@@ -49,7 +53,9 @@ void applyDarkLook(QApplication& app) {
 } // namespace
 
 int main(int argc, char** argv) {
+    const auto started = std::chrono::steady_clock::now();
     std::string dataDirectory;
+    bool reportFirstFrame = false;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--help")) {
             std::fputs(kUsage, stdout);
@@ -58,6 +64,10 @@ int main(int argc, char** argv) {
         if (!std::strcmp(argv[i], "--version")) {
             std::puts(CQuelvoxLVApp::kVersionText);
             return 0;
+        }
+        if (!std::strcmp(argv[i], "--report-first-frame")) {
+            reportFirstFrame = true;
+            continue;
         }
         if (!std::strcmp(argv[i], "--data-dir") && i + 1 < argc) {
             dataDirectory = argv[++i];
@@ -84,8 +94,15 @@ int main(int argc, char** argv) {
     // SIGINT and SIGTERM end the program as "Exit" does.
     installTerminationHandler([&app] { app.closeMainFrame(); });
     int code = 0;
-    if (app.InitInstance())
+    if (app.InitInstance()) {
+        if (reportFirstFrame)
+            app.mainFrame()->viewer().onFirstFrame = [started] {
+                const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - started);
+                std::fprintf(stderr, "first frame: %lld ms\n", static_cast<long long>(ms.count()));
+            };
         code = qtApp.exec();
+    }
     const int exitCode = app.ExitInstance();
     return code ? code : exitCode;
 }

@@ -160,6 +160,8 @@ void CLiveViewer::paintEvent(QPaintEvent*) {
     }
     QPainter painter(this);
     painter.drawImage(0, 0, backBuffer);
+    if (onFirstFrame)
+        std::exchange(onFirstFrame, nullptr)();
 }
 
 static PixelRect toPixelRect(const TileRect& r) {

@@ -17,6 +17,7 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
 #include <atomic>
 #include <memory>
 
@@ -79,6 +80,8 @@ class CLiveViewer : public QWidget,
     int refreshInterval() const { return refreshIntervalMs; }
 
     ReportTile& reportTile(int k) { return *reportTiles[k]; }
+    // Called once, after the first frame reached the screen (start-up timing).
+    std::function<void()> onFirstFrame;
     ReceiveThread& receiver() { return *receiverThread; }
 
   protected:
