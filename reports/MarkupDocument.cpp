@@ -416,6 +416,15 @@ bool MarkupDocument::leaveElement() {
 bool MarkupDocument::nameMatches(std::uint32_t number, std::string_view wanted) const {
     if (wanted.empty())
         return true;
+    // Usual case first: the bytes after "<" are the wanted name followed by a
+    // byte that ends a tag name (or by the end of the text).
+    const std::size_t nameStart = entry(number).start + 1;
+    const bool plainWanted = MarkupTokenizer::nameLength(wanted, 0) == wanted.size();
+    if (plainWanted && text_.compare(nameStart, wanted.size(), wanted) == 0) {
+        const std::size_t after = nameStart + wanted.size();
+        if (after >= text_.size() || MarkupTokenizer::nameLength(text_, after) == 0)
+            return true;
+    }
     std::string_view name = tagName(number);
     if (name.empty() || wanted.compare(0, name.size(), name) != 0)
         return false;

@@ -44,13 +44,6 @@ bool writeAll(int fd, std::string_view bytes) {
     return true;
 }
 
-std::string directoryOf(const std::string& path) {
-    std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // A fresh name beside `path`: the process id and a counter keep two writers
 // of this process, and two processes, apart.
 int createTemporary(const std::string& path, std::string& tempPath) {
@@ -62,14 +55,6 @@ int createTemporary(const std::string& path, std::string& tempPath) {
             return fd;
     }
     return -1;
-}
-
-void syncDirectory(const std::string& path) {
-    int fd = ::open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
 }
 
 } // namespace
@@ -102,7 +87,8 @@ bool writeFileAtomically(const std::string& path, std::string_view bytes, int& e
         ::unlink(tempPath.c_str());
         return false;
     }
-    syncDirectory(path);
+    // The folder is not synced: after a power loss the rename may be lost,
+    // which brings back the old file, never a partial one.
     error = 0;
     return true;
 }
