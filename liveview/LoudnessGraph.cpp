@@ -96,9 +96,12 @@ void LoudnessGraph::drawHistory(DrawContext& dc, const ServiceSlot& slot, float 
         return;
 
     DrawContext mem(historyBitmap);
-    mem.fillRect({0, 0, w, h}, kBlack);
     const scale::BandRows band = scale::bandRows(target, tolerance, upper, pixelsPerLU);
-    if (band.high >= 0 && band.high <= h && band.low >= 0 && band.low <= h) {
+    const bool bandInside = band.high >= 0 && band.high <= h && band.low >= 0 && band.low <= h;
+    // Band and gradients in order cover every row; only otherwise is a black pass needed.
+    if (!bandInside || band.high > band.low)
+        mem.fillRect({0, 0, w, h}, kBlack);
+    if (bandInside) {
         mem.fillRect({0, band.high, w, band.low}, bandColor);
         gradientFill(mem, lowerFarColor, lowerNearColor, {0, band.low, w, h});
         gradientFill(mem, upperNearColor, upperFarColor, {0, 0, w, band.high});

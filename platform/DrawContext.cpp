@@ -246,7 +246,7 @@ void DrawContext::textOut(int x, int y, const QString& text) {
     p.save();
     p.translate(x, y);
     p.rotate(-font.escapement() / 10.0);
-    p.drawText(0, font.ascent(), text);
+    p.drawStaticText(0, 0, font.laidOut(text));
     p.restore();
 }
 
