@@ -1,4 +1,5 @@
-// Tile selection, the context menu, the tile count and the service assignment.
+// The viewer's commands: view switch, tile selection, the context menu, the
+// tile count and the service assignment.
 #include "liveview/LiveViewer.h"
 
 #include "liveview/TileGrid.h"
@@ -36,6 +37,31 @@ QAction* addCommand(QMenu& menu, const QString& text, int id) {
 }
 
 } // namespace
+
+bool CLiveViewer::onCommand(int id) {
+    if (const ItemsCommand* c = itemsCommand(id)) {
+        setTileCount(c->count);
+        return true;
+    }
+    if (id >= cmd::kAssignServiceFirst && id <= cmd::kAssignServiceLast) {
+        assignService(id);
+        return true;
+    }
+    switch (id) {
+    case cmd::kLiveViewer:
+    case cmd::kReportViewer:
+        settings.ActView = id == cmd::kReportViewer ? 1 : 0;
+        applyView();
+        return true;
+    case cmd::kToggleFullscreen:
+        return true; // F12 itself toggles, in the key filter
+    case cmd::kDeleteAllReportResults:
+        deleteAllReportResults();
+        return true;
+    default:
+        return false;
+    }
+}
 
 bool CLiveViewer::updateCommand(int id, CommandState& state) {
     if (id == cmd::kLiveViewer || id == cmd::kReportViewer) {
