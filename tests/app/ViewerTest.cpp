@@ -256,15 +256,12 @@ TEST_F(ViewerTest, ReportEventsUpdateEveryListShowingTheService) {
     EXPECT_EQ(viewer->slots.reportRowCount(3), 2u);
 }
 
-TEST_F(ViewerTest, ResultsFileIsSavedAtDestructionAndLoadedAtStart) {
-    create("bSaveReportListOnExit=1\n");
+TEST_F(ViewerTest, ResultsFileIsSavedAtDestructionAndLoadedIntoTheListsAtStart) {
+    create("bSaveReportListOnExit=1\nActView=1\n");
     ASSERT_TRUE(viewer->startReception());
-    viewer->slots.modify(4, [](ServiceSlot& s) {
-        s.reportRows.push_back(ReportRow{.bIsFinished = true,
-                                         .date = "t",
-                                         .EventID = "E",
-                                         .name = "Kept",
-                                         .Integrated = -23.0f});
+    viewer->slots.modify(2, [](ServiceSlot& s) {
+        s.reportRows.push_back(ReportRow{.bIsFinished = true, .date = "t", .EventID = "E",
+                                         .name = "Kept", .Integrated = -23.0f});
     });
     const std::string dir = host->directory;
     viewer.reset();
@@ -272,10 +269,12 @@ TEST_F(ViewerTest, ResultsFileIsSavedAtDestructionAndLoadedAtStart) {
 
     viewer = std::make_unique<CLiveViewer>(*host);
     ASSERT_TRUE(viewer->startReception());
-    ServiceSlot slot = viewer->slots.copy(4);
+    ServiceSlot slot = viewer->slots.copy(2);
     ASSERT_EQ(slot.reportRows.size(), 1u);
     EXPECT_EQ(slot.reportRows[0].name, "Kept");
     EXPECT_TRUE(slot.running);
+    // Tile 2 shows service 2: its list was refreshed after the load.
+    EXPECT_EQ(viewer->reportTile(2).list()->listModel().itemCount(), 1);
 }
 
 struct DeleteCase {
