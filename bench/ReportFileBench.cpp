@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 
 namespace {
@@ -50,8 +51,8 @@ void fill(SlotTable& slots, int rowsPerList) {
 
 // The file of the given size, written once.
 const std::string& preparedFile(int rowsPerList) {
-    static std::string paths[2];
-    std::string& path = paths[rowsPerList > 51 ? 1 : 0];
+    static std::map<int, std::string> paths;
+    std::string& path = paths[rowsPerList];
     if (path.empty()) {
         SlotTable slots;
         fill(slots, rowsPerList);
@@ -156,8 +157,8 @@ void BM_SettingsSave(benchmark::State& state) {
         benchmark::DoNotOptimize(settings.SaveSettings(dir));
 }
 
-BENCHMARK(BM_SaveReportResults)->Arg(51)->Arg(5000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadReportResults)->Arg(51)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveReportResults)->Arg(51)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadReportResults)->Arg(51)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveAndLoadReportResults)->Arg(51)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MarkupParseOnly)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SettingsLoad)->Unit(benchmark::kMicrosecond);
