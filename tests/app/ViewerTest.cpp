@@ -256,12 +256,29 @@ TEST_F(ViewerTest, ReportEventsUpdateEveryListShowingTheService) {
     EXPECT_EQ(viewer->slots.reportRowCount(3), 2u);
 }
 
+TEST_F(ViewerTest, AcceptedRecordingStartPlaysTheSoundOnce) {
+    create("bPlaySoundOnNewRecording=1\n");
+    ASSERT_TRUE(viewer->startReception());
+    ASSERT_TRUE(apptest::waitFor([&] {
+        sendDatagram(testbytes::reportText(4, 1, "10:00#EV1")); // refused: 2 fields
+        return viewer->slots.recordingStartTick(1) != 0;
+    }));
+    EXPECT_EQ(host->sounds, 0);
+    sendDatagram(testbytes::reportText(4, 1, "10:00#EV1#News"));
+    EXPECT_TRUE(apptest::waitFor([&] { return host->sounds == 1; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(host->sounds, 1);
+}
+
 TEST_F(ViewerTest, ResultsFileIsSavedAtDestructionAndLoadedIntoTheListsAtStart) {
     create("bSaveReportListOnExit=1\nActView=1\n");
     ASSERT_TRUE(viewer->startReception());
     viewer->slots.modify(2, [](ServiceSlot& s) {
-        s.reportRows.push_back(ReportRow{.bIsFinished = true, .date = "t", .EventID = "E",
-                                         .name = "Kept", .Integrated = -23.0f});
+        s.reportRows.push_back(ReportRow{.bIsFinished = true,
+                                         .date = "t",
+                                         .EventID = "E",
+                                         .name = "Kept",
+                                         .Integrated = -23.0f});
     });
     const std::string dir = host->directory;
     viewer.reset();

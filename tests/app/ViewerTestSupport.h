@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -91,6 +92,7 @@ class TestHost final : public ViewerHost {
         s.RemoteAddress = viewerSettings.RemoteAddress;
         s.RemotePort = viewerSettings.RemotePort;
         s.RemoteNetworkInterface = viewerSettings.RemoteNetworkInterface;
+        s.bPlaySoundOnNewRecording = viewerSettings.bPlaySoundOnNewRecording != 0;
         network.settings().set(s);
     }
     ~TestHost() override { std::filesystem::remove_all(directory); }
@@ -114,7 +116,7 @@ class TestHost final : public ViewerHost {
     ReceptionEndpoint network;
     MonitorList monitorList;
     int saves = 0;
-    int sounds = 0;
+    std::atomic<int> sounds{0};
 };
 
 } // namespace apptest
