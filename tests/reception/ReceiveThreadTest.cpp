@@ -218,8 +218,10 @@ TEST_F(ReceiveThreadTest, SilenceClosesAndRecreatesTheSocketWithAFreshInterfaceL
     EXPECT_TRUE(messages.shown().empty()) << "re-creation on the thread shows no set-up message";
 }
 
+// lastAttemptTick starts at 0, so any silent call would close the socket;
+// calls of 5 x 100 ms leave room for a loaded machine's scheduling delays.
 TEST_F(ReceiveThreadTest, SteadyTrafficKeepsTheSocket) {
-    startWith({});
+    startWith({}, ReceptionTiming{100, 5, 10, 10, 400});
     const int opened = endpoint.socket();
     sendEvery(10ms, 150, {1, 1, 1, 0}); // 1.5 s, several re-creation intervals
     ASSERT_TRUE(eventually([&] { return thread->datagramsReceived() == 150; }));
@@ -228,6 +230,31 @@ TEST_F(ReceiveThreadTest, SteadyTrafficKeepsTheSocket) {
     EXPECT_EQ(thread->recreationAttempts(), 0u);
     EXPECT_EQ(endpoint.socket(), opened);
 }
+
+struct PauseCase {
+    const char* label;
+    std::chrono::milliseconds pause;
+    std::uint64_t closes;
+};
+
+class SenderPause : public ReceiveThreadTest, public ::testing::WithParamInterface<PauseCase> {};
+
+// Calls of 5 x 100 ms: a pause longer than one call is silence and costs one
+// close and re-creation; a pause shorter than four waits is not.
+TEST_P(SenderPause, OnlyAPauseLongerThanOneCallRecreatesTheSocket) {
+    startWith({}, ReceptionTiming{100, 5, 10, 10, 2000});
+    sendEvery(20ms, 25, {1, 1, 1, 0});
+    std::this_thread::sleep_for(GetParam().pause);
+    sendEvery(20ms, 25, {1, 1, 1, 0});
+    thread->stop();
+    EXPECT_EQ(thread->silenceCloses(), GetParam().closes);
+    EXPECT_EQ(thread->recreationAttempts(), GetParam().closes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SenderPause,
+                         ::testing::Values(PauseCase{"ShorterThanFourWaits", 250ms, 0},
+                                           PauseCase{"LongerThanOneCall", 800ms, 1}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(ReceiveThreadTest, EmptyDatagramsCountAsSilence) {
     startWith({});
