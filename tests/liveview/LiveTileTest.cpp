@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -219,5 +222,60 @@ TEST_P(TileChannels, MeterWidensEightPixelsPerChannelAndTheGraphNarrows) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, TileChannels, ::testing::Values(0, 1, 2, 6, 8, 9, 255));
+
+} // namespace
+
+namespace {
+
+// Anything a datagram can put into a slot, on tiles of any size, partly off
+// the image: painting must neither crash nor write outside the image.
+TEST(LiveTileRobustness, RandomSlotsAndRectanglesPaintSafely) {
+    std::uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed;
+    };
+    const float specials[] = {std::numeric_limits<float>::quiet_NaN(),
+                              std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(),
+                              3.4e38f,
+                              -3.4e38f,
+                              -70.0f,
+                              -100.0f,
+                              100.0f,
+                              0.0f};
+    auto value = [&] {
+        const std::uint32_t r = next();
+        if (r % 4 == 0)
+            return specials[(r / 4) % std::size(specials)];
+        return static_cast<float>(static_cast<int>(r % 2000) - 1500) / 10.0f;
+    };
+    QImage image = blankImage(300, 200);
+    LiveTile tile;
+    ServiceSlot slot;
+    for (int round = 0; round < 300; ++round) {
+        slot.running = next() % 2 == 0;
+        slot.channelCount = static_cast<std::int32_t>(next() % 300);
+        slot.serviceName = std::string(next() % 130, static_cast<char>(next() % 255 + 1));
+        slot.recordingStartTick = next();
+        slot.loudnessRange = value();
+        slot.integrated = value();
+        slot.momentary = value();
+        slot.target = value();
+        for (float& level : slot.channelLevels)
+            level = value();
+        slot.historyCount = static_cast<std::uint16_t>(next() % 400);
+        for (auto& sample : slot.history)
+            sample = static_cast<std::uint16_t>(next());
+        const int left = static_cast<int>(next() % 400) - 100;
+        const int top = static_cast<int>(next() % 300) - 100;
+        const PixelRect r{left, top, left + static_cast<int>(next() % 500) - 50,
+                          top + static_cast<int>(next() % 400) - 50};
+        DrawContext dc(image);
+        (void)tile.Paint(dc, r, next() % 2 == 0, static_cast<std::int32_t>(next() % 3),
+                         next() % 2 == 0, slot, next(), {next() % 2 == 0});
+    }
+    SUCCEED();
+}
 
 } // namespace
