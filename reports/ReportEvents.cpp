@@ -1,21 +1,16 @@
 #include "reports/ReportEvents.h"
 
+#include "settings/TextNumbers.h"
+
 #include <algorithm>
-#include <cstdlib>
 #include <string>
 
 namespace {
 
-// The C library's conversions need a zero-ended text; the fields point into
-// the receive buffer, so each numeric field is copied first.
+// Converted as the C library does, but with "." as the decimal point whatever
+// the process locale.
 float toFloat(std::string_view field) {
-    std::string text(field);
-    return static_cast<float>(std::strtod(text.c_str(), nullptr));
-}
-
-int toInt(std::string_view field) {
-    std::string text(field);
-    return std::atoi(text.c_str());
+    return static_cast<float>(textToDouble(field));
 }
 
 } // namespace
@@ -29,7 +24,7 @@ ReportRow buildReportRow(std::span<const std::string_view> fields, bool finished
     if (finished) {
         row.Integrated = toFloat(fields[3]);
         row.luval = toFloat(fields[4]);
-        row.bIntegratedInRange = toInt(fields[5]) != 0;
+        row.bIntegratedInRange = textToInt(fields[5]) != 0;
         row.MMLval = toFloat(fields[6]);
         row.MSLval = toFloat(fields[7]);
     }

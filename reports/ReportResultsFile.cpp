@@ -2,12 +2,11 @@
 
 #include "reports/MarkupDocument.h"
 #include "settings/FileSystem.h"
-#include "settings/IniSystem.h"
+#include "settings/TextNumbers.h"
 
 #include <array>
 #include <cmath>
 #include <cstdlib>
-#include <locale.h>
 #include <unistd.h>
 
 namespace {
@@ -28,12 +27,6 @@ constexpr const char* luval = "luval";
 constexpr const char* MMLval = "MMLval";
 constexpr const char* MSLval = "MSLval";
 } // namespace tag
-
-// The decimal point of the file is "." whatever locale the program runs in.
-locale_t numericCLocale() {
-    static locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-    return c;
-}
 
 std::string decimal(std::int32_t value) {
     return std::to_string(value);
@@ -129,9 +122,8 @@ bool plainInteger(const std::string& text, std::int32_t& value) {
 
 float loudnessFromTenths(const std::string& text) {
     std::int32_t integer = 0;
-    float value = plainInteger(text, integer)
-                      ? static_cast<float>(integer)
-                      : static_cast<float>(strtod_l(text.c_str(), nullptr, numericCLocale()));
+    float value = plainInteger(text, integer) ? static_cast<float>(integer)
+                                              : static_cast<float>(textToDouble(text));
     return static_cast<float>(value / 10.0);
 }
 

@@ -5,26 +5,6 @@
 #include <climits>
 #include <cstdio>
 
-std::int32_t textToInt(const std::string& text) {
-    std::size_t i = 0;
-    auto isBlank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-    while (i < text.size() && isBlank(text[i]))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
-    std::int64_t magnitude = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        magnitude = magnitude * 10 + (text[i] - '0');
-        if (magnitude > std::int64_t{INT_MAX} + 1)
-            magnitude = std::int64_t{INT_MAX} + 1; // saturate, keep reading the digits
-    }
-    std::int64_t value = negative ? -magnitude : magnitude;
-    if (value > INT_MAX)
-        return INT_MAX;
-    return static_cast<std::int32_t>(value);
-}
-
 bool CIniSystem::Load(const std::string& path) {
     std::string text;
     int error = 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "settings/TextNumbers.h"
+
 #include <cstdint>
 #include <map>
 #include <string>
@@ -56,9 +58,3 @@ class CIniSystem {
 
     std::map<std::string, Section> sections_; // std::less<std::string> is byte-wise
 };
-
-// The C library's atoi on a text: leading white space skipped, an optional
-// sign, digits up to the first non-digit; 0 without leading digits. Values
-// beyond the 32-bit range give the nearest 32-bit value instead of undefined
-// behaviour.
-std::int32_t textToInt(const std::string& text);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,7 @@ struct OrderHooks : ReceptionHooks {
 };
 
 class ReportEventTest : public ::testing::Test {
-protected:
+  protected:
     ReportEventTest() { hooks.slots = &slots; }
 
     void start(const std::string& eventId) {
@@ -28,8 +29,8 @@ protected:
     }
     void result(const std::string& eventId, std::string integrated = "-23.5",
                 std::string inRange = "1") {
-        std::vector<std::string_view> f{"10:30", eventId, "Programme", integrated, "0.5",
-                                        inRange, "0",     "0"};
+        std::vector<std::string_view> f{"10:30", eventId, "Programme", integrated,
+                                        "0.5",   inRange, "0",         "0"};
         applyReportEvent(slots, 0, f, true, hooks);
     }
     ReportRows rows() const { return slots.copy(0).reportRows; }
@@ -73,7 +74,8 @@ TEST_F(ReportEventTest, TrimRemovesOneOldRowAboveFifty) {
         slots.modify(0, [&](ServiceSlot& s) {
             s.reportRows.clear();
             for (std::size_t i = 0; i < c.before; ++i)
-                s.reportRows.push_back(ReportRow{.bIsFinished = true, .EventID = std::to_string(i)});
+                s.reportRows.push_back(
+                    ReportRow{.bIsFinished = true, .EventID = std::to_string(i)});
         });
         result("new");
         ReportRows r = rows();
@@ -115,6 +117,15 @@ TEST(BuildReportRow, ConvertsLikeTheCLibrary) {
         EXPECT_FLOAT_EQ(row.MMLval, 2.0f);
         EXPECT_FLOAT_EQ(row.MSLval, 0.0f);
     }
+}
+
+// Network texts beyond the number ranges must not reach undefined conversions.
+TEST(BuildReportRow, HugeNumbersSaturate) {
+    std::vector<std::string_view> f{"t", "e", "n", "-1e999", "1e999", "99999999999", "0", "0"};
+    ReportRow row = buildReportRow(f, true);
+    EXPECT_EQ(row.Integrated, -std::numeric_limits<float>::infinity());
+    EXPECT_EQ(row.luval, std::numeric_limits<float>::infinity());
+    EXPECT_TRUE(row.bIntegratedInRange);
 }
 
 TEST_F(ReportEventTest, ViewIsToldBeforeAndAfterTheChange) {

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The C library's text-to-number conversions as the files and the network
+// texts need them, without their two traps: the result does not depend on the
+// process locale (the program's user interface sets it from the environment,
+// and a "," locale would stop "-23.4" at "-23"), and a value beyond the range
+// gives the nearest representable one instead of undefined behaviour.
+
+// atoi: leading white space skipped, an optional sign, digits up to the first
+// non-digit; 0 without leading digits. Saturates at the 32-bit range.
+std::int32_t textToInt(std::string_view text);
+
+// strtod with "." as the decimal point: leading white space skipped, the
+// longest valid prefix taken, 0.0 when no number is present.
+double textToDouble(std::string_view text);
