@@ -61,7 +61,7 @@ for s in 1 2 3 4; do
     finished=$(grep -c "^service $s: report result" "$data/sent.txt" || true)
     last=$(grep "^service $s: " "$data/sent.txt" | tail -n 1)
     unfinished=0
-    [[ "$last" == *"recording started" ]] && unfinished=1
+    [[ "$last" == *"recording started:"* ]] && unfinished=1
     [ "$finished" -gt 0 ] || fail "the simulator sent no result for service $s"
     [ "${lists[s - 1]}" = "$finished $unfinished" ] ||
         fail "service $s: list holds '${lists[s - 1]}', sent $finished finished, $unfinished unfinished"
