@@ -56,6 +56,16 @@ std::uint64_t udpReceiveBufferErrors() {
     return 0;
 }
 
+// Opens the endpoint's socket for the benchmark's address and port.
+bool openOn(ReceptionEndpoint& endpoint, const Path& path) {
+    ReceptionSettings settings;
+    settings.RemoteAddress = path.address;
+    settings.RemotePort = path.port;
+    endpoint.settings().set(settings);
+    endpoint.enumerateInterfaces();
+    return endpoint.reopen(false);
+}
+
 void BM_ReceivePath(benchmark::State& state) {
     const Path& path = receivePath();
     const double rate = static_cast<double>(state.range(0));
@@ -63,12 +73,7 @@ void BM_ReceivePath(benchmark::State& state) {
     std::atomic<std::int32_t> serviceCount{1};
     PresentationFlags flags;
     ReceptionEndpoint endpoint;
-    ReceptionSettings settings;
-    settings.RemoteAddress = path.address;
-    settings.RemotePort = path.port;
-    endpoint.settings().set(settings);
-    endpoint.enumerateInterfaces();
-    if (!endpoint.reopen(false)) {
+    if (!openOn(endpoint, path)) {
         state.SkipWithError("no receiving socket");
         return;
     }
@@ -135,11 +140,7 @@ void BM_StopWhileWaiting(benchmark::State& state) {
     std::atomic<std::int32_t> serviceCount{1};
     PresentationFlags flags;
     ReceptionEndpoint endpoint;
-    ReceptionSettings settings;
-    settings.RemoteAddress = path.address;
-    settings.RemotePort = path.port;
-    endpoint.settings().set(settings);
-    endpoint.reopen(false);
+    openOn(endpoint, path);
     ReceiveThread thread(slots, serviceCount, flags, ReceptionHooks::none(), endpoint);
     for (auto _ : state) {
         state.PauseTiming();
