@@ -27,8 +27,10 @@ CMainFrame::CMainFrame(CQuelvoxLVApp& app) : app(app) {
 }
 
 CMainFrame::~CMainFrame() {
-    // The viewer (a child) is destroyed with the frame: it saves the report
-    // results and stops reception then.
+    // The viewer is destroyed with the frame (it saves the report results and
+    // stops reception then), so it must be the frame's child again.
+    if (liveViewer->isFullScreen())
+        liveViewer->toggleFullScreen();
 }
 
 QAction* CMainFrame::addCommand(QMenu* menu, const QString& text, int id, const QKeySequence& key) {
@@ -148,6 +150,14 @@ void CMainFrame::OnPreferences() {
     if (!settings.bSaveReportListOnExit)
         deleteReportResultsFile(app.dataDirectory());
     liveViewer->refreshReportLists(true);
+}
+
+// A viewer in full screen is a window of its own: it comes back into the
+// frame first, or the program would go on running in it.
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    if (liveViewer->isFullScreen())
+        liveViewer->toggleFullScreen();
+    QMainWindow::closeEvent(event);
 }
 
 void CMainFrame::focusInEvent(QFocusEvent* event) {

@@ -36,6 +36,7 @@ class CMainFrame : public QMainWindow, public CommandTarget {
 
   protected:
     void focusInEvent(QFocusEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
   private:
     void buildMenus();

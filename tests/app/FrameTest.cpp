@@ -109,6 +109,17 @@ TEST_F(FrameTest, ViewerIsOfferedCommandsFirst) {
     EXPECT_FALSE(frame.isVisible());
 }
 
+TEST_F(FrameTest, ExitFromFullScreenBringsTheViewerBackAndCloses) {
+    start("RemoteAddress=127.0.0.1\nRemotePort=47319");
+    CLiveViewer& viewer = app->mainFrame()->viewer();
+    viewer.toggleFullScreen();
+    ASSERT_TRUE(viewer.isFullScreen());
+    app->closeMainFrame();
+    EXPECT_FALSE(viewer.isFullScreen());
+    EXPECT_EQ(viewer.window(), app->mainFrame());
+    EXPECT_FALSE(viewer.isVisible()) << "no window of the program is left open";
+}
+
 TEST_F(FrameTest, ExitSavesEveryKeyOfTheSettings) {
     start("RemoteAddress=127.0.0.1\nRemotePort=47316");
     app->settings().TotLiveViewerItems = 9;
