@@ -78,6 +78,10 @@ std::array<TileEntry, CLiveViewer::kTileCount>& CLiveViewer::currentTable() {
     return isReportView() ? settings.LiveViewItemRV : settings.LiveViewItem;
 }
 
+const std::array<TileEntry, CLiveViewer::kTileCount>& CLiveViewer::currentTable() const {
+    return isReportView() ? settings.LiveViewItemRV : settings.LiveViewItem;
+}
+
 int CLiveViewer::slotOf(const TileEntry& entry) const {
     return effectiveServiceIndex(entry.serviceIndex);
 }

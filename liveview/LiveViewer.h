@@ -17,8 +17,8 @@
 #include <QWidget>
 
 #include <array>
-#include <functional>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 // Qt's keyword macro "slots" would swallow the viewer's service slots; this
@@ -58,6 +58,7 @@ class CLiveViewer : public QWidget,
     // The tile count used for layout and hit test, always one with a layout.
     int effectiveTileCount() const;
     std::array<TileEntry, kTileCount>& currentTable();
+    const std::array<TileEntry, kTileCount>& currentTable() const;
 
     void selectTile(int index);
     int hitTestTile(int x, int y) const;

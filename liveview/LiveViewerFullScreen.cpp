@@ -67,7 +67,8 @@ void CLiveViewer::enterFullScreen() {
         if (index >= 0) {
             target = monitors.entries[index].rect;
         } else {
-            const QRect desktop = QGuiApplication::primaryScreen()->virtualGeometry();
+            // The desktop window: the primary monitor.
+            const QRect desktop = QGuiApplication::primaryScreen()->geometry();
             target = {desktop.left(), desktop.top(), desktop.right() + 1, desktop.bottom() + 1};
         }
     }

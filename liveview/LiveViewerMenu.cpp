@@ -90,9 +90,8 @@ void CLiveViewer::selectTile(int index) {
 }
 
 int CLiveViewer::hitTestTile(int x, int y) const {
-    auto& self = const_cast<CLiveViewer&>(*this);
     std::array<TileRect, kTileCount> rects;
-    const auto& table = self.currentTable();
+    const auto& table = currentTable();
     const int count = effectiveTileCount();
     for (int k = 0; k < count; ++k)
         rects[k] = table[k].rect;
