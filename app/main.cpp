@@ -2,8 +2,8 @@
 #include "app/AppIcon.h"
 #include "app/MainFrame.h"
 #include "app/QuelvoxLVApp.h"
-#include "liveview/LiveViewer.h"
 #include "app/SignalHandling.h"
+#include "liveview/LiveViewer.h"
 #include "platform/Fonts.h"
 
 #include <QApplication>

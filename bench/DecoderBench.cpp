@@ -61,12 +61,24 @@ const auto kStatus300 = statusDatagram(300);
 const auto kResult = textDatagram(3, "2026-12-14 10:30:00#EV12345#Evening News#-23.4#-0.4#1#0#0");
 const auto kStart = textDatagram(4, "2026-12-14 10:30:00#EV12346#Weather");
 
-void BM_DecodeStatus300(benchmark::State& s) { decodeLoop(s, kStatus300); }
-void BM_MemcpyStatus300(benchmark::State& s) { copyLoop(s, kStatus300); }
-void BM_DecodeReportResult(benchmark::State& s) { decodeLoop(s, kResult); }
-void BM_MemcpyReportResult(benchmark::State& s) { copyLoop(s, kResult); }
-void BM_DecodeRecordingStarted(benchmark::State& s) { decodeLoop(s, kStart); }
-void BM_MemcpyRecordingStarted(benchmark::State& s) { copyLoop(s, kStart); }
+void BM_DecodeStatus300(benchmark::State& s) {
+    decodeLoop(s, kStatus300);
+}
+void BM_MemcpyStatus300(benchmark::State& s) {
+    copyLoop(s, kStatus300);
+}
+void BM_DecodeReportResult(benchmark::State& s) {
+    decodeLoop(s, kResult);
+}
+void BM_MemcpyReportResult(benchmark::State& s) {
+    copyLoop(s, kResult);
+}
+void BM_DecodeRecordingStarted(benchmark::State& s) {
+    decodeLoop(s, kStart);
+}
+void BM_MemcpyRecordingStarted(benchmark::State& s) {
+    copyLoop(s, kStart);
+}
 
 BENCHMARK(BM_DecodeStatus300);
 BENCHMARK(BM_MemcpyStatus300);

@@ -28,8 +28,8 @@ std::uint16_t readUint16(const std::uint8_t* p) {
 // A zero-ended text within [p, p + limit); without a zero byte it ends at the limit.
 std::string_view boundedText(const std::uint8_t* p, std::size_t limit) {
     const void* end = std::memchr(p, 0, limit);
-    std::size_t length = end ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - p)
-                             : limit;
+    std::size_t length =
+        end ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - p) : limit;
     return {reinterpret_cast<const char*>(p), length};
 }
 

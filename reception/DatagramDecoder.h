@@ -44,7 +44,7 @@ bool parseStatus(const std::uint8_t* data, std::size_t size, StatusRecord& out);
 // Turns each received datagram into slot state, the service count, the
 // presentation flags and report rows. Runs on the receive thread.
 class DatagramDecoder {
-public:
+  public:
     DatagramDecoder(SlotTable& slots, std::atomic<std::int32_t>& serviceCount,
                     PresentationFlags& flags, ReceptionHooks& hooks = ReceptionHooks::none())
         : slots_(slots), serviceCount_(serviceCount), flags_(flags), hooks_(&hooks) {}
@@ -56,7 +56,7 @@ public:
     // or past `size`.
     void decode(const std::uint8_t* data, std::size_t size);
 
-private:
+  private:
     void decodeServiceCount(const std::uint8_t* data, std::size_t size);
     void decodeStatus(const std::uint8_t* data, std::size_t size);
     void decodeReportText(const std::uint8_t* data, std::size_t size, bool finished);

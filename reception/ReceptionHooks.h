@@ -4,7 +4,7 @@
 // thread; the program hands them on to the user interface thread without
 // waiting for it. With no hooks installed they do nothing.
 class ReceptionHooks {
-public:
+  public:
     virtual ~ReceptionHooks() = default;
     // Before a service's report list is changed by a report event.
     virtual void reportListChanging(int /*serviceIndex*/) {}

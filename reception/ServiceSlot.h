@@ -55,7 +55,7 @@ struct StatusRecord {
     float programTolerance = 0.0f;
     float programLoudness = 0.0f;
     std::array<float, ServiceSlot::kChannelSlots> channelLevels{};
-    std::uint16_t historyCount = 0;            // already limited to kHistorySize
+    std::uint16_t historyCount = 0;             // already limited to kHistorySize
     const std::uint8_t* historyBytes = nullptr; // historyCount little-endian uint16
 };
 

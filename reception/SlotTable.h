@@ -13,7 +13,7 @@
 // reader never sees a half-replaced name, a history count that does not match
 // its entries, or a report list in the middle of a change.
 class SlotTable {
-public:
+  public:
     static constexpr int kSlotCount = 32;
 
     static constexpr bool isValidIndex(int index) { return index >= 0 && index < kSlotCount; }
@@ -47,7 +47,7 @@ public:
     void resetAll();
     void clearAllReportRows();
 
-private:
+  private:
     struct Entry {
         mutable std::mutex mutex;
         ServiceSlot slot;

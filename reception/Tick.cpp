@@ -14,11 +14,17 @@ std::uint32_t steadyClockTick() {
     return static_cast<std::uint32_t>(ms);
 }
 
-std::uint32_t now() { return currentSource.load(std::memory_order_relaxed)(); }
+std::uint32_t now() {
+    return currentSource.load(std::memory_order_relaxed)();
+}
 
-void setSource(Source source) { currentSource.store(source ? source : &steadyClockTick); }
+void setSource(Source source) {
+    currentSource.store(source ? source : &steadyClockTick);
+}
 
-void resetSource() { currentSource.store(&steadyClockTick); }
+void resetSource() {
+    currentSource.store(&steadyClockTick);
+}
 
 std::uint32_t elapsedMs(std::uint32_t now, std::uint32_t then) {
     auto diff = static_cast<std::int32_t>(now - then);

@@ -2,7 +2,7 @@
 
 namespace {
 class SilentMessages final : public UserMessages {
-public:
+  public:
     void show(const std::string&, const std::string&, MessageIcon) override {}
 };
 } // namespace

@@ -8,7 +8,7 @@
 enum class MessageIcon { Error, Question, Information };
 
 class UserMessages {
-public:
+  public:
     virtual ~UserMessages() = default;
     virtual void show(const std::string& text, const std::string& caption, MessageIcon icon) = 0;
 

@@ -20,10 +20,12 @@ struct RecordingHooks : ReceptionHooks {
 };
 
 std::atomic<std::uint32_t> fakeTick{1000};
-std::uint32_t readFakeTick() { return fakeTick.load(); }
+std::uint32_t readFakeTick() {
+    return fakeTick.load();
+}
 
 class DecoderTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { tick::setSource(&readFakeTick); }
     void TearDown() override { tick::resetSource(); }
 
@@ -97,8 +99,7 @@ INSTANTIATE_TEST_SUITE_P(Table, StatusIndexTest,
                                            IndexCase{1, 5, false}, IndexCase{5, 5, true},
                                            IndexCase{0, 0, true}, IndexCase{0, 1, false},
                                            IndexCase{40, 31, true}, IndexCase{40, 35, false},
-                                           IndexCase{255, 32, false},
-                                           IndexCase{255, 255, false}));
+                                           IndexCase{255, 32, false}, IndexCase{255, 255, false}));
 
 struct RunningCase {
     bool before;
@@ -209,10 +210,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TextCase{3, "d#e#n#-23.1#0.1#1#0#0", true},
                       TextCase{3, "#d#e#n#-23.1#0.1#1#0#0#", true},
                       TextCase{3, "d#e##-23.1#0.1#1#0#0", false}, // empty name: 7 fields
-                      TextCase{3, "d#e#n#-23.1#0.1#1#0#0#x", false},
-                      TextCase{3, "", false}, TextCase{4, "d#e#n", true},
-                      TextCase{4, "d#e#n#", true}, TextCase{4, "d##e#n", true},
-                      TextCase{4, "d#e", false}, TextCase{4, "d#e#n#x", false}));
+                      TextCase{3, "d#e#n#-23.1#0.1#1#0#0#x", false}, TextCase{3, "", false},
+                      TextCase{4, "d#e#n", true}, TextCase{4, "d#e#n#", true},
+                      TextCase{4, "d##e#n", true}, TextCase{4, "d#e", false},
+                      TextCase{4, "d#e#n#x", false}));
 
 TEST_F(DecoderTest, AcceptedRecordingStartStampsPlaysAndAddsUnfinishedRow) {
     fakeTick = 4242;

@@ -11,15 +11,17 @@ TEST(Tick, ElapsedIsTheAbsoluteSigned32BitDifference) {
     for (auto [now, then, expected] : {
              Case{5000, 0, 5000},
              Case{0, 5000, 5000},
-             Case{10, 0xFFFFFFF6u, 20},          // across the wrap
-             Case{0xFFFFFFF6u, 10, 20},          // a stamp just after the wrap
+             Case{10, 0xFFFFFFF6u, 20},         // across the wrap
+             Case{0xFFFFFFF6u, 10, 20},         // a stamp just after the wrap
              Case{0x80000000u, 0, 0x80000000u}, // the one difference with no positive twin
              Case{7, 7, 0},
          })
         EXPECT_EQ(tick::elapsedMs(now, then), expected) << now << " " << then;
 }
 
-std::uint32_t fixedTick() { return 123; }
+std::uint32_t fixedTick() {
+    return 123;
+}
 
 TEST(Tick, SourceCanBeReplacedAndRestored) {
     tick::setSource(&fixedTick);
