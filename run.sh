@@ -29,6 +29,7 @@ build/default/tools/simulator/quelvox-sim --address 127.0.0.1 --port "$port" --s
     --programme-length 30 --quiet "$@" &
 sim=$!
 trap 'kill "$sim" 2>/dev/null || true' EXIT
+trap 'exit 130' INT TERM
 
 echo "Demo: the simulator sends 16 services to 127.0.0.1:$port; data directory $demo."
 echo "To watch a real measuring system, run $bin/quelvox-lv (group 239.100.1.1:1234 by default;"
