@@ -44,14 +44,7 @@ void LoudnessBar::Draw(DrawContext& dc, std::int32_t meterScaleMode, bool absolu
 
     const double pixelsPerLU = static_cast<double>(h) / std::abs(range.lower - range.upper);
     dc.fillRect(bx, kNavy);
-    const scale::BandRows band = scale::bandRows(t, tolerance, range.upper, pixelsPerLU);
-    if (band.high >= 0 && band.high <= h && band.low >= 0 && band.low <= h) {
-        dc.fillRect({bx.left, bx.top + band.high, bx.right, bx.top + band.low}, bandColor);
-        gradientFill(dc, lowerFarColor, lowerNearColor,
-                     {bx.left, bx.top + band.low, bx.right, bx.bottom});
-        gradientFill(dc, upperNearColor, upperFarColor,
-                     {bx.left, bx.top, bx.right, bx.top + band.high});
-    }
+    drawLoudnessBand(dc, bx, scale::bandRows(t, kBandToleranceLU, range.upper, pixelsPerLU));
 
     // A NaN from the network draws like no value: an empty bar, no square.
     float v = std::isnan(m) ? livetext::kNoMomentary : m;

@@ -15,12 +15,6 @@ class LoudnessBar {
     void Draw(DrawContext& dc, std::int32_t meterScaleMode, bool absoluteUnits,
               const ServiceSlot& slot, const PixelRect& rc);
 
-    const QRgb bandColor = qRgb(0, 255, 0);
-    const QRgb upperNearColor = qRgb(255, 255, 0);
-    const QRgb lowerNearColor = qRgb(255, 255, 0);
-    const QRgb upperFarColor = qRgb(255, 0, 0);
-    const QRgb lowerFarColor = qRgb(255, 0, 0);
-    const std::int32_t tolerance = 1; // LU either side of the target
     const std::int32_t divisions9 = 9;
     const std::int32_t divisions18 = 9;
 

@@ -9,6 +9,9 @@ namespace {
 const QRgb kWhite = qRgb(255, 255, 255);
 const QRgb kBlack = qRgb(0, 0, 0);
 const QRgb kPlotBackground = qRgb(0, 0, 40);
+const QRgb kBand = qRgb(0, 255, 0);   // within the tolerance
+const QRgb kNear = qRgb(255, 255, 0); // gradient next to the band
+const QRgb kFar = qRgb(255, 0, 0);    // gradient at the scale's ends
 constexpr int kGradientBands = 64;
 constexpr int kSamplesPerSecond = 5; // one history sample per 200 ms
 
@@ -33,6 +36,18 @@ void gradientFill(DrawContext& dc, QRgb c1, QRgb c2, const PixelRect& q) {
         if (top < bottom)
             dc.fillRect({q.left, top, q.right, bottom}, blend(c1, c2, k));
     }
+}
+
+bool bandFits(const scale::BandRows& band, int height) {
+    return band.high >= 0 && band.high <= height && band.low >= 0 && band.low <= height;
+}
+
+void drawLoudnessBand(DrawContext& dc, const PixelRect& area, const scale::BandRows& band) {
+    if (!bandFits(band, area.height()))
+        return;
+    dc.fillRect({area.left, area.top + band.high, area.right, area.top + band.low}, kBand);
+    gradientFill(dc, kFar, kNear, {area.left, area.top + band.low, area.right, area.bottom});
+    gradientFill(dc, kNear, kFar, {area.left, area.top, area.right, area.top + band.high});
 }
 
 LoudnessGraph::LoudnessGraph()
@@ -96,16 +111,11 @@ void LoudnessGraph::drawHistory(DrawContext& dc, const ServiceSlot& slot, float 
         return;
 
     DrawContext mem(historyBitmap);
-    const scale::BandRows band = scale::bandRows(target, tolerance, upper, pixelsPerLU);
-    const bool bandInside = band.high >= 0 && band.high <= h && band.low >= 0 && band.low <= h;
+    const scale::BandRows band = scale::bandRows(target, kBandToleranceLU, upper, pixelsPerLU);
     // Band and gradients in order cover every row; only otherwise is a black pass needed.
-    if (!bandInside || band.high > band.low)
+    if (!bandFits(band, h) || band.high > band.low)
         mem.fillRect({0, 0, w, h}, kBlack);
-    if (bandInside) {
-        mem.fillRect({0, band.high, w, band.low}, bandColor);
-        gradientFill(mem, lowerFarColor, lowerNearColor, {0, band.low, w, h});
-        gradientFill(mem, upperNearColor, upperFarColor, {0, 0, w, band.high});
-    }
+    drawLoudnessBand(mem, {0, 0, w, h}, band);
 
     // Black out everything above the curve; sample 0, the newest, lies at the right edge.
     const int n = std::min(

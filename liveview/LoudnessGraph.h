@@ -1,5 +1,6 @@
 #pragma once
 
+#include "liveview/ScaleMath.h"
 #include "platform/DrawContext.h"
 #include "reception/ServiceSlot.h"
 
@@ -9,6 +10,15 @@
 
 // The 64-band vertical gradient: c1 at the bottom of q, nearly c2 at its top.
 void gradientFill(DrawContext& dc, QRgb c1, QRgb c2, const PixelRect& q);
+
+// The green band of the target's tolerance with its yellow-to-red gradients
+// above and below, as the graph and the loudness bar both draw it.
+inline constexpr std::int32_t kBandToleranceLU = 1; // either side of the target
+// True when both band edges lie within `height` rows.
+bool bandFits(const scale::BandRows& band, int height);
+// Fills `area` with the band (rows counted from its top) and the gradients;
+// nothing when the band does not fit the area.
+void drawLoudnessBand(DrawContext& dc, const PixelRect& area, const scale::BandRows& band);
 
 struct AxisSpec {
     std::int32_t divisions;
@@ -29,13 +39,6 @@ class LoudnessGraph {
 
     // The plot rectangle of the last draw, inside the titles and scales.
     const PixelRect& plotRect() const { return plot; }
-
-    const QRgb bandColor = qRgb(0, 255, 0);
-    const QRgb upperNearColor = qRgb(255, 255, 0);
-    const QRgb lowerNearColor = qRgb(255, 255, 0);
-    const QRgb upperFarColor = qRgb(255, 0, 0);
-    const QRgb lowerFarColor = qRgb(255, 0, 0);
-    const std::int32_t tolerance = 1; // LU either side of the target
 
   private:
     // Draws the three titles and returns the plot rectangle they leave.
