@@ -21,6 +21,29 @@ constexpr std::int32_t colorErrorBack = 15132415; // red 255, green 230, blue 23
 constexpr std::int32_t bSaveReportListOnExit = 1;
 } // namespace defaults
 
+// The options of the "Application" section that follow the tile keys, in the
+// order in which the file is read and written, with their defaults.
+struct ApplicationOption {
+    const char* key;
+    std::int32_t CViewerSettings::*field;
+    std::int32_t defaultValue;
+};
+constexpr ApplicationOption kApplicationOptions[] = {
+    {"ActView", &CViewerSettings::ActView, 0},
+    {"ServiceMeterMode", &CViewerSettings::ServiceMeterMode, 0},
+    {"ReportViewDisplayIntegrated", &CViewerSettings::ReportViewDisplayIntegrated, 0},
+    {"ReportViewDisplayHandleMMLMSL", &CViewerSettings::ReportViewDisplayHandleMMLMSL, 0},
+    {"FlashWhenRecordingStarted", &CViewerSettings::FlashWhenRecordingStarted, 0},
+    {"colorOKBack", &CViewerSettings::colorOKBack, defaults::colorOKBack},
+    {"colorOKLabel", &CViewerSettings::colorOKLabel, 0},
+    {"colorErrorBack", &CViewerSettings::colorErrorBack, defaults::colorErrorBack},
+    {"colorErrorLabel", &CViewerSettings::colorErrorLabel, 0},
+    {"bSaveReportListOnExit", &CViewerSettings::bSaveReportListOnExit,
+     defaults::bSaveReportListOnExit},
+    {"bPlaySoundOnNewRecording", &CViewerSettings::bPlaySoundOnNewRecording, 0},
+    {"bUseDifferentRemoteViewerSettings", &CViewerSettings::bUseDifferentRemoteViewerSettings, 0},
+};
+
 std::string tileKey(const char* prefix, int tileNumber) {
     return prefix + std::to_string(tileNumber);
 }
@@ -41,19 +64,9 @@ void CViewerSettings::SetDefaults() {
     setDefaultTiles(LiveViewItem);
     TotLiveViewerItemsRV = defaults::TileCount;
     setDefaultTiles(LiveViewItemRV);
-    bUseDifferentRemoteViewerSettings = 0;
-    ServiceMeterMode = 0;
-    ReportViewDisplayIntegrated = 0;
-    ReportViewDisplayHandleMMLMSL = 0;
-    FlashWhenRecordingStarted = 0;
-    ActView = 0;
     UseMultipleMonitors = 0;
-    colorOKBack = defaults::colorOKBack;
-    colorOKLabel = 0;
-    colorErrorBack = defaults::colorErrorBack;
-    colorErrorLabel = 0;
-    bSaveReportListOnExit = defaults::bSaveReportListOnExit;
-    bPlaySoundOnNewRecording = 0;
+    for (const ApplicationOption& option : kApplicationOptions)
+        this->*option.field = option.defaultValue;
     bLoaded = 0;
 }
 
@@ -85,20 +98,8 @@ bool CViewerSettings::LoadSettings(const std::string& dataDirectory) {
         LiveViewItemRV[n - 1].serviceIndex =
             ini.GetInt(kApplication, tileKey("LiveViewItemRV", n), n - 1);
     }
-    ActView = ini.GetInt(kApplication, "ActView", 0);
-    ServiceMeterMode = ini.GetInt(kApplication, "ServiceMeterMode", 0);
-    ReportViewDisplayIntegrated = ini.GetInt(kApplication, "ReportViewDisplayIntegrated", 0);
-    ReportViewDisplayHandleMMLMSL = ini.GetInt(kApplication, "ReportViewDisplayHandleMMLMSL", 0);
-    FlashWhenRecordingStarted = ini.GetInt(kApplication, "FlashWhenRecordingStarted", 0);
-    colorOKBack = ini.GetInt(kApplication, "colorOKBack", defaults::colorOKBack);
-    colorOKLabel = ini.GetInt(kApplication, "colorOKLabel", 0);
-    colorErrorBack = ini.GetInt(kApplication, "colorErrorBack", defaults::colorErrorBack);
-    colorErrorLabel = ini.GetInt(kApplication, "colorErrorLabel", 0);
-    bSaveReportListOnExit =
-        ini.GetInt(kApplication, "bSaveReportListOnExit", defaults::bSaveReportListOnExit);
-    bPlaySoundOnNewRecording = ini.GetInt(kApplication, "bPlaySoundOnNewRecording", 0);
-    bUseDifferentRemoteViewerSettings =
-        ini.GetInt(kApplication, "bUseDifferentRemoteViewerSettings", 0);
+    for (const ApplicationOption& option : kApplicationOptions)
+        this->*option.field = ini.GetInt(kApplication, option.key, option.defaultValue);
     // The report view follows the live view's count (not its assignment).
     if (bUseDifferentRemoteViewerSettings == 0)
         TotLiveViewerItemsRV = TotLiveViewerItems;
@@ -124,19 +125,8 @@ bool CViewerSettings::SaveSettings(const std::string& dataDirectory) const {
         ini.SetInt(kApplication, tileKey("LiveViewItemRV", n), LiveViewItemRV[n - 1].serviceIndex);
     }
     ini.SetInt(kApplication, "UseMultipleMonitors", UseMultipleMonitors);
-    ini.SetInt(kApplication, "ActView", ActView);
-    ini.SetInt(kApplication, "ServiceMeterMode", ServiceMeterMode);
-    ini.SetInt(kApplication, "ReportViewDisplayIntegrated", ReportViewDisplayIntegrated);
-    ini.SetInt(kApplication, "ReportViewDisplayHandleMMLMSL", ReportViewDisplayHandleMMLMSL);
-    ini.SetInt(kApplication, "FlashWhenRecordingStarted", FlashWhenRecordingStarted);
-    ini.SetInt(kApplication, "colorOKBack", colorOKBack);
-    ini.SetInt(kApplication, "colorOKLabel", colorOKLabel);
-    ini.SetInt(kApplication, "colorErrorBack", colorErrorBack);
-    ini.SetInt(kApplication, "colorErrorLabel", colorErrorLabel);
-    ini.SetInt(kApplication, "bSaveReportListOnExit", bSaveReportListOnExit);
-    ini.SetInt(kApplication, "bPlaySoundOnNewRecording", bPlaySoundOnNewRecording);
-    ini.SetInt(kApplication, "bUseDifferentRemoteViewerSettings",
-               bUseDifferentRemoteViewerSettings);
+    for (const ApplicationOption& option : kApplicationOptions)
+        ini.SetInt(kApplication, option.key, this->*option.field);
     return ini.Save(path);
 }
 
