@@ -143,25 +143,25 @@ void CLiveViewer::timerEvent(QTimerEvent* event) {
 
 // ---- Painting ----
 
-QImage CLiveViewer::renderFrame() {
-    backBuffer = QImage(size(), QImage::Format_RGB32);
-    backBuffer.fill(palette().color(QPalette::Window));
+// The double buffer: made anew only when the size changes, never erased.
+void CLiveViewer::paintBackBuffer() {
+    if (backBuffer.size() != size()) {
+        backBuffer = QImage(size(), QImage::Format_RGB32);
+        backBuffer.fill(palette().color(QPalette::Window));
+    }
     DrawContext dc(backBuffer);
     paintTiles(dc);
+}
+
+QImage CLiveViewer::renderFrame() {
+    paintBackBuffer();
     return backBuffer;
 }
 
 void CLiveViewer::paintEvent(QPaintEvent*) {
     if (!paintingEnabled)
         return;
-    if (backBuffer.size() != size()) {
-        backBuffer = QImage(size(), QImage::Format_RGB32);
-        backBuffer.fill(palette().color(QPalette::Window));
-    }
-    {
-        DrawContext dc(backBuffer);
-        paintTiles(dc);
-    }
+    paintBackBuffer();
     QPainter painter(this);
     painter.drawImage(0, 0, backBuffer);
     if (onFirstFrame)

@@ -104,6 +104,7 @@ class CLiveViewer : public QWidget,
     ReportCell reportCell(int tileIndex, int row, int column) const override;
     ReportViewOptions reportOptions() const;
 
+    void paintBackBuffer();
     void paintTiles(DrawContext& dc);
     void refreshReportList(int k, int serviceIndex, bool force);
     void showReportLists(int tileCount);
