@@ -11,6 +11,12 @@ packages=(
     clang-14 libclang-rt-14-dev
     fonts-wine fonts-liberation
     xvfb xauth iproute2
+    libxml2-utils poppler-utils
+    libsqlite3-dev sqlite3 libpq-dev postgresql
+    libebur128-dev ffmpeg
+    libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
+    gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+    desktop-file-utils appstream dpkg-dev file
 )
 
 missing=()
