@@ -11,6 +11,11 @@ ReceptionHooks& ReceptionHooks::none() {
     return hooks;
 }
 
+ReceptionObserver& ReceptionObserver::none() {
+    static ReceptionObserver observer;
+    return observer;
+}
+
 namespace datagram {
 namespace {
 
@@ -85,36 +90,40 @@ bool parseStatus(const std::uint8_t* data, std::size_t size, StatusRecord& out) 
 
 } // namespace datagram
 
-void DatagramDecoder::decode(const std::uint8_t* data, std::size_t size) {
+void DatagramDecoder::decode(const std::uint8_t* data, std::size_t size,
+                             const DatagramSource& source) {
     if (size == 0)
         return;
     switch (static_cast<DatagramKind>(data[0])) {
     case DatagramKind::ServiceCount:
-        decodeServiceCount(data, size);
+        decodeServiceCount(data, size, source);
         break;
     case DatagramKind::Status:
-        decodeStatus(data, size);
+        decodeStatus(data, size, source);
         break;
     case DatagramKind::ReportResult:
-        decodeReportText(data, size, true);
+        decodeReportText(data, size, true, source);
         break;
     case DatagramKind::RecordingStarted:
-        decodeReportText(data, size, false);
+        decodeReportText(data, size, false, source);
         break;
     default:
         break;
     }
 }
 
-void DatagramDecoder::decodeServiceCount(const std::uint8_t* data, std::size_t size) {
+void DatagramDecoder::decodeServiceCount(const std::uint8_t* data, std::size_t size,
+                                         const DatagramSource& source) {
     if (size < datagram::kServiceCountSize)
         return;
     serviceCount_.store(data[1]);
     flags_.meterScaleMode.store(data[2]);
     flags_.absoluteUnits.store(data[3]);
+    observer_->serviceCountReceived(data[1], data[2], data[3], source);
 }
 
-void DatagramDecoder::decodeStatus(const std::uint8_t* data, std::size_t size) {
+void DatagramDecoder::decodeStatus(const std::uint8_t* data, std::size_t size,
+                                   const DatagramSource& source) {
     StatusRecord status;
     if (!datagram::parseStatus(data, size, status))
         return;
@@ -123,9 +132,11 @@ void DatagramDecoder::decodeStatus(const std::uint8_t* data, std::size_t size) {
     if (index > serviceCount_.load() || !SlotTable::isValidIndex(index))
         return;
     slots_.modify(index, [&status](ServiceSlot& slot) { applyStatus(slot, status); });
+    observer_->statusReceived(status, source);
 }
 
-void DatagramDecoder::decodeReportText(const std::uint8_t* data, std::size_t size, bool finished) {
+void DatagramDecoder::decodeReportText(const std::uint8_t* data, std::size_t size, bool finished,
+                                       const DatagramSource& source) {
     if (size < 2)
         return;
     const int index = data[1];
@@ -143,6 +154,11 @@ void DatagramDecoder::decodeReportText(const std::uint8_t* data, std::size_t siz
         return;
     if (!finished)
         hooks_->playNotifySound();
-    applyReportEvent(slots_, index, std::span(fields.items.data(), fields.count), finished,
-                     *hooks_);
+    const std::span<const std::string_view> items(fields.items.data(), fields.count);
+    applyReportEvent(slots_, index, items, finished, *hooks_);
+    if (observer_ != &ReceptionObserver::none()) {
+        const std::string name =
+            slots_.read(index, [](const ServiceSlot& slot) { return slot.serviceName; });
+        observer_->reportReceived(index, finished, items, name, source);
+    }
 }

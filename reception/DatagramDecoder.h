@@ -2,6 +2,7 @@
 
 #include "reception/PresentationFlags.h"
 #include "reception/ReceptionHooks.h"
+#include "reception/ReceptionObserver.h"
 #include "reception/SlotTable.h"
 
 #include <array>
@@ -51,18 +52,23 @@ class DatagramDecoder {
 
     // Installed before the receive thread starts.
     void setHooks(ReceptionHooks& hooks) { hooks_ = &hooks; }
+    // Installed before the receive thread starts.
+    void setObserver(ReceptionObserver& observer) { observer_ = &observer; }
 
     // One call per received datagram of at least one byte. Reads nothing at
-    // or past `size`.
-    void decode(const std::uint8_t* data, std::size_t size);
+    // or past `size`. `source` is passed on to the observer.
+    void decode(const std::uint8_t* data, std::size_t size, const DatagramSource& source = {});
 
   private:
-    void decodeServiceCount(const std::uint8_t* data, std::size_t size);
-    void decodeStatus(const std::uint8_t* data, std::size_t size);
-    void decodeReportText(const std::uint8_t* data, std::size_t size, bool finished);
+    void decodeServiceCount(const std::uint8_t* data, std::size_t size,
+                            const DatagramSource& source);
+    void decodeStatus(const std::uint8_t* data, std::size_t size, const DatagramSource& source);
+    void decodeReportText(const std::uint8_t* data, std::size_t size, bool finished,
+                          const DatagramSource& source);
 
     SlotTable& slots_;
     std::atomic<std::int32_t>& serviceCount_;
     PresentationFlags& flags_;
     ReceptionHooks* hooks_;
+    ReceptionObserver* observer_ = &ReceptionObserver::none();
 };

@@ -170,6 +170,7 @@ void ReceiveThread::receiveLoop() {
     std::vector<std::uint8_t> buffer(datagram::kMaxSize);
     SoundGate hooks(hooks_, endpoint_.settings());
     DatagramDecoder decoder(slots_, serviceCount_, flags_, hooks);
+    decoder.setObserver(*observer_);
 
     if (stopRequested.load())
         receiverActive.store(0);

@@ -47,6 +47,8 @@ class ReceiveThread {
     // none runs. A re-creation in progress (name resolution) is waited for.
     void stop();
     bool isRunning() const { return thread_.joinable(); }
+    // Installed before start(): the listener that keeps a record of the traffic.
+    void setObserver(ReceptionObserver& observer) { observer_ = &observer; }
 
     // The Preferences command: the thread closes the socket and opens a new
     // one for the current settings, with or without set-up messages. Without a
@@ -85,6 +87,7 @@ class ReceiveThread {
     std::atomic<std::int32_t>& serviceCount_;
     PresentationFlags& flags_;
     ReceptionHooks& hooks_;
+    ReceptionObserver* observer_ = &ReceptionObserver::none();
     ReceptionEndpoint& endpoint_;
     ReceptionTiming timing_;
     int wakeFd_ = -1;
