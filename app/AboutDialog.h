@@ -3,9 +3,9 @@
 #include <QDialog>
 
 // "About Quelvox Remote Viewer": the icon, the version line, the maker's
-// notice and "OK".
+// notice, the folders in use and "OK".
 class CAboutDlg : public QDialog {
     Q_OBJECT
   public:
-    explicit CAboutDlg(QWidget* parent = nullptr);
+    explicit CAboutDlg(const QString& folders, QWidget* parent = nullptr);
 };

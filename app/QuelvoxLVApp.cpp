@@ -5,7 +5,6 @@
 #include "liveview/LiveViewer.h"
 #include "liveview/ScreenMonitors.h"
 
-#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -16,22 +15,8 @@
 #include <QSoundEffect>
 #endif
 
-namespace {
-
-std::string executableDirectory() {
-    std::string dir = QCoreApplication::applicationDirPath().toStdString();
-    if (dir.empty() || dir.back() != '/')
-        dir += '/';
-    return dir;
-}
-
-} // namespace
-
-CQuelvoxLVApp::CQuelvoxLVApp(std::string dataDirectory) {
+CQuelvoxLVApp::CQuelvoxLVApp(DataFolders dataFolders) : folders(std::move(dataFolders)) {
     enumerateMonitors(monitorList);
-    moduleDirectory = dataDirectory.empty() ? executableDirectory() : std::move(dataDirectory);
-    if (moduleDirectory.back() != '/')
-        moduleDirectory += '/';
     network = std::make_unique<ReceptionEndpoint>(messages);
 }
 
@@ -47,7 +32,7 @@ void CQuelvoxLVApp::syncReceptionSettings() {
 }
 
 bool CQuelvoxLVApp::InitInstance(bool showWindow) {
-    viewerSettings.LoadSettings(moduleDirectory);
+    viewerSettings.LoadSettings(folders.configDir);
     syncReceptionSettings();
     network->enumerateInterfaces();
     network->close();
@@ -80,12 +65,12 @@ void CQuelvoxLVApp::closeMainFrame() {
 
 void CQuelvoxLVApp::saveSettings() {
     viewerSettings.RemoteNetworkInterface = network->settings().remoteNetworkInterface();
-    viewerSettings.SaveSettings(moduleDirectory);
+    viewerSettings.SaveSettings(folders.configDir);
 }
 
 void CQuelvoxLVApp::playNotifySound() {
 #ifdef QUELVOX_HAVE_MULTIMEDIA
-    const QString path = QString::fromStdString(moduleDirectory + kSoundPath);
+    const QString path = QString::fromStdString(folders.shareDir + kSoundPath);
     if (!QFileInfo::exists(path))
         return;
     if (!notifySound) {
@@ -110,12 +95,12 @@ bool CQuelvoxLVApp::onCommand(int id) {
 }
 
 void CQuelvoxLVApp::showAbout() {
-    CAboutDlg dialog(frame.get());
+    CAboutDlg dialog(QString::fromStdString(describeDataFolders(folders)), frame.get());
     dialog.exec();
 }
 
 void CQuelvoxLVApp::openManual() {
     // Nothing is reported when the file or a program to open it is missing.
     QDesktopServices::openUrl(
-        QUrl::fromLocalFile(QString::fromStdString(moduleDirectory + kManualPath)));
+        QUrl::fromLocalFile(QString::fromStdString(folders.shareDir + kManualPath)));
 }

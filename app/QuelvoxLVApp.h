@@ -2,6 +2,7 @@
 
 #include "liveview/MonitorList.h"
 #include "liveview/ViewerHost.h"
+#include "locations/DataFolders.h"
 #include "platform/Commands.h"
 #include "platform/MessageBox.h"
 #include "reception/PresentationFlags.h"
@@ -16,7 +17,7 @@
 class CMainFrame;
 class QSoundEffect;
 
-// The application object: owns the process-wide state (data directory,
+// The application object: owns the process-wide state (data folders,
 // monitor list, settings, the network side and the presentation flags) and
 // brings the program up and down.
 class CQuelvoxLVApp : public QObject, public ViewerHost, public CommandTarget {
@@ -26,8 +27,10 @@ class CQuelvoxLVApp : public QObject, public ViewerHost, public CommandTarget {
     static constexpr const char* kManualPath = "Help/QuelvoxManual.pdf";
     static constexpr const char* kSoundPath = "Wavs/Notify.wav";
 
-    // `dataDirectory` ends in "/"; empty means the executable's directory.
-    explicit CQuelvoxLVApp(std::string dataDirectory = {});
+    explicit CQuelvoxLVApp(DataFolders folders);
+    // Everything in one folder (as --data-dir does).
+    explicit CQuelvoxLVApp(const std::string& oneFolder)
+        : CQuelvoxLVApp(DataFolders::inOneFolder(oneFolder)) {}
     ~CQuelvoxLVApp() override;
 
     // Loads the settings, lists the interfaces, opens the socket (with its
@@ -46,7 +49,9 @@ class CQuelvoxLVApp : public QObject, public ViewerHost, public CommandTarget {
     PresentationFlags& presentationFlags() override { return flags; }
     ReceptionEndpoint& endpoint() override { return *network; }
     MonitorList& monitors() override { return monitorList; }
-    const std::string& dataDirectory() const override { return moduleDirectory; }
+    // The report results, logs and loudness log live here.
+    const std::string& dataDirectory() const override { return folders.dataDir; }
+    const DataFolders& dataFolders() const { return folders; }
     void saveSettings() override;
     void playNotifySound() override;
 
@@ -64,7 +69,7 @@ class CQuelvoxLVApp : public QObject, public ViewerHost, public CommandTarget {
 
     MonitorList monitorList;
     CViewerSettings viewerSettings;
-    std::string moduleDirectory;
+    DataFolders folders;
     PresentationFlags flags;
     QtUserMessages messages;
     std::unique_ptr<ReceptionEndpoint> network;

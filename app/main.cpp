@@ -1,9 +1,11 @@
 // quelvox-lv: the Quelvox Remote Viewer.
 #include "app/AppIcon.h"
+#include "app/DisplayConnection.h"
 #include "app/MainFrame.h"
 #include "app/QuelvoxLVApp.h"
 #include "app/SignalHandling.h"
 #include "liveview/LiveViewer.h"
+#include "locations/DataFolders.h"
 #include "platform/Fonts.h"
 
 #include <QApplication>
@@ -22,12 +24,17 @@ constexpr const char* kUsage =
     "\n"
     "Shows the loudness results that a measuring system publishes on the network.\n"
     "\n"
-    "  --data-dir DIR  keep settingsrv.ini, Config/, Wavs/ and Help/ in DIR\n"
-    "                  instead of beside the executable\n"
+    "  --data-dir DIR  keep the settings, the report results and the logs in DIR\n"
+    "                  (the sound and manual too, when DIR holds Wavs/ or Help/)\n"
     "  --report-first-frame\n"
     "                  print the time from start to the first painted frame\n"
     "  --help          show this text\n"
-    "  --version       show the version\n";
+    "  --version       show the version\n"
+    "\n"
+    "Without --data-dir, a program whose folder holds settingsrv.ini or may be\n"
+    "written keeps its files there; an installed one keeps its settings in\n"
+    "$XDG_CONFIG_HOME/quelvox (~/.config/quelvox) and its results and logs in\n"
+    "$XDG_DATA_HOME/quelvox (~/.local/share/quelvox).\n";
 
 // A dark Fusion look for the frame, menus and dialogs.
 void applyDarkLook(QApplication& app) {
@@ -56,10 +63,11 @@ int main(int argc, char** argv) {
     const auto started = std::chrono::steady_clock::now();
     std::string dataDirectory;
     bool reportFirstFrame = false;
+    bool showHelp = false;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--help")) {
-            std::fputs(kUsage, stdout);
-            return 0;
+            showHelp = true;
+            continue;
         }
         if (!std::strcmp(argv[i], "--version")) {
             std::puts(CQuelvoxLVApp::kVersionText);
@@ -84,13 +92,26 @@ int main(int argc, char** argv) {
         }
     }
 
-    QApplication qtApp(argc, argv);
+    const DataFolders folders = resolveDataFolders(FolderInputs::fromProcess(dataDirectory));
+    if (showHelp) {
+        std::printf("%s\nFolders in use:\n%s", kUsage, describeDataFolders(folders).c_str());
+        return 0;
+    }
+    std::string failedFolder;
+    if (int error = 0; !createDataFolders(folders, failedFolder, error))
+        std::fprintf(stderr, "quelvox-lv: cannot create %s: %s\n", failedFolder.c_str(),
+                     std::strerror(error));
+
+    const auto application = openApplicationOrExit(argc, argv);
+    QApplication& qtApp = *application;
     QApplication::setApplicationName("Quelvox Remote Viewer");
     QApplication::setWindowIcon(applicationIcon());
+    // Lets the desktop match the window to its entry and icon.
+    QGuiApplication::setDesktopFileName("example.quelvox.RemoteViewer");
     applyDarkLook(qtApp);
     fonts::registerBundledFaces();
 
-    CQuelvoxLVApp app(dataDirectory);
+    CQuelvoxLVApp app(folders);
     // SIGINT and SIGTERM end the program as "Exit" does.
     installTerminationHandler([&app] { app.closeMainFrame(); });
     int code = 0;
