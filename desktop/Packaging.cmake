@@ -1,0 +1,31 @@
+# The .deb package: `cmake --build --preset default --target package`, or
+# `cpack --config build/default/CPackConfig.cmake`. Its dependencies come from
+# the shared libraries the programs link (dpkg-shlibdeps).
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME quelvox-remote-viewer)
+set(CPACK_PACKAGE_VENDOR Orvanta)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "viewer of broadcast loudness measured on the network")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "A desktop viewer for broadcast loudness measurement. A separate measuring\n\
+system publishes the loudness of up to 32 broadcast services as UDP\n\
+datagrams; the viewer listens and shows them live (meters, loudness graph)\n\
+or as lists of programme results, on one monitor or a whole control-room\n\
+wall. Includes quelvox-sim, a simulator of the measuring system.")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Quelvox maintainers <maintainers@quelvox.example>")
+set(CPACK_DEBIAN_PACKAGE_SECTION sound)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${QUELVOX_HOMEPAGE_URL})
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The tiles' fonts (Tahoma from fonts-wine, Arial's metric twin), the program
+# that opens the manual, and the sound's playback back end.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+    "fonts-wine, fonts-liberation, xdg-utils, gstreamer1.0-plugins-base")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# Installs with DESTDIR, so the prefix the files name is /usr, not the staging folder.
+set(CPACK_SET_DESTDIR ON)
+set(CPACK_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+include(CPack)

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# The manual pages render without a groff warning, and each documents every
+# option that its program's --help lists.
+# Usage: man-pages.sh MAN_FOLDER VIEWER SIMULATOR
+set -euo pipefail
+man_dir=$1
+fail() { echo "FAIL: $*"; exit 1; }
+
+check_page() { # PAGE PROGRAM
+    local page="$man_dir/$1.1" program=$2 warnings text
+    warnings=$(groff -man -Tutf8 -ww -z "$page" 2>&1)
+    [ -z "$warnings" ] || fail "$1.1: $warnings"
+    text=$(MANWIDTH=100 man -l "$page" 2>/dev/null | col -b)
+    for section in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" "SEE ALSO"; do
+        grep -q "^$section" <<<"$text" || fail "$1.1 has no $section section"
+    done
+    grep -q "^ *$1 - " <<<"$text" || fail "$1.1: the NAME line is not \"$1 - ...\""
+    local option
+    for option in $("$program" --help | grep -oE '^  --[a-z-]+' | sort -u); do
+        grep -qe "$option" <<<"$text" || fail "$1.1 does not document $option"
+    done
+}
+
+check_page quelvox-lv "$2"
+check_page quelvox-sim "$3"
+echo "PASS: both manual pages render cleanly and document every option"

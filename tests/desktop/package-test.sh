@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# The .deb: built by CPack from the build folder, it holds the programs, the
+# shared files, the desktop integration and the manual pages under /usr, and
+# its dependencies, computed from the shared libraries, name Qt and the C
+# library.
+# Usage: package-test.sh BUILD_DIR
+set -euo pipefail
+build=$(cd "$1" && pwd)
+fail() { echo "FAIL: $*"; exit 1; }
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+(cd "$tmp" && cpack --config "$build/CPackConfig.cmake" -B "$tmp/out" >"$tmp/cpack.log" 2>&1) ||
+    { cat "$tmp/cpack.log"; fail "cpack failed"; }
+shopt -s nullglob
+debs=("$tmp"/out/quelvox-remote-viewer_*.deb)
+[ "${#debs[@]}" -eq 1 ] || fail "expected one package, found: $(ls "$tmp/out")"
+deb=${debs[0]}
+
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = quelvox-remote-viewer ] || fail "Package: $(field Package)"
+[ "$(field Section)" = sound ] || fail "Section: $(field Section)"
+[ -n "$(field Maintainer)" ] || fail "no Maintainer"
+[ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "Architecture: $(field Architecture)"
+depends=$(field Depends)
+# The package names of Depends, one a line.
+names=$(sed -e 's/([^)]*)//g' -e 's/[|,]/\n/g' <<<"$depends" | tr -d ' ')
+for lib in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6multimedia6; do
+    grep -qxF "$lib" <<<"$names" || fail "Depends lacks $lib: $depends"
+done
+grep -q "fonts-wine" <<<"$(field Recommends)" || fail "Recommends lacks the tiles' font"
+
+dpkg-deb -c "$deb" | awk '{ print $6 }' | sed 's|^\./|/|' >"$tmp/contents"
+for path in /usr/bin/quelvox-lv /usr/bin/quelvox-sim \
+    /usr/share/quelvox/Wavs/Notify.wav /usr/share/quelvox/Help/QuelvoxManual.pdf \
+    /usr/share/applications/example.quelvox.RemoteViewer.desktop \
+    /usr/share/metainfo/example.quelvox.RemoteViewer.metainfo.xml \
+    /usr/share/icons/hicolor/scalable/apps/example.quelvox.RemoteViewer.svg \
+    /usr/share/icons/hicolor/48x48/apps/example.quelvox.RemoteViewer.png \
+    /usr/share/icons/hicolor/128x128/apps/example.quelvox.RemoteViewer.png \
+    /usr/share/icons/hicolor/256x256/apps/example.quelvox.RemoteViewer.png \
+    /usr/share/man/man1/quelvox-lv.1.gz /usr/share/man/man1/quelvox-sim.1.gz \
+    /usr/lib/systemd/user/quelvox-lv.service \
+    /usr/share/doc/quelvox-remote-viewer/copyright; do
+    grep -qxF "$path" "$tmp/contents" || fail "the package lacks $path"
+done
+outside=$(grep -v '^/usr/' "$tmp/contents" | grep -v '^/$' || true)
+[ -z "$outside" ] || fail "files outside /usr: $outside"
+
+# The unpacked programs are stripped and the unit starts the installed viewer.
+dpkg-deb -x "$deb" "$tmp/unpacked"
+file "$tmp/unpacked/usr/bin/quelvox-lv" | grep -q ", stripped" || fail "quelvox-lv is not stripped"
+grep -qx "ExecStart=/usr/bin/quelvox-lv" "$tmp/unpacked/usr/lib/systemd/user/quelvox-lv.service" ||
+    fail "the unit does not start /usr/bin/quelvox-lv"
+echo "PASS: $(basename "$deb") holds $(wc -l <"$tmp/contents") entries; Depends: $depends"

@@ -1,0 +1,48 @@
+// Writes the application icon for the desktop's icon theme: a scalable SVG and
+// PNG files of the given sizes, all from the drawing of the window icon.
+// Usage: make-icons OUTPUT_FOLDER SIZE...
+// Files, laid out as in the hicolor theme: OUTPUT_FOLDER/scalable/apps/NAME.svg
+// and OUTPUT_FOLDER/SIZExSIZE/apps/NAME.png.
+#include "app/AppIcon.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+constexpr const char* kIconName = "example.quelvox.RemoteViewer";
+
+bool writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(bytes) == bytes.size() && file.flush();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s OUTPUT_FOLDER SIZE...\n", argv[0]);
+        return 2;
+    }
+    const QString out = QString::fromLocal8Bit(argv[1]);
+    const QString name = kIconName;
+    if (!QDir().mkpath(out + "/scalable/apps") ||
+        !writeFile(out + "/scalable/apps/" + name + ".svg", iconSvg())) {
+        std::fprintf(stderr, "cannot write the SVG icon below %s\n", argv[1]);
+        return 1;
+    }
+    for (int i = 2; i < argc; ++i) {
+        const int size = std::atoi(argv[i]);
+        const QString folder = out + QString("/%1x%1/apps").arg(size);
+        if (size <= 0 || !QDir().mkpath(folder) ||
+            !renderIcon(size).save(folder + "/" + name + ".png", "PNG")) {
+            std::fprintf(stderr, "cannot write the %s px icon\n", argv[i]);
+            return 1;
+        }
+    }
+    return 0;
+}
