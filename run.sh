@@ -25,13 +25,24 @@ else
     printf '[Application]\nTotLiveViewerItems=16\nTotLiveViewerItemsRV=4\nFlashWhenRecordingStarted=1\n\n[Remote]\nRemoteAddress=127.0.0.1\nRemotePort=%s\n\n' "$port" > "$settings"
 fi
 
+# The number of services the simulator is asked for: 16, or the last
+# --services among the options given (as the simulator reads them).
+services=16
+args=("$@")
+for ((i = 0; i < ${#args[@]}; i++)); do
+    case "${args[i]}" in
+        --services) ((i + 1 < ${#args[@]})) && services=${args[i + 1]} ;;
+        --services=*) services=${args[i]#--services=} ;;
+    esac
+done
+
 build/default/tools/simulator/quelvox-sim --address 127.0.0.1 --port "$port" --services 16 \
     --programme-length 30 --quiet "$@" &
 sim=$!
 trap 'kill "$sim" 2>/dev/null || true' EXIT
 trap 'exit 130' INT TERM
 
-echo "Demo: the simulator sends 16 services to 127.0.0.1:$port; data directory $demo."
+echo "Demo: the simulator sends $services services to 127.0.0.1:$port; data directory $demo."
 echo "To watch a real measuring system, run $bin/quelvox-lv (group 239.100.1.1:1234 by default;"
 echo "change it in View > Preferences)."
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
