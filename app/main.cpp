@@ -97,13 +97,13 @@ int main(int argc, char** argv) {
         std::printf("%s\nFolders in use:\n%s", kUsage, describeDataFolders(folders).c_str());
         return 0;
     }
+    const auto application = openApplicationOrExit(argc, argv);
+    QApplication& qtApp = *application;
+    // Only a program that can show itself leaves folders behind.
     std::string failedFolder;
     if (int error = 0; !createDataFolders(folders, failedFolder, error))
         std::fprintf(stderr, "quelvox-lv: cannot create %s: %s\n", failedFolder.c_str(),
                      std::strerror(error));
-
-    const auto application = openApplicationOrExit(argc, argv);
-    QApplication& qtApp = *application;
     QApplication::setApplicationName("Quelvox Remote Viewer");
     QApplication::setWindowIcon(applicationIcon());
     // Lets the desktop match the window to its entry and icon.

@@ -150,6 +150,6 @@ for display in "" ":97" "wayland-9"; do
     [ "$status" -eq 1 ] || fail "no display '$display': status $status: $(cat "$tmp/err")"
     [ "$(wc -l <"$tmp/err")" -eq 1 ] || fail "no display '$display': not one line: $(cat "$tmp/err")"
     grep -q "cannot open a display" "$tmp/err" || fail "no display '$display': $(cat "$tmp/err")"
-    [ ! -e "$tmp/nodisplay/settingsrv.ini" ] || fail "no display '$display': settings written"
+    [ ! -e "$tmp/nodisplay" ] || fail "no display '$display': the data folder was made"
 done
 echo "PASS: installed, portable and --data-dir runs kept their files where they belong (${users[*]})"
