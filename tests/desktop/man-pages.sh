@@ -10,7 +10,7 @@ check_page() { # PAGE PROGRAM
     local page="$man_dir/$1.1" program=$2 warnings text
     warnings=$(groff -man -Tutf8 -ww -z "$page" 2>&1)
     [ -z "$warnings" ] || fail "$1.1: $warnings"
-    text=$(MANWIDTH=100 man -l "$page" 2>/dev/null | col -b)
+    text=$(groff -man -Tutf8 -rLL=100n -P-cbou "$page")
     for section in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" "SEE ALSO"; do
         grep -q "^$section" <<<"$text" || fail "$1.1 has no $section section"
     done
