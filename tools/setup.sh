@@ -17,7 +17,7 @@ packages=(
     libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good
     desktop-file-utils appstream dpkg-dev file
-    xdotool
+    xdotool groff-base
 )
 
 missing=()
