@@ -1,7 +1,11 @@
 #include "reception/DatagramDecoder.h"
 
+#include "oplog/OperationalLog.h"
+#include "reception/NetworkInterfaces.h"
 #include "reception/Tick.h"
 #include "reports/ReportEvents.h"
+
+#include <arpa/inet.h>
 
 #include <bit>
 #include <cstring>
@@ -161,7 +165,12 @@ void DatagramDecoder::decodeServiceCount(const std::uint8_t* data, std::size_t s
                                          const DatagramSource& source) {
     if (size < datagram::kServiceCountSize)
         return;
-    serviceCount_.store(data[1]);
+    const std::int32_t previous = serviceCount_.exchange(data[1]);
+    if (previous != data[1])
+        oplog::info(oplog::Area::Services, "Service count " + std::to_string(previous) + " -> " +
+                                               std::to_string(data[1]) + " (from " +
+                                               dottedText(htonl(source.address)) + ":" +
+                                               std::to_string(source.port) + ")");
     flags_.meterScaleMode.store(data[2]);
     flags_.absoluteUnits.store(data[3]);
     observer_->serviceCountReceived(data[1], data[2], data[3], source);

@@ -3,6 +3,7 @@
 // real 5 s cycle. Runs under ThreadSanitizer in CI.
 #include "reception/ReceiveThread.h"
 
+#include "DatagramBytes.h"
 #include "NetworkTestSupport.h"
 #include "PrivateNetwork.h"
 #include "reception/Tick.h"
@@ -79,22 +80,24 @@ class ReceiveThreadTest : public ::testing::Test {
     std::unique_ptr<ReceiveThread> thread;
 };
 
-// receiveWithTimeout on a unicast socket of the namespace, one case per row.
+// One receive call on a unicast socket of the namespace, one case per row.
 struct ReceiveCase {
     const char* label;
-    std::vector<std::uint8_t> queued; // sent before the call; empty vector: a zero-length datagram
-    bool send;
+    std::vector<std::vector<std::uint8_t>>
+        queued; // sent before the call; {} is a zero-length datagram
     bool wake;
     bool closedSocket;
-    std::int32_t result;
+    ReceiveResult result;
+    std::vector<std::uint8_t> first; // the first datagram with bytes, for Datagrams
+    std::uint64_t empty;             // zero-length datagrams dropped
 };
 
-class ReceiveWithTimeout : public ::testing::TestWithParam<ReceiveCase> {
+class OneReceiveCall : public ::testing::TestWithParam<ReceiveCase> {
   protected:
     void SetUp() override { REQUIRE_PRIVATE_NETWORK(); }
 };
 
-TEST_P(ReceiveWithTimeout, GivesTheByteCountZeroOrAnError) {
+TEST_P(OneReceiveCall, BringsDatagramsWithTheirSenderSilenceAWakeOrAnError) {
     const ReceiveCase& c = GetParam();
     testnet::RecordedMessages messages;
     ReceptionEndpoint endpoint(messages);
@@ -104,29 +107,66 @@ TEST_P(ReceiveWithTimeout, GivesTheByteCountZeroOrAnError) {
     endpoint.settings().set(settings);
     ASSERT_TRUE(endpoint.reopen(true));
     int wakeFd = ::eventfd(c.wake ? 1 : 0, EFD_NONBLOCK);
-    if (c.send) {
-        ASSERT_TRUE(testnet::sendDatagram("127.0.0.1", 4000, c.queued));
-    }
+    testnet::BoundSender sender("127.0.0.1", 4100);
+    for (const auto& bytes : c.queued)
+        ASSERT_TRUE(sender.sendTo("127.0.0.1", 4000, bytes));
     int fd = endpoint.socket();
     if (c.closedSocket)
         endpoint.close(); // the number now names no open descriptor
-    std::vector<std::uint8_t> buffer(datagram::kMaxSize, 0xEE);
-    EXPECT_EQ(receiveWithTimeout(fd, buffer.data(), buffer.size(), wakeFd, {5, 5, 1, 1, 100}),
-              c.result);
-    if (c.result > 0) {
-        EXPECT_TRUE(std::equal(c.queued.begin(), c.queued.end(), buffer.begin()));
+    DatagramReceiver receiver(4);
+    EXPECT_EQ(receiver.receive(fd, wakeFd, {5, 5, 1, 1, 100}), c.result);
+    EXPECT_EQ(receiver.emptyDatagrams(), c.empty);
+    if (c.result == ReceiveResult::Datagrams) {
+        const DatagramBatch& batch = receiver.batch();
+        int i = 0;
+        while (i < batch.size() && batch[i].size == 0)
+            ++i;
+        ASSERT_LT(i, batch.size());
+        EXPECT_EQ(std::vector<std::uint8_t>(batch[i].data, batch[i].data + batch[i].size), c.first);
+        EXPECT_EQ(batch[i].source.address, 0x7F000001u);
+        EXPECT_EQ(batch[i].source.port, 4100);
     }
     ::close(wakeFd);
 }
 
+const std::vector<std::uint8_t> kCount{1, 7, 1, 2};
+
 INSTANTIATE_TEST_SUITE_P(
-    Cases, ReceiveWithTimeout,
-    ::testing::Values(ReceiveCase{"Datagram", {2, 7, 1, 2}, true, false, false, 4},
-                      ReceiveCase{"EmptyDatagram", {}, true, false, false, 0},
-                      ReceiveCase{"Nothing", {}, false, false, false, 0},
-                      ReceiveCase{"WokenForARequest", {}, false, true, false, 0},
-                      ReceiveCase{"ClosedSocket", {}, false, false, true, -1}),
+    Cases, OneReceiveCall,
+    ::testing::Values(
+        ReceiveCase{"Datagram", {kCount}, false, false, ReceiveResult::Datagrams, kCount, 0},
+        ReceiveCase{
+            "EmptyDatagramIsNotSilenceYet", {{}}, false, false, ReceiveResult::Silence, {}, 1},
+        ReceiveCase{
+            "EmptyThenDatagram", {{}, kCount}, false, false, ReceiveResult::Datagrams, kCount, 1},
+        ReceiveCase{"Nothing", {}, false, false, ReceiveResult::Silence, {}, 0},
+        ReceiveCase{"WokenForARequest", {}, true, false, ReceiveResult::Woken, {}, 0},
+        ReceiveCase{"ClosedSocket", {}, false, true, ReceiveResult::Error, {}, 0}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// A queue longer than one batch is read batch by batch, nothing skipped.
+TEST(OneReceiveCallBatches, AFullBatchIsFollowedByTheRestOfTheQueue) {
+    REQUIRE_PRIVATE_NETWORK();
+    ReceptionEndpoint endpoint;
+    ReceptionSettings settings;
+    settings.RemoteAddress = "127.0.0.1";
+    settings.RemotePort = 4001;
+    endpoint.settings().set(settings);
+    ASSERT_TRUE(endpoint.reopen(false));
+    testnet::BoundSender sender("127.0.0.1", 4101);
+    for (std::uint8_t k = 1; k <= 10; ++k)
+        ASSERT_TRUE(sender.sendTo("127.0.0.1", 4001, {1, k, 0, 0}));
+    DatagramReceiver receiver(4);
+    std::vector<int> batchSizes;
+    std::vector<int> numbers;
+    while (receiver.receive(endpoint.socket(), -1, {5, 2, 1, 1, 100}) == ReceiveResult::Datagrams) {
+        batchSizes.push_back(receiver.batch().size());
+        for (int i = 0; i < receiver.batch().size(); ++i)
+            numbers.push_back(receiver.batch()[i].data[1]);
+    }
+    EXPECT_EQ(batchSizes, (std::vector<int>{4, 4, 2}));
+    EXPECT_EQ(numbers, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+}
 
 TEST_F(ReceiveThreadTest, DecodesEveryKindFromTheSimulatorIntoTheSlots) {
     ReceptionSettings settings;
@@ -256,13 +296,81 @@ INSTANTIATE_TEST_SUITE_P(Cases, SenderPause,
                                            PauseCase{"LongerThanOneCall", 800ms, 1}),
                          [](const auto& info) { return std::string(info.param.label); });
 
-TEST_F(ReceiveThreadTest, EmptyDatagramsCountAsSilence) {
-    startWith({});
-    sendEvery(10ms, 150, {});
+// Any host can send a zero-length datagram. It must neither keep a silent
+// link alive nor count as silence: before, it closed the socket at once and
+// the rows queued behind it (a 64 KB one among them) were lost.
+TEST_F(ReceiveThreadTest, AnEmptyDatagramInAStreamOfRowsLosesNothing) {
+    // Calls of 5 x 100 ms, and any silent call closes the socket.
+    startWith({}, ReceptionTiming{100, 5, 10, 10, 0});
+    auto row = [](int k, const std::string& name) {
+        return testbytes::reportText(3, 0, "d" + std::to_string(k) + "#E#" + name + "#-23#0#1#0#0");
+    };
+    const int rows = 40;
+    for (int k = 1; k <= rows; ++k) {
+        if (k == 21)
+            ASSERT_TRUE(testnet::sendDatagram("239.100.1.1", 1234, {}));
+        const std::string name = k == 21 ? std::string(60000, 'L') : "row " + std::to_string(k);
+        ASSERT_TRUE(testnet::sendDatagram("239.100.1.1", 1234, row(k, name)));
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(eventually([&] { return thread->datagramsReceived() == rows; }))
+        << thread->datagramsReceived() << " of " << rows;
+    thread->stop();
+    EXPECT_EQ(thread->emptyDatagramsIgnored(), 1u);
+    EXPECT_EQ(thread->silenceCloses(), 0u);
+    ServiceSlot slot = slots.copy(0);
+    ASSERT_EQ(slot.reportRows.size(), static_cast<std::size_t>(rows));
+    for (int k = 1; k <= rows; ++k)
+        EXPECT_EQ(slot.reportRows[k - 1].date, "d" + std::to_string(k));
+    EXPECT_EQ(slot.reportRows[20].name.size(), datagram::kMaxFieldBytes);
+}
+
+// Empty datagrams alone do not keep a silent link open either.
+TEST_F(ReceiveThreadTest, EmptyDatagramsAreNotTraffic) {
+    startWith({}, kFast);
+    sendEvery(10ms, 60, {});
     thread->stop();
     EXPECT_EQ(thread->datagramsReceived(), 0u);
+    EXPECT_GT(thread->emptyDatagramsIgnored(), 0u);
     EXPECT_GE(thread->silenceCloses(), 1u);
 }
+
+struct LongPauseCase {
+    const char* label;
+    std::chrono::milliseconds pause;
+    std::uint32_t recreateIntervalMs;
+    std::uint64_t silentCalls;
+};
+
+class LongSenderPause : public ReceiveThreadTest,
+                        public ::testing::WithParamInterface<LongPauseCase> {};
+
+// The real timing: calls of 5 x 500 ms. A datagram that comes during the last
+// wait of a call is read in that call (before, the call ended as silence and
+// the socket was closed with the datagram in it); only a pause longer than a
+// whole call is silence.
+TEST_P(LongSenderPause, TheDatagramAfterThePauseIsReceived) {
+    const LongPauseCase& c = GetParam();
+    startWith({}, ReceptionTiming{500, 5, 10, 100, c.recreateIntervalMs});
+    ASSERT_TRUE(testnet::sendDatagram("239.100.1.1", 1234, {1, 3, 0, 0}));
+    ASSERT_TRUE(eventually([&] { return thread->datagramsReceived() == 1; }));
+    std::this_thread::sleep_for(c.pause);
+    ASSERT_TRUE(testnet::sendDatagram("239.100.1.1", 1234, {1, 4, 0, 0}));
+    ASSERT_TRUE(eventually([&] { return thread->datagramsReceived() == 2; }));
+    thread->stop();
+    EXPECT_EQ(serviceCount.load(), 4);
+    EXPECT_EQ(thread->silentCalls(), c.silentCalls);
+    EXPECT_EQ(thread->silenceCloses(), 0u);
+}
+
+// An interval of 0 closes the socket at any silent call; one of 2^31 - 1 ms
+// never (the first attempt tick is 0).
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LongSenderPause,
+    ::testing::Values(LongPauseCase{"OneEightSeconds", 1800ms, 0, 0},
+                      LongPauseCase{"TwoTwoSecondsInTheLastWait", 2200ms, 0, 0},
+                      LongPauseCase{"TwoSevenSecondsLongerThanACall", 2700ms, 0x7FFFFFFF, 1}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(ReceiveThreadTest, AnUnresolvableNameIsRetriedWithoutMessages) {
     ReceptionSettings settings;
