@@ -6,18 +6,22 @@
 #include "DatagramBytes.h"
 #include "NetworkTestSupport.h"
 #include "PrivateNetwork.h"
+#include "RecordedLog.h"
 #include "reception/Tick.h"
 #include "tools/simulator/Sender.h"
 #include "tools/simulator/Simulation.h"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <sys/eventfd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <mutex>
+#include <span>
 #include <thread>
 
 namespace {
@@ -307,8 +311,9 @@ TEST_F(ReceiveThreadTest, AnEmptyDatagramInAStreamOfRowsLosesNothing) {
     };
     const int rows = 40;
     for (int k = 1; k <= rows; ++k) {
-        if (k == 21)
+        if (k == 21) {
             ASSERT_TRUE(testnet::sendDatagram("239.100.1.1", 1234, {}));
+        }
         const std::string name = k == 21 ? std::string(60000, 'L') : "row " + std::to_string(k);
         ASSERT_TRUE(testnet::sendDatagram("239.100.1.1", 1234, row(k, name)));
         std::this_thread::sleep_for(10ms);
@@ -371,6 +376,137 @@ INSTANTIATE_TEST_SUITE_P(
                       LongPauseCase{"TwoTwoSecondsInTheLastWait", 2200ms, 0, 0},
                       LongPauseCase{"TwoSevenSecondsLongerThanACall", 2700ms, 0x7FFFFFFF, 1}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// Keeps what a traffic listener is told, from the receive thread.
+class RecordingObserver final : public ReceptionObserver {
+  public:
+    void statusReceived(const StatusRecord& record, const DatagramSource& source) override {
+        std::lock_guard lock(mutex_);
+        senders_.push_back("status " + std::to_string(record.serviceIndex) + " " + text(source));
+    }
+    void reportReceived(int serviceIndex, bool finished, std::span<const std::string_view>,
+                        std::string_view, const DatagramSource& source) override {
+        std::lock_guard lock(mutex_);
+        senders_.push_back((finished ? "result " : "start ") + std::to_string(serviceIndex) + " " +
+                           text(source));
+    }
+    void serviceCountReceived(int count, int, int, const DatagramSource& source) override {
+        std::lock_guard lock(mutex_);
+        senders_.push_back("count " + std::to_string(count) + " " + text(source));
+    }
+    void linkEvent(LinkEvent event) override {
+        std::lock_guard lock(mutex_);
+        events_.push_back(event);
+    }
+    std::vector<std::string> senders() const {
+        std::lock_guard lock(mutex_);
+        return senders_;
+    }
+    std::vector<LinkEvent> events() const {
+        std::lock_guard lock(mutex_);
+        return events_;
+    }
+
+  private:
+    static std::string text(const DatagramSource& source) {
+        return dottedText(htonl(source.address)) + ":" + std::to_string(source.port);
+    }
+    mutable std::mutex mutex_;
+    std::vector<std::string> senders_;
+    std::vector<LinkEvent> events_;
+};
+
+TEST_F(ReceiveThreadTest, AnObserverHearsEachSenderAndTheLinkEvents) {
+    using E = LinkEvent;
+    endpoint.settings().set({});
+    endpoint.enumerateInterfaces();
+    endpoint.reopen(false);
+    RecordingObserver observer;
+    // Silence closes after 2 s, so the requested close comes first.
+    thread = std::make_unique<ReceiveThread>(slots, serviceCount, flags, hooks, endpoint,
+                                             ReceptionTiming{20, 5, 2, 10, 2000});
+    thread->setObserver(observer);
+    ASSERT_TRUE(thread->start());
+    testnet::BoundSender first("127.0.0.1", 5001);
+    testnet::BoundSender second("127.0.0.1", 5002);
+    ASSERT_TRUE(first.sendTo("239.100.1.1", 1234, {1, 4, 0, 0}));
+    ASSERT_TRUE(second.sendTo("239.100.1.1", 1234, testbytes::status({})));
+    ASSERT_TRUE(first.sendTo("239.100.1.1", 1234, testbytes::reportText(4, 2, "d#e#n")));
+    ASSERT_TRUE(eventually([&] { return thread->datagramsReceived() == 3; }));
+    thread->requestClose();
+    ASSERT_TRUE(eventually([&] { return observer.events().size() >= 4; }));
+    ASSERT_TRUE(eventually([&] { return thread->silenceCloses() >= 1; }, 10s));
+    thread->stop();
+
+    EXPECT_EQ(observer.senders(),
+              (std::vector<std::string>{"count 4 127.0.0.1:5001", "status 0 127.0.0.1:5002",
+                                        "start 2 127.0.0.1:5001"}));
+    std::vector<E> events = observer.events();
+    ASSERT_GE(events.size(), 6u);
+    // Opened at start (the socket made at start-up), the first datagram, the
+    // requested close, re-created, closed after silence, re-created.
+    EXPECT_EQ(std::vector<E>(events.begin(), events.begin() + 6),
+              (std::vector<E>{E::SocketOpened, E::FirstAfterSilence, E::SocketClosed,
+                              E::SocketOpened, E::Silence, E::SocketOpened}));
+    EXPECT_EQ(events.back(), E::SocketClosed) << "the thread's end closes its link";
+}
+
+// What an engineer reads afterwards of a silence and its recovery: the
+// close, the re-opening, the join and the first datagram, each with its
+// cause; and no line per datagram.
+TEST_F(ReceiveThreadTest, ASilenceAndItsRecoveryAreLogged) {
+    testlog::RecordedLog log;
+    startWith({}, ReceptionTiming{20, 5, 2, 10, 2000});
+    testnet::BoundSender sender("127.0.0.1", 5003);
+    ASSERT_TRUE(sender.sendTo("239.100.1.1", 1234, {1, 4, 0, 0}));
+    ASSERT_TRUE(eventually([&] { return thread->datagramsReceived() == 1; }));
+    // The first silent call closes: the last attempt tick is still 0.
+    ASSERT_TRUE(eventually([&] { return thread->recreationAttempts() == 1 && endpoint.isOpen(); }));
+    for (int k = 0; k < 20; ++k)
+        ASSERT_TRUE(sender.sendTo("239.100.1.1", 1234, {1, 4, 0, 0}));
+    ASSERT_TRUE(eventually([&] { return thread->datagramsReceived() == 21; }));
+    thread->stop();
+    const std::vector<std::string> lines = log.lines();
+    std::string missing;
+    EXPECT_TRUE(testlog::inOrder(
+        lines,
+        {"info reception.socket: Socket open for 239.100.1.1:1234",
+         "info reception.socket: Socket joined group 239.100.1.1",
+         "info reception.link: First datagram since the socket was opened, from 127.0.0.1:5003",
+         "info reception.services: Service count 1 -> 4 (from 127.0.0.1:5003)",
+         "info reception.socket: Socket closed after 100 ms without a datagram",
+         "info reception.link: Re-opening the socket after silence",
+         "info reception.socket: Socket open for 239.100.1.1:1234",
+         "info reception.socket: Socket joined group 239.100.1.1",
+         "info reception.link: First datagram since the socket was opened after silence, from "
+         "127.0.0.1:5003"},
+        &missing))
+        << "missing " << missing;
+    EXPECT_LE(lines.size(), 10u) << "no line per datagram";
+}
+
+// A port held by another program: the thread retries quietly, logs each
+// failure with its reason, and receives once the port is free.
+TEST_F(ReceiveThreadTest, AHeldPortIsRetriedUntilItIsFree) {
+    testlog::RecordedLog log;
+    int holder = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    any.sin_port = htons(1234);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
+    startWith({});
+    EXPECT_FALSE(endpoint.isOpen());
+    ASSERT_TRUE(eventually([&] { return thread->recreationAttempts() >= 2; }));
+    ::close(holder);
+    ASSERT_TRUE(eventually([&] { return endpoint.isOpen(); }));
+    ASSERT_TRUE(eventually([&] {
+        testnet::sendDatagram("239.100.1.1", 1234, {1, 6, 0, 0});
+        return serviceCount.load() == 6;
+    }));
+    thread->stop();
+    EXPECT_TRUE(messages.shown().empty());
+    EXPECT_NE(log.find("Could not bind socket! (239.100.1.1:1234: Address already in use"), "");
+}
 
 TEST_F(ReceiveThreadTest, AnUnresolvableNameIsRetriedWithoutMessages) {
     ReceptionSettings settings;
