@@ -535,6 +535,41 @@ TEST_F(ReceiveThreadTest, NoQuerySocketIsReportedOnEveryAttempt) {
     EXPECT_TRUE(starved.isOpen()) << "the socket itself is still opened";
 }
 
+// The same lasting cause through the program's one-box limit: one box
+// stays open however often the thread raises the message; its repeats are
+// counted, and after the user closes it the next attempt shows it again.
+TEST_F(ReceiveThreadTest, ALastingCauseKeepsOneBoxOpen) {
+    class HeldBoxes final : public OneBoxAtATime::Boxes {
+      public:
+        void open(const UserMessage& message, int) override {
+            std::lock_guard lock(mutex);
+            opened.push_back(message.text);
+        }
+        std::mutex mutex;
+        std::vector<std::string> opened;
+    } boxes;
+    OneBoxAtATime limited(boxes);
+    InterfaceQueries queries = InterfaceQueries::system();
+    queries.openQuerySocket = [] { return false; };
+    ReceptionEndpoint starved(limited, queries);
+    starved.settings().set({});
+    ReceiveThread silent(slots, serviceCount, flags, hooks, starved, kFast);
+    ASSERT_TRUE(silent.start());
+    ASSERT_TRUE(eventually([&] { return silent.recreationAttempts() >= 4; }));
+    const auto opened = [&] {
+        std::lock_guard lock(boxes.mutex);
+        return boxes.opened;
+    };
+    EXPECT_EQ(opened(), std::vector<std::string>{"Could not create socket!"});
+    EXPECT_GE(limited.limit().openRepeats(), 3);
+    limited.boxClosed();
+    const std::uint64_t closedAt = silent.recreationAttempts();
+    ASSERT_TRUE(eventually([&] { return silent.recreationAttempts() >= closedAt + 2; }));
+    silent.stop();
+    EXPECT_EQ(opened(),
+              (std::vector<std::string>{"Could not create socket!", "Could not create socket!"}));
+}
+
 TEST_F(ReceiveThreadTest, ReopenRequestsAreCarriedOutByTheThread) {
     startWith({});
     ASSERT_TRUE(endpoint.isOpen());
