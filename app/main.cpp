@@ -1,6 +1,7 @@
 // quelvox-lv: the Quelvox Remote Viewer.
 #include "app/AppIcon.h"
 #include "app/MainFrame.h"
+#include "app/OperationalLogOutput.h"
 #include "app/QuelvoxLVApp.h"
 #include "app/SignalHandling.h"
 #include "liveview/LiveViewer.h"
@@ -22,7 +23,7 @@ constexpr const char* kUsage =
     "\n"
     "Shows the loudness results that a measuring system publishes on the network.\n"
     "\n"
-    "  --data-dir DIR  keep settingsrv.ini, Config/, Wavs/ and Help/ in DIR\n"
+    "  --data-dir DIR  keep settingsrv.ini, Config/, Wavs/, Help/ and Logs/ in DIR\n"
     "                  instead of beside the executable\n"
     "  --report-first-frame\n"
     "                  print the time from start to the first painted frame\n"
@@ -91,6 +92,8 @@ int main(int argc, char** argv) {
     fonts::registerBundledFaces();
 
     CQuelvoxLVApp app(dataDirectory);
+    // Before the socket is opened, so its first lines are kept too.
+    OperationalLogOutput operationalLog(app.dataDirectory());
     // SIGINT and SIGTERM end the program as "Exit" does.
     installTerminationHandler([&app] { app.closeMainFrame(); });
     int code = 0;
