@@ -435,7 +435,9 @@ TEST_F(ReceiveThreadTest, AnObserverHearsEachSenderAndTheLinkEvents) {
     ASSERT_TRUE(eventually([&] { return thread->datagramsReceived() == 3; }));
     thread->requestClose();
     ASSERT_TRUE(eventually([&] { return observer.events().size() >= 4; }));
-    ASSERT_TRUE(eventually([&] { return thread->silenceCloses() >= 1; }, 10s));
+    // Then silence: closed after 2 s, and re-created at once (the stop comes
+    // within 2 s of that attempt, so no further silence close comes between).
+    ASSERT_TRUE(eventually([&] { return observer.events().size() >= 6; }, 10s));
     thread->stop();
 
     EXPECT_EQ(observer.senders(),
@@ -482,7 +484,13 @@ TEST_F(ReceiveThreadTest, ASilenceAndItsRecoveryAreLogged) {
          "127.0.0.1:5003"},
         &missing))
         << "missing " << missing;
-    EXPECT_LE(lines.size(), 10u) << "no line per datagram";
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) {
+                                return line.find("First datagram") != std::string::npos;
+                            }),
+              2)
+        << "one line for the first datagram after each open, none for the others";
+    EXPECT_LT(lines.size(), 21u) << "no line per datagram";
 }
 
 // A port held by another program: the thread retries quietly, logs each
