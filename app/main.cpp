@@ -2,6 +2,7 @@
 #include "app/AppIcon.h"
 #include "app/DisplayConnection.h"
 #include "app/MainFrame.h"
+#include "app/OperationalLogOutput.h"
 #include "app/QuelvoxLVApp.h"
 #include "app/SignalHandling.h"
 #include "liveview/LiveViewer.h"
@@ -112,6 +113,8 @@ int main(int argc, char** argv) {
     fonts::registerBundledFaces();
 
     CQuelvoxLVApp app(folders);
+    // Before the socket is opened, so its first lines are kept too.
+    OperationalLogOutput operationalLog(app.dataDirectory());
     // SIGINT and SIGTERM end the program as "Exit" does.
     installTerminationHandler([&app] { app.closeMainFrame(); });
     int code = 0;

@@ -2,6 +2,9 @@
 
 #include "reception/UserMessages.h"
 
+#include <QMessageBox>
+#include <QPointer>
+
 #include <string>
 
 class QWidget;
@@ -30,9 +33,21 @@ Answer ask(QWidget* parent, const std::string& text, const std::string& caption)
 
 } // namespace msgbox
 
-// The core's messages as message boxes. A message raised on another thread is
-// posted to the user interface thread; the raising thread never waits.
-class QtUserMessages final : public UserMessages {
+// The core's messages as message boxes. A message raised on another thread
+// (the receive thread) is posted to the user interface thread; the raising
+// thread never waits. Of those, at most one box is open at a time: repeats of
+// its text are counted in the open box, another text waits for its close.
+class QtUserMessages final : public UserMessages, private OneBoxAtATime::Boxes {
   public:
+    QtUserMessages() : fromOtherThreads_(*this) {}
     void show(const std::string& text, const std::string& caption, MessageIcon icon) override;
+
+  private:
+    // OneBoxAtATime::Boxes, called from any thread.
+    void open(const UserMessage& message, int repeats) override;
+    void repeated(int repeats) override;
+
+    OneBoxAtATime fromOtherThreads_;
+    // The open box of the other threads' messages; user interface thread only.
+    QPointer<QMessageBox> openBox_;
 };

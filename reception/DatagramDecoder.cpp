@@ -1,7 +1,11 @@
 #include "reception/DatagramDecoder.h"
 
+#include "oplog/OperationalLog.h"
+#include "reception/NetworkInterfaces.h"
 #include "reception/Tick.h"
 #include "reports/ReportEvents.h"
+
+#include <arpa/inet.h>
 
 #include <bit>
 #include <cstring>
@@ -55,6 +59,51 @@ Fields splitFields(std::string_view text) {
         start = end + 1;
     }
     return fields;
+}
+
+bool isValidUtf8(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    while (p < end) {
+        const unsigned char lead = *p;
+        std::size_t length;
+        std::uint32_t lowest; // below this the sequence is an overlong form
+        if (lead < 0x80) {
+            ++p;
+            continue;
+        } else if ((lead & 0xE0) == 0xC0) {
+            length = 2, lowest = 0x80;
+        } else if ((lead & 0xF0) == 0xE0) {
+            length = 3, lowest = 0x800;
+        } else if ((lead & 0xF8) == 0xF0) {
+            length = 4, lowest = 0x10000;
+        } else {
+            return false;
+        }
+        if (static_cast<std::size_t>(end - p) < length)
+            return false;
+        std::uint32_t code = lead & (0x7F >> length);
+        for (std::size_t i = 1; i < length; ++i) {
+            if ((p[i] & 0xC0) != 0x80)
+                return false;
+            code = code << 6 | (p[i] & 0x3F);
+        }
+        if (code < lowest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return false;
+        p += length;
+    }
+    return true;
+}
+
+std::string_view cutField(std::string_view field) {
+    if (field.size() <= kMaxFieldBytes)
+        return field;
+    std::size_t length = kMaxFieldBytes;
+    // Back off the continuation bytes of the character that the cut would split.
+    if (isValidUtf8(field))
+        while (length > 0 && (static_cast<unsigned char>(field[length]) & 0xC0) == 0x80)
+            --length;
+    return field.substr(0, length);
 }
 
 bool parseStatus(const std::uint8_t* data, std::size_t size, StatusRecord& out) {
@@ -116,7 +165,12 @@ void DatagramDecoder::decodeServiceCount(const std::uint8_t* data, std::size_t s
                                          const DatagramSource& source) {
     if (size < datagram::kServiceCountSize)
         return;
-    serviceCount_.store(data[1]);
+    const std::int32_t previous = serviceCount_.exchange(data[1]);
+    if (previous != data[1])
+        oplog::info(oplog::Area::Services, "Service count " + std::to_string(previous) + " -> " +
+                                               std::to_string(data[1]) + " (from " +
+                                               dottedText(htonl(source.address)) + ":" +
+                                               std::to_string(source.port) + ")");
     flags_.meterScaleMode.store(data[2]);
     flags_.absoluteUnits.store(data[3]);
     observer_->serviceCountReceived(data[1], data[2], data[3], source);
@@ -152,6 +206,8 @@ void DatagramDecoder::decodeReportText(const std::uint8_t* data, std::size_t siz
         finished ? datagram::kReportResultFields : datagram::kRecordingStartedFields;
     if (fields.count != expected)
         return;
+    for (std::size_t i = 0; i < fields.count; ++i)
+        fields.items[i] = datagram::cutField(fields.items[i]);
     if (!finished)
         hooks_->playNotifySound();
     const std::span<const std::string_view> items(fields.items.data(), fields.count);

@@ -27,6 +27,10 @@ inline constexpr std::size_t kNameFieldSize = 100;
 inline constexpr std::size_t kReportResultFields = 8;
 inline constexpr std::size_t kRecordingStartedFields = 3;
 inline constexpr char kFieldSeparator = '#';
+// Longest kept report field, bytes. Real dates, event ids and programme names
+// are far shorter; a longer field from the network would otherwise be kept,
+// saved and elided on every repaint at any length.
+inline constexpr std::size_t kMaxFieldBytes = 1024;
 
 // Fields of a report text, empty pieces dropped. Only the first
 // kMaxKeptFields are kept; `count` is the number of all non-empty pieces.
@@ -36,6 +40,11 @@ struct Fields {
     std::size_t count = 0;
 };
 Fields splitFields(std::string_view text);
+
+// `field` cut to at most kMaxFieldBytes: at a character boundary when the
+// field is valid UTF-8, else at exactly kMaxFieldBytes bytes.
+std::string_view cutField(std::string_view field);
+bool isValidUtf8(std::string_view text);
 
 // Decodes the fixed layout of a status datagram. False when the datagram is
 // shorter than its layout, history included (nothing may be applied then).

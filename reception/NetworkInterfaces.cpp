@@ -1,5 +1,7 @@
 #include "reception/NetworkInterfaces.h"
 
+#include "oplog/OperationalLog.h"
+
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
@@ -7,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -107,22 +110,29 @@ NetworkInterfaceList::NetworkInterfaceList(InterfaceQueries queries)
 
 void NetworkInterfaceList::enumerateInterfaces(std::int32_t& remoteNetworkInterface,
                                                UserMessages& messages) {
-    {
-        std::lock_guard lock(mutex_);
-        entries_.clear();
-    }
-    if (!queries_.openQuerySocket()) {
-        messages.show("Could not create socket!", "Error:", MessageIcon::Error);
-        return;
-    }
+    // The new list is built aside and swapped in whole: a reader (the
+    // Preferences dialog) never sees it empty half-way through.
     std::vector<NetworkInterfaceEntry> fresh;
-    if (auto records = queries_.listAddresses())
-        fresh = listFrom(*records);
-    if (remoteNetworkInterface >= static_cast<std::int32_t>(fresh.size()))
-        remoteNetworkInterface = -1;
-    queries_.closeQuerySocket();
+    if (!queries_.openQuerySocket()) {
+        const int error = errno;
+        oplog::error(oplog::Area::Interfaces,
+                     "Could not create socket! (interface query: " + oplog::errnoText(error) + ")");
+        messages.show("Could not create socket!", "Error:", MessageIcon::Error);
+    } else {
+        if (auto records = queries_.listAddresses())
+            fresh = listFrom(*records);
+        queries_.closeQuerySocket();
+        const auto listed = static_cast<std::int32_t>(fresh.size());
+        if (remoteNetworkInterface >= listed) {
+            oplog::warning(oplog::Area::Interfaces,
+                           "RemoteNetworkInterface " + std::to_string(remoteNetworkInterface) +
+                               " names no listed interface (" + std::to_string(listed) +
+                               " listed); the automatic choice is used");
+            remoteNetworkInterface = -1;
+        }
+    }
     std::lock_guard lock(mutex_);
-    entries_ = std::move(fresh);
+    entries_.swap(fresh);
 }
 
 std::vector<NetworkInterfaceEntry>

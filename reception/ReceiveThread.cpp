@@ -1,6 +1,9 @@
 #include "reception/ReceiveThread.h"
 
+#include "oplog/OperationalLog.h"
 #include "reception/Tick.h"
+
+#include <arpa/inet.h>
 
 #include <poll.h>
 #include <pthread.h>
@@ -34,42 +37,6 @@ class SoundGate final : public ReceptionHooks {
 };
 
 } // namespace
-
-std::int32_t receiveWithTimeout(int socket, std::uint8_t* buffer, std::size_t size, int wakeFd,
-                                const ReceptionTiming& timing) {
-    // A datagram already queued is what the first wait would report at once:
-    // reading it straight away saves the wait's system call under load.
-    ssize_t queued = ::recv(socket, buffer, size, MSG_DONTWAIT);
-    if (queued >= 0)
-        return static_cast<std::int32_t>(queued);
-    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-        return -1;
-    for (int wait = 1; wait <= timing.waitsPerCall; ++wait) {
-        pollfd watched[2] = {{socket, POLLIN | POLLPRI, 0}, {wakeFd, POLLIN, 0}};
-        const nfds_t count = wakeFd >= 0 ? 2 : 1;
-        int ready = ::poll(watched, count, timing.waitMs);
-        if (wait == timing.waitsPerCall)
-            return 0; // whatever came in the last wait is read by the next call
-        if (ready < 0) {
-            if (errno == EINTR)
-                continue;
-            return -1;
-        }
-        if (ready == 0)
-            continue;
-        if (count == 2 && (watched[1].revents & POLLIN))
-            return 0; // a request for the thread: let the loop see it now
-        ssize_t received = ::recv(socket, buffer, size, MSG_DONTWAIT);
-        if (received >= 0)
-            return static_cast<std::int32_t>(received);
-        // Readiness without a datagram (one dropped for a bad checksum) is no
-        // socket error: closing would stop reception until the next attempt.
-        if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
-            continue;
-        return -1;
-    }
-    return 0;
-}
 
 ReceiveThread::ReceiveThread(SlotTable& slots, std::atomic<std::int32_t>& serviceCount,
                              PresentationFlags& flags, ReceptionHooks& hooks,
@@ -166,53 +133,121 @@ void ReceiveThread::pause(int ms) {
 void ReceiveThread::receiveLoop() {
     receiverActive.store(1);
     std::uint32_t lastAttemptTick = 0;
-    // Reused for every datagram and decoded in place.
-    std::vector<std::uint8_t> buffer(datagram::kMaxSize);
+    // Each datagram is decoded in place in its batch buffer.
+    receiver_ = std::make_unique<DatagramReceiver>();
+    link_ = {};
     SoundGate hooks(hooks_, endpoint_.settings());
     DatagramDecoder decoder(slots_, serviceCount_, flags_, hooks);
     decoder.setObserver(*observer_);
 
     if (stopRequested.load())
         receiverActive.store(0);
+    else if (endpoint_.isOpen())
+        noteOpened(); // the socket opened at start-up is the thread's from now on
     while (receiverActive.load()) {
         if (int request = request_.exchange(None))
-            performRequest(request);
+            carryOut(request);
         if (!endpoint_.isOpen()) {
             pause(timing_.invalidPauseMs);
             if (tick::elapsedMs(tick::now(), lastAttemptTick) >= timing_.recreateIntervalMs)
                 recreateSocket(lastAttemptTick);
         } else {
-            receiveOnce(buffer.data(), decoder, lastAttemptTick);
+            receiveOnce(decoder, lastAttemptTick);
         }
         if (stopRequested.load())
             receiverActive.store(0);
     }
+    // The socket stays open for the program's exit; for the observer the
+    // thread's link ends here.
+    noteClosed(LinkEvent::SocketClosed);
+    receiver_.reset();
     receiverFinished.store(1);
+}
+
+void ReceiveThread::carryOut(int request) {
+    noteClosed(LinkEvent::SocketClosed);
+    performRequest(request);
+    if (endpoint_.isOpen())
+        noteOpened();
+}
+
+void ReceiveThread::noteOpened() {
+    receiver_->reset();
+    link_.open = true;
+    link_.heard = false;
+    observer_->linkEvent(LinkEvent::SocketOpened);
+}
+
+void ReceiveThread::noteClosed(LinkEvent event) {
+    if (!link_.open)
+        return;
+    link_.open = false;
+    link_.closedBySilence = event == LinkEvent::Silence;
+    observer_->linkEvent(event);
 }
 
 void ReceiveThread::recreateSocket(std::uint32_t& lastAttemptTick) {
     lastAttemptTick = tick::now();
     lastAttemptTick_.store(lastAttemptTick);
     recreations_.fetch_add(1);
+    if (link_.closedBySilence)
+        oplog::info(oplog::Area::Link, "Re-opening the socket after silence");
+    else
+        oplog::info(oplog::Area::Link, "Re-opening the socket");
     endpoint_.enumerateInterfaces();
-    endpoint_.reopen(false);
+    if (endpoint_.reopen(false))
+        noteOpened();
 }
 
-void ReceiveThread::receiveOnce(std::uint8_t* buffer, DatagramDecoder& decoder,
-                                std::uint32_t lastAttemptTick) {
-    std::int32_t received =
-        receiveWithTimeout(endpoint_.socket(), buffer, datagram::kMaxSize, wakeFd_, timing_);
-    if (received > 0) {
-        datagrams_.fetch_add(1, std::memory_order_relaxed);
-        decoder.decode(buffer, static_cast<std::size_t>(received));
-    } else if (received < 0) {
-        endpoint_.close();
-    } else if (!stopRequested.load() && !drainWake()) {
-        // Silence, or an empty datagram, which counts as silence.
+void ReceiveThread::receiveOnce(DatagramDecoder& decoder, std::uint32_t lastAttemptTick) {
+    const ReceiveResult result = receiver_->receive(endpoint_.socket(), wakeFd_, timing_);
+    emptyDatagrams_.store(receiver_->emptyDatagrams(), std::memory_order_relaxed);
+    switch (result) {
+    case ReceiveResult::Datagrams:
+        decodeBatch(decoder);
+        break;
+    case ReceiveResult::Error: {
+        const int error = errno;
+        oplog::error(oplog::Area::Link, "Receive failed: " + oplog::errnoText(error));
+        endpoint_.close("after a receive error");
+        noteClosed(LinkEvent::SocketClosed);
+        break;
+    }
+    case ReceiveResult::Woken:
+        if (!stopRequested.load())
+            drainWake(); // the request is handled at the top of the next pass
+        break;
+    case ReceiveResult::Silence:
+        silentCalls_.fetch_add(1);
         pause(timing_.emptyPauseMs);
-        if (tick::elapsedMs(tick::now(), lastAttemptTick) >= timing_.recreateIntervalMs) {
+        if (!stopRequested.load() &&
+            tick::elapsedMs(tick::now(), lastAttemptTick) >= timing_.recreateIntervalMs) {
             silenceCloses_.fetch_add(1);
-            endpoint_.close();
+            endpoint_.close("after " + std::to_string(timing_.waitMs * timing_.waitsPerCall) +
+                            " ms without a datagram");
+            noteClosed(LinkEvent::Silence);
         }
+        break;
+    }
+}
+
+void ReceiveThread::decodeBatch(DatagramDecoder& decoder) {
+    const DatagramBatch& batch = receiver_->batch();
+    for (int i = 0; i < batch.size(); ++i) {
+        const ReceivedDatagram datagram = batch[i];
+        if (datagram.size == 0)
+            continue; // neither traffic nor silence
+        if (!link_.heard) {
+            link_.heard = true;
+            oplog::info(oplog::Area::Link,
+                        std::string("First datagram since the socket was opened") +
+                            (link_.closedBySilence ? " after silence" : "") + ", from " +
+                            dottedText(htonl(datagram.source.address)) + ":" +
+                            std::to_string(datagram.source.port));
+            link_.closedBySilence = false;
+            observer_->linkEvent(LinkEvent::FirstAfterSilence);
+        }
+        datagrams_.fetch_add(1, std::memory_order_relaxed);
+        decoder.decode(datagram.data, datagram.size, datagram.source);
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "reception/DatagramDecoder.h"
+#include "reception/DatagramReceiver.h"
 #include "reception/PresentationFlags.h"
 #include "reception/ReceptionEndpoint.h"
 #include "reception/ReceptionHooks.h"
@@ -9,28 +10,16 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <thread>
-
-// The receive thread's timing, in milliseconds. Tests shorten it.
-struct ReceptionTiming {
-    int waitMs = 500;                        // one wait for the socket
-    int waitsPerCall = 5;                    // waits per receiveWithTimeout call
-    int emptyPauseMs = 10;                   // after a call that brought nothing
-    int invalidPauseMs = 100;                // per pass while the socket is closed
-    std::uint32_t recreateIntervalMs = 5000; // between re-creation attempts, and silence to close
-};
-
-// Waits for one datagram on `socket`, in up to `timing.waitsPerCall` waits of
-// `timing.waitMs`, and reads it into `buffer`. Returns the byte count (0 for
-// an empty datagram), 0 when nothing came or `wakeFd` became readable, -1 for
-// an error. A datagram that arrives during the last wait stays queued.
-std::int32_t receiveWithTimeout(int socket, std::uint8_t* buffer, std::size_t size, int wakeFd,
-                                const ReceptionTiming& timing);
 
 // The receive thread: owns the network input while it runs. Every wait of the
 // thread also watches a wake-up descriptor, so a stop request ends it at once
 // and the thread is never ended forcibly. Start and stop come from one thread
-// (the user interface thread).
+// (the user interface thread). Datagrams are read in batches and decoded one
+// by one with their senders; the installed observer sees the link events
+// (open, requested close, close after silence, first datagram after an open),
+// and the operational log gets a line for each.
 class ReceiveThread {
   public:
     ReceiveThread(SlotTable& slots, std::atomic<std::int32_t>& serviceCount,
@@ -64,8 +53,12 @@ class ReceiveThread {
 
     // Observers for tests, benchmarks and diagnostics.
     std::uint64_t datagramsReceived() const { return datagrams_.load(); }
+    // Zero-length datagrams, read and dropped: neither traffic nor silence.
+    std::uint64_t emptyDatagramsIgnored() const { return emptyDatagrams_.load(); }
     std::uint64_t recreationAttempts() const { return recreations_.load(); }
     std::uint64_t silenceCloses() const { return silenceCloses_.load(); }
+    // Receive calls whose whole time passed without a datagram.
+    std::uint64_t silentCalls() const { return silentCalls_.load(); }
     // Tick of the last re-creation attempt.
     std::uint32_t lastAttemptTick() const { return lastAttemptTick_.load(); }
     // CPU time used by the running thread, nanoseconds; 0 when none runs.
@@ -74,10 +67,22 @@ class ReceiveThread {
   private:
     enum Request : int { None = 0, Close, ReopenQuiet, ReopenWithMessages };
 
+    // What the loop knows of the link, for the observer's events.
+    struct Link {
+        bool open = false;            // an open socket was announced (SocketOpened)
+        bool heard = false;           // a datagram arrived since it was opened
+        bool closedBySilence = false; // the last close was for silence
+    };
+
     void receiveLoop();
     void performRequest(int request);
+    // The loop's part of a request: the endpoint's work plus the link events.
+    void carryOut(int request);
     void recreateSocket(std::uint32_t& lastAttemptTick);
-    void receiveOnce(std::uint8_t* buffer, DatagramDecoder& decoder, std::uint32_t lastAttemptTick);
+    void receiveOnce(DatagramDecoder& decoder, std::uint32_t lastAttemptTick);
+    void decodeBatch(DatagramDecoder& decoder);
+    void noteOpened();
+    void noteClosed(LinkEvent event);
     void pause(int ms);
     bool drainWake();
     void wake();
@@ -93,8 +98,13 @@ class ReceiveThread {
     int wakeFd_ = -1;
     std::atomic<int> request_{None};
     std::atomic<std::uint64_t> datagrams_{0};
+    std::atomic<std::uint64_t> emptyDatagrams_{0};
     std::atomic<std::uint64_t> recreations_{0};
     std::atomic<std::uint64_t> silenceCloses_{0};
+    std::atomic<std::uint64_t> silentCalls_{0};
     std::atomic<std::uint32_t> lastAttemptTick_{0};
     std::thread thread_;
+    // Used by the running thread only.
+    std::unique_ptr<DatagramReceiver> receiver_;
+    Link link_;
 };

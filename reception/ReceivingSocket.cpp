@@ -1,10 +1,13 @@
 #include "reception/ReceivingSocket.h"
 
+#include "oplog/OperationalLog.h"
+
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -35,46 +38,85 @@ std::optional<std::uint32_t> resolveName(const std::string& text) {
 
 class SetupSteps {
   public:
-    SetupSteps(bool showMessages, UserMessages& messages)
-        : showMessages_(showMessages), messages_(messages) {}
+    SetupSteps(bool showMessages, UserMessages& messages, std::string target)
+        : showMessages_(showMessages), messages_(messages), target_(std::move(target)) {}
 
     void report(const char* text) const {
         if (showMessages_)
             messages_.show(text, kApplicationTitle, MessageIcon::Error);
     }
 
-    // Reports, closes the new socket and gives false, as every failed step does.
-    bool fail(int& fd, const char* text) const {
+    // Logs and reports, closes the new socket and gives false, as every
+    // failed step does. `cause` is the system's reason, when there is one.
+    bool fail(int& fd, const char* text, const std::string& cause) const {
+        oplog::error(oplog::Area::Socket, std::string(text) + " (" + target_ +
+                                              (cause.empty() ? "" : ": " + cause) + ")");
         report(text);
-        ::close(fd);
+        if (fd >= 0)
+            ::close(fd);
         fd = kInvalidSocket;
         return false;
     }
+    // The same for a failed system call: its errno is the cause.
+    bool failCall(int& fd, const char* text) const {
+        const int error = errno;
+        return fail(fd, text, oplog::errnoText(error));
+    }
+
+    const std::string& target() const { return target_; }
 
   private:
     bool showMessages_;
     UserMessages& messages_;
+    std::string target_; // "address:port" as configured, for the log
 };
 
 bool setIntOption(int fd, int level, int name, int value) {
     return setsockopt(fd, level, name, &value, sizeof value) == 0;
 }
 
+int intOption(int fd, int level, int name) {
+    int value = 0;
+    socklen_t length = sizeof value;
+    return getsockopt(fd, level, name, &value, &length) == 0 ? value : 0;
+}
+
+// Forced past net.core.rmem_max where the process may (CAP_NET_ADMIN), else
+// as far as the system allows.
+bool setReceiveBuffer(int fd) {
+    return setIntOption(fd, SOL_SOCKET, SO_RCVBUFFORCE, receiving::kReceiveBufferBytes) ||
+           setIntOption(fd, SOL_SOCKET, SO_RCVBUF, receiving::kReceiveBufferBytes);
+}
+
 // The interface address for the join: the chosen entry, or the best interface.
 std::uint32_t joinInterface(std::uint32_t group, const SocketSetupContext& context,
-                            const SetupSteps& steps) {
-    if (context.remoteNetworkInterface >= context.interfaces.count())
+                            const SetupSteps& steps, std::string& chosen) {
+    chosen = "automatic choice";
+    if (const int listed = context.interfaces.count(); context.remoteNetworkInterface >= listed) {
+        oplog::warning(oplog::Area::Interfaces,
+                       "RemoteNetworkInterface " + std::to_string(context.remoteNetworkInterface) +
+                           " names no listed interface (" + std::to_string(listed) +
+                           " listed); the automatic choice is used");
         context.remoteNetworkInterface = -1;
+    }
     if (context.remoteNetworkInterface >= 0) {
-        if (auto address = context.interfaces.addressAt(context.remoteNetworkInterface))
+        if (auto address = context.interfaces.addressAt(context.remoteNetworkInterface)) {
+            chosen = "interface " + std::to_string(context.remoteNetworkInterface);
             return *address;
+        }
         // The list shrank since the check: fall back to the automatic choice.
     }
     BestInterface best = context.bestInterface(group);
-    if (best.failure == BestInterfaceFailure::Route)
-        steps.report("GetBestInterface failed!");
-    else if (best.failure == BestInterfaceFailure::AddressTable)
-        steps.report("GetIpAddrTable failed!");
+    const char* failure = best.failure == BestInterfaceFailure::Route ? "GetBestInterface failed!"
+                          : best.failure == BestInterfaceFailure::AddressTable
+                              ? "GetIpAddrTable failed!"
+                              : nullptr;
+    if (failure) {
+        // The join goes ahead with what was found: the system's choice when nothing.
+        oplog::warning(oplog::Area::Socket, std::string(failure) + " (no route towards the group " +
+                                                dottedText(group) + ")");
+        steps.report(failure);
+    }
     return best.address;
 }
 
@@ -130,39 +172,56 @@ BestInterface kernelBestInterface(std::uint32_t group) {
 bool openReceiveSocket(int& handle, const std::string& address, std::int32_t port,
                        bool showMessages, const SocketSetupContext& context) {
     handle = kInvalidSocket;
-    const SetupSteps steps(showMessages, context.messages);
+    const SetupSteps steps(showMessages, context.messages,
+                           (address.empty() ? std::string("any address") : address) + ":" +
+                               std::to_string(port));
     int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        steps.report("Could not create socket!");
-        return false;
-    }
+    if (fd < 0)
+        return steps.failCall(fd, "Could not create socket!");
     if (!setIntOption(fd, SOL_SOCKET, SO_REUSEADDR, 1))
-        return steps.fail(fd, "Could not configure socket (SO_REUSEADDR)");
-    if (!setIntOption(fd, SOL_SOCKET, SO_RCVBUF, receiving::kBufferBytes))
-        return steps.fail(fd, "Could not configure socket (SO_RCVBUF)");
-    if (!setIntOption(fd, SOL_SOCKET, SO_SNDBUF, receiving::kBufferBytes))
-        return steps.fail(fd, "Could not configure socket (SO_SNDBUF)");
+        return steps.failCall(fd, "Could not configure socket (SO_REUSEADDR)");
+    if (!setReceiveBuffer(fd))
+        return steps.failCall(fd, "Could not configure socket (SO_RCVBUF)");
+    if (!setIntOption(fd, SOL_SOCKET, SO_SNDBUF, receiving::kSendBufferBytes))
+        return steps.failCall(fd, "Could not configure socket (SO_SNDBUF)");
 
     const bool multicast = isMulticastText(address);
     sockaddr_in local{};
     if (buildAddress(local, multicast ? std::string() : address, port) != 0)
-        return steps.fail(fd, "Could not build (source)Address");
+        return steps.fail(fd, "Could not build (source)Address", "the name does not resolve");
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0)
-        return steps.fail(fd, "Could not bind socket!");
+        return steps.failCall(fd, "Could not bind socket!");
 
     sockaddr_in last = local;
     if (multicast && buildAddress(last, address, port) != 0)
-        return steps.fail(fd, "Could not build local address!");
+        return steps.fail(fd, "Could not build local address!", "the name does not resolve");
     if (address.empty() && !setIntOption(fd, SOL_SOCKET, SO_BROADCAST, 1))
-        return steps.fail(fd, "Could not configure socket (SO_BROADCAST)!");
+        return steps.failCall(fd, "Could not configure socket (SO_BROADCAST)!");
 
+    std::string joined;
     if (isMulticastAddress(last.sin_addr.s_addr)) {
         ip_mreq request{};
         request.imr_multiaddr = last.sin_addr;
-        request.imr_interface.s_addr = joinInterface(last.sin_addr.s_addr, context, steps);
+        std::string chosen;
+        request.imr_interface.s_addr = joinInterface(last.sin_addr.s_addr, context, steps, chosen);
         if (setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &request, sizeof request) != 0)
-            return steps.fail(fd, "failed to join IP multicast group!");
+            return steps.failCall(fd, "failed to join IP multicast group!");
+        joined = "joined group " + dottedText(last.sin_addr.s_addr) + " on " +
+                 dottedText(request.imr_interface.s_addr) + " (" + chosen + ")";
     }
+    // Only the group joined here (none for unicast and broadcast), not every
+    // group that another program on this host joined on the same port.
+    if (!setIntOption(fd, IPPROTO_IP, IP_MULTICAST_ALL, 0))
+        return steps.failCall(fd, "Could not configure socket (IP_MULTICAST_ALL)");
+
+    oplog::info(oplog::Area::Socket,
+                "Socket open for " + steps.target() + ", bound to " +
+                    dottedText(local.sin_addr.s_addr) + ":" +
+                    std::to_string(ntohs(local.sin_port)) + "; receive buffer " +
+                    std::to_string(intOption(fd, SOL_SOCKET, SO_RCVBUF)) + " bytes granted for " +
+                    std::to_string(receiving::kReceiveBufferBytes) + " asked");
+    if (!joined.empty())
+        oplog::info(oplog::Area::Socket, "Socket " + joined);
     handle = fd;
     return true;
 }

@@ -13,8 +13,13 @@
 inline constexpr int kInvalidSocket = -1;
 
 namespace receiving {
-inline constexpr int kBufferBytes = 524288; // asked for both system buffers
-}
+// The receive buffer asked for. Linux grants twice the request for its own
+// bookkeeping, capped by net.core.rmem_max unless the process may force it;
+// 8 MB hold some 3,600 status datagrams of 770 bytes, about 24 ms at
+// 150,000 per second, enough to ride out the thread waiting for a core.
+inline constexpr int kReceiveBufferBytes = 8 * 1024 * 1024;
+inline constexpr int kSendBufferBytes = 524288;
+} // namespace receiving
 
 // Fills `out` with an IPv4 socket address for `text` and `port`: an empty text
 // is any local address, a dotted address is taken as it stands, anything
@@ -51,9 +56,13 @@ struct SocketSetupContext {
 };
 
 // Creates, configures and binds the receiving UDP socket and joins the group
-// for a multicast address. `handle` is set invalid first; on success it holds
-// the open socket. With `showMessages` each failure is reported with the
-// application's title as caption.
+// for a multicast address. The socket hears only its own group (with
+// IP_MULTICAST_ALL off, Linux no longer delivers every group that any socket
+// of the host joined on the port), besides unicast and, for an empty address,
+// broadcasts. Every step that fails, and the opened socket with its granted
+// receive buffer and its join, go to the operational log. `handle` is set invalid first; on success
+// it holds the open socket. With `showMessages` each failure is reported with the application's
+// title as caption.
 bool openReceiveSocket(int& handle, const std::string& address, std::int32_t port,
                        bool showMessages, const SocketSetupContext& context);
 

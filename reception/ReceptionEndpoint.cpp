@@ -1,5 +1,7 @@
 #include "reception/ReceptionEndpoint.h"
 
+#include "oplog/OperationalLog.h"
+
 #include <sys/socket.h>
 
 ReceptionEndpoint::ReceptionEndpoint(UserMessages& messages, InterfaceQueries queries,
@@ -8,7 +10,7 @@ ReceptionEndpoint::ReceptionEndpoint(UserMessages& messages, InterfaceQueries qu
       bestInterface_(std::move(bestInterface)) {}
 
 ReceptionEndpoint::~ReceptionEndpoint() {
-    close();
+    close("at exit");
 }
 
 void ReceptionEndpoint::enumerateInterfaces() {
@@ -20,7 +22,7 @@ void ReceptionEndpoint::enumerateInterfaces() {
 }
 
 bool ReceptionEndpoint::reopen(bool showMessages) {
-    close();
+    close("to open it again for the current settings");
     const ReceptionSettings current = settings_.get();
     std::int32_t chosen = current.RemoteNetworkInterface;
     SocketSetupContext context{interfaces_, chosen, messages_, bestInterface_};
@@ -33,9 +35,12 @@ bool ReceptionEndpoint::reopen(bool showMessages) {
     return opened;
 }
 
-void ReceptionEndpoint::close() {
+void ReceptionEndpoint::close(std::string_view reason) {
     int handle = socket_.exchange(kInvalidSocket);
+    if (handle == kInvalidSocket)
+        return;
     closeReceiveSocket(handle);
+    oplog::info(oplog::Area::Socket, "Socket closed " + std::string(reason));
 }
 
 int ReceptionEndpoint::grantedReceiveBuffer() const {

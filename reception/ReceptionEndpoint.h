@@ -6,6 +6,7 @@
 #include "reception/UserMessages.h"
 
 #include <atomic>
+#include <string_view>
 
 // The application's network side: the reception settings, the interface list
 // and the receiving socket. While a receive thread runs, only that thread
@@ -28,7 +29,8 @@ class ReceptionEndpoint {
     void enumerateInterfaces();
     // Closes a valid socket, then opens one for the current settings.
     bool reopen(bool showMessages);
-    void close();
+    // Closes a valid socket; the operational log gets the reason.
+    void close(std::string_view reason = "on request");
 
     int socket() const { return socket_.load(); }
     bool isOpen() const { return socket() != kInvalidSocket; }

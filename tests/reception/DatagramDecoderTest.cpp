@@ -265,6 +265,66 @@ TEST_F(DecoderTest, OtherKindsChangeNothing) {
     EXPECT_TRUE(hooks.calls.empty());
 }
 
+// A report text from any host is kept, saved and painted: each field is cut
+// at 1,024 bytes, never in the middle of a UTF-8 character.
+TEST_F(DecoderTest, HugeReportFieldsAreCutWhenDecoded) {
+    const std::string huge(65536, 'N');
+    const std::string euro = "\xE2\x82\xAC"; // one character of three bytes
+    const std::string name = std::string(1022, 'a') + euro + "tail";
+    feed(testbytes::reportText(3, 1, huge + "#" + huge + "#" + name + "#-23#0#1#0#0"));
+    feed(testbytes::reportText(4, 1, huge + "#e#n"));
+    ServiceSlot got = slot(1);
+    ASSERT_EQ(got.reportRows.size(), 2u);
+    EXPECT_EQ(got.reportRows[0].date, std::string(1024, 'N'));
+    EXPECT_EQ(got.reportRows[0].EventID, std::string(1024, 'N'));
+    EXPECT_EQ(got.reportRows[0].name, std::string(1022, 'a')) << "the euro sign would be split";
+    EXPECT_EQ(got.reportRows[1].date, std::string(1024, 'N'));
+    EXPECT_EQ(got.reportRows[1].name, "n");
+}
+
+TEST(CutField, KeepsAtMost1024BytesEndingOnACharacter) {
+    const std::string a1021(1021, 'a'), a1022(1022, 'a'), a1023(1023, 'a');
+    struct Case {
+        const char* label;
+        std::string field;
+        std::size_t kept;
+    };
+    const std::vector<Case> cases = {
+        {"short", "12:00:00", 8},
+        {"exactly the limit", std::string(1024, 'x'), 1024},
+        {"one byte over", std::string(1025, 'x'), 1024},
+        {"two-byte character across the cut", a1023 + "\xC3\xA9" + "zz", 1023},
+        {"three-byte character across the cut", a1022 + "\xE2\x82\xAC" + "z", 1022},
+        {"four-byte character across the cut", a1021 + "\xF0\x9F\x8E\xB5" + "z", 1021},
+        {"character ending at the cut", a1022 + "\xC3\xA9" + "zz", 1024},
+        {"not UTF-8 (Latin-1)", std::string(2000, '\xE9'), 1024},
+        {"UTF-8 up to a stray byte at the end", a1023 + "\xC3\xA9" + "\xFF", 1024},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(datagram::cutField(c.field), std::string_view(c.field).substr(0, c.kept))
+            << c.label;
+}
+
+TEST(Utf8Check, RefusesMalformedSequences) {
+    struct Case {
+        const char* label;
+        std::string text;
+        bool valid;
+    };
+    const std::vector<Case> cases = {
+        {"ASCII", "News 20:00", true},
+        {"two, three and four bytes", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\xB5", true},
+        {"lone continuation byte", "a\x80", false},
+        {"overlong slash", "\xC0\xAF", false},
+        {"surrogate", "\xED\xA0\x80", false},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", false},
+        {"sequence cut by the end", "\xE2\x82", false},
+        {"lead byte F8", "\xF8\x88\x80\x80\x80", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(datagram::isValidUtf8(c.text), c.valid) << c.label;
+}
+
 TEST(SplitFields, DropsEmptyPiecesAndCountsBeyondTheKeptOnes) {
     struct Case {
         std::string text;

@@ -192,6 +192,39 @@ TEST(InterfaceList, NoQuerySocketEmptiesTheListAndSaysSo) {
     EXPECT_EQ(messages.shown(), (Shown{{"Could not create socket!", "Error:"}}));
 }
 
+// The Preferences dialog may copy the list while the receive thread rebuilds
+// it; a copy taken during the system queries must be the old list, never an
+// empty one (its correction would store RemoteNetworkInterface=-1).
+TEST(InterfaceList, ReadersSeeTheOldListWhileTheQueriesRun) {
+    FakeHost host;
+    host.add("eth0", kUsable, "10.0.0.1");
+    host.add("eth1", kUsable, "10.0.0.2");
+    InterfaceQueries queries = host.queries();
+    NetworkInterfaceList* observed = nullptr;
+    std::vector<int> countsDuringQuery;
+    auto list = queries.listAddresses;
+    queries.listAddresses = [&, list] {
+        if (observed)
+            countsDuringQuery.push_back(observed->count());
+        return list();
+    };
+    auto describe = queries.describe;
+    queries.describe = [&, describe](const std::string& name) {
+        if (observed)
+            countsDuringQuery.push_back(observed->count());
+        return describe(name);
+    };
+    NetworkInterfaceList interfaces(queries);
+    std::int32_t setting = 1;
+    interfaces.enumerateInterfaces(setting, UserMessages::silent());
+    observed = &interfaces;
+    host.add("eth2", kUsable, "10.0.0.3");
+    interfaces.enumerateInterfaces(setting, UserMessages::silent());
+    EXPECT_EQ(countsDuringQuery, (std::vector<int>{2, 2, 2, 2}));
+    EXPECT_EQ(interfaces.count(), 3);
+    EXPECT_EQ(setting, 1);
+}
+
 TEST(InterfaceList, FailingQueryEmptiesTheListSilently) {
     FakeHost host;
     host.add("eth0", kUsable);

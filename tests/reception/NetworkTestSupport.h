@@ -33,6 +33,38 @@ inline bool sendDatagram(const char* address, int port, const std::vector<std::u
     return sent == static_cast<ssize_t>(bytes.size());
 }
 
+// A sender bound to a known address and port, so a receiver can check the
+// sender it reports.
+class BoundSender {
+  public:
+    BoundSender(const char* address, int port) : fd_(::socket(AF_INET, SOCK_DGRAM, 0)) {
+        int one = 1;
+        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_port = htons(static_cast<std::uint16_t>(port));
+        local.sin_addr.s_addr = ip(address);
+        bound_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0;
+    }
+    ~BoundSender() { ::close(fd_); }
+    BoundSender(const BoundSender&) = delete;
+    BoundSender& operator=(const BoundSender&) = delete;
+
+    bool sendTo(const char* address, int port, const std::vector<std::uint8_t>& bytes) {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<std::uint16_t>(port));
+        to.sin_addr.s_addr = ip(address);
+        return bound_ &&
+               ::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to),
+                        sizeof to) == static_cast<ssize_t>(bytes.size());
+    }
+
+  private:
+    int fd_;
+    bool bound_ = false;
+};
+
 // One datagram, or nothing within `timeoutMs`.
 inline std::optional<std::vector<std::uint8_t>> receiveDatagram(int fd, int timeoutMs = 1000) {
     pollfd watched{fd, POLLIN, 0};

@@ -4,6 +4,7 @@
 
 #include "NetworkTestSupport.h"
 #include "PrivateNetwork.h"
+#include "RecordedLog.h"
 #include "tools/simulator/Sender.h"
 #include "tools/simulator/Simulation.h"
 
@@ -11,6 +12,7 @@
 
 #include <net/if.h>
 
+#include <fstream>
 #include <set>
 
 namespace {
@@ -79,6 +81,14 @@ TEST(MulticastText, OnlyDottedGroupAddressesCount) {
     EXPECT_FALSE(isMulticastText("group.example")); // names never count, whatever they resolve to
 }
 
+// Linux grants twice the request; without the right to force it, the request
+// is capped by net.core.rmem_max first.
+int expectedReceiveBuffer() {
+    long rmemMax = 0;
+    std::ifstream("/proc/sys/net/core/rmem_max") >> rmemMax;
+    return 2 * static_cast<int>(std::min<long>(receiving::kReceiveBufferBytes, rmemMax));
+}
+
 struct ConfigurationCase {
     const char* label;
     const char* address;
@@ -100,7 +110,7 @@ TEST_P(SocketConfiguration, BindsAsConfiguredAndReceives) {
     EXPECT_EQ(ntohs(local.sin_port), 1234);
     EXPECT_EQ(testnet::intOption(fd, SOL_SOCKET, SO_BROADCAST), c.broadcast);
     EXPECT_EQ(testnet::intOption(fd, SOL_SOCKET, SO_REUSEADDR), 1);
-    EXPECT_GE(testnet::intOption(fd, SOL_SOCKET, SO_RCVBUF), 2 * 4096);
+    EXPECT_GE(testnet::intOption(fd, SOL_SOCKET, SO_RCVBUF), expectedReceiveBuffer());
 
     ASSERT_TRUE(testnet::sendDatagram(c.sendTo, 1234, {1, 4, 0, 1}));
     auto got = testnet::receiveDatagram(fd);
@@ -153,6 +163,81 @@ TEST_F(SocketTest, ASecondSocketOnTheSamePortStillBinds) {
     ASSERT_TRUE(testnet::sendDatagram("239.100.1.1", 1234, {0}));
     EXPECT_TRUE(testnet::receiveDatagram(endpoint.socket()).has_value());
     EXPECT_TRUE(testnet::receiveDatagram(other.socket()).has_value());
+}
+
+// Two viewers on one host, each for its own group on the same port (and a
+// third one for broadcasts): Linux hands a socket bound to any address every
+// group that some socket joined on its port, unless the socket says otherwise.
+TEST_F(SocketTest, EachSocketHearsOnlyItsOwnGroup) {
+    ASSERT_TRUE(open("239.100.1.1", 1234, true));
+    ReceptionEndpoint second;
+    ReceptionSettings secondSettings;
+    secondSettings.RemoteAddress = "239.100.2.2";
+    second.settings().set(secondSettings);
+    ASSERT_TRUE(second.reopen(false));
+    ReceptionEndpoint broadcasts;
+    ReceptionSettings anySettings;
+    anySettings.RemoteAddress = "";
+    broadcasts.settings().set(anySettings);
+    ASSERT_TRUE(broadcasts.reopen(false));
+
+    struct Heard {
+        const char* sentTo;
+        bool first, second, any;
+    };
+    for (const Heard& h :
+         {Heard{"239.100.1.1", true, false, false}, Heard{"239.100.2.2", false, true, false},
+          Heard{"239.100.3.3", false, false, false}}) {
+        ASSERT_TRUE(testnet::sendDatagram(h.sentTo, 1234, {1, 2, 0, 0}));
+        // The one expected receiver gets it first; the others are then asked
+        // without waiting long, since loopback delivers to all at once.
+        EXPECT_EQ(testnet::receiveDatagram(endpoint.socket(), h.first ? 1000 : 100).has_value(),
+                  h.first)
+            << h.sentTo;
+        EXPECT_EQ(testnet::receiveDatagram(second.socket(), h.second ? 1000 : 100).has_value(),
+                  h.second)
+            << h.sentTo;
+        EXPECT_EQ(testnet::receiveDatagram(broadcasts.socket(), 100).has_value(), h.any)
+            << h.sentTo;
+    }
+    ASSERT_TRUE(testnet::sendDatagram("127.0.0.1", 1234, {1, 2, 0, 0}));
+    EXPECT_TRUE(testnet::receiveDatagram(broadcasts.socket()).has_value() ||
+                testnet::receiveDatagram(endpoint.socket(), 100).has_value() ||
+                testnet::receiveDatagram(second.socket(), 100).has_value())
+        << "unicast to the port still reaches one of them";
+}
+
+// A port held by a program that does not share it: the failure names the
+// system's reason in the log, and the set-up messages stay as they were.
+TEST_F(SocketTest, AHeldPortFailsToBindWithTheReasonInTheLog) {
+    testlog::RecordedLog log;
+    int holder = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    any.sin_port = htons(1234);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
+    EXPECT_FALSE(open("239.100.1.1", 1234, true));
+    ::close(holder);
+    EXPECT_EQ(messages.shown(), (Shown{{"Could not bind socket!", kApplicationTitle}}));
+    EXPECT_EQ(log.find("Could not bind socket!"),
+              "error reception.socket: Could not bind socket! (239.100.1.1:1234: " +
+                  oplog::errnoText(EADDRINUSE) + ")");
+    EXPECT_TRUE(open("239.100.1.1", 1234, true)) << "free again";
+}
+
+TEST_F(SocketTest, AnOpenedSocketIsLoggedWithItsBufferAndJoin) {
+    testlog::RecordedLog log;
+    ASSERT_TRUE(open("239.100.1.1", 1234, false));
+    const int granted = testnet::intOption(endpoint.socket(), SOL_SOCKET, SO_RCVBUF);
+    endpoint.close();
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{
+                  "info reception.socket: Socket open for 239.100.1.1:1234, bound to "
+                  "0.0.0.0:1234; receive buffer " +
+                      std::to_string(granted) + " bytes granted for 8388608 asked",
+                  "info reception.socket: Socket joined group 239.100.1.1 on 127.0.0.1 "
+                  "(automatic choice)",
+                  "info reception.socket: Socket closed on request"}));
 }
 
 struct RefusedCase {
