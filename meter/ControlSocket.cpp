@@ -156,6 +156,13 @@ void ControlServer::serve() {
 }
 
 void ControlServer::answer(int client) {
+    // A client that sends nothing must not hold up the next one for long.
+    timeval timeout{1, 0};
+    ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    // The request is read before any refusal, so the refusal reaches the
+    // client instead of a reset connection.
+    std::string request;
+    const bool complete = readAll(client, request, kMaxRequest);
     ucred peer{};
     socklen_t size = sizeof peer;
     if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 ||
@@ -163,11 +170,7 @@ void ControlServer::answer(int client) {
         writeAll(client, "ERROR only the meter's own user may control it\n");
         return;
     }
-    // A client that sends nothing must not hold up the next one for long.
-    timeval timeout{1, 0};
-    ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    std::string request;
-    if (!readAll(client, request, kMaxRequest)) {
+    if (!complete) {
         writeAll(client, "ERROR the request is incomplete or longer than 4096 bytes\n");
         return;
     }

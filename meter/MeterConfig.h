@@ -17,7 +17,7 @@ struct ServiceConfig {
     float programTolerance = 1.0f;   // LU, for a programme's integrated loudness
     float momentaryLimit = 8.0f;     // LU above the target a momentary value may reach
     float shortTermLimit = 5.0f;     // LU above the target a short-term value may reach
-    float silenceThreshold = -60.0f; // LUFS (short-term) below which the service is silent
+    float silenceThreshold = -60.0f; // LUFS (momentary) below which the service is silent
     float silenceSeconds = 0.0f;     // 0: silence neither ends nor starts programmes
 };
 

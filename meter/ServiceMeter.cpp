@@ -145,14 +145,14 @@ void ServiceMeter::endStep() {
         if (programme_.steps >= 30)
             programme_.maxShortTerm = std::max(programme_.maxShortTerm, s);
     }
-    applySilenceRule(shortTerm_);
+    applySilenceRule(momentary_);
     publishLocked();
 }
 
-void ServiceMeter::applySilenceRule(double shortTerm) {
-    if (config_.silenceSeconds <= 0.0f || steps_ < 30)
+void ServiceMeter::applySilenceRule(double momentary) {
+    if (config_.silenceSeconds <= 0.0f || steps_ < 4)
         return;
-    const bool silent = !(shortTerm >= config_.silenceThreshold);
+    const bool silent = !(momentary >= config_.silenceThreshold);
     silentSteps_ = silent ? silentSteps_ + 1 : 0;
     if (silent && double(silentSteps_) * 0.1 >= double(config_.silenceSeconds)) {
         silenceArmed_ = true;

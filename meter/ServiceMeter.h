@@ -82,7 +82,7 @@ class ServiceMeter {
   private:
     void resetFormat(unsigned rate, unsigned channels);
     void endStep();
-    void applySilenceRule(double shortTerm);
+    void applySilenceRule(double momentary);
     void startLocked(const std::string& eventId, const std::string& name);
     bool stopLocked(ProgrammeResult* result);
     protocol::StatusFields statusLocked() const;
