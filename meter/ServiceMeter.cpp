@@ -92,8 +92,15 @@ bool ServiceMeter::addAudio(unsigned rate, unsigned channels, const float* sampl
         resetFormat(rate, channels);
     if (!state_)
         return false;
-    if (!running_)
+    if (!running_) {
         running_ = true;
+        announced_ = true;
+        publishLocked();
+        if (!pendingEventId_.empty()) {
+            startLocked(pendingEventId_, pendingName_);
+            pendingEventId_.clear();
+        }
+    }
     while (frames > 0) {
         const std::size_t take = std::min(frames, stepFrames_ - framesInStep_);
         ebur128_add_frames_float(state_, samples, take);
@@ -167,9 +174,10 @@ void ServiceMeter::applySilenceRule(double momentary) {
 
 void ServiceMeter::setRunning(bool running) {
     std::lock_guard lock(mutex_);
-    if (running_ == running)
+    if (running_ == running && announced_)
         return;
     running_ = running;
+    announced_ = true;
     if (!running) {
         momentary_ = shortTerm_ = -HUGE_VAL;
         std::fill(levels_.begin(), levels_.end(), -60.0f);
@@ -184,6 +192,11 @@ void ServiceMeter::setRunning(bool running) {
 
 void ServiceMeter::tick(std::uint64_t nowMs) {
     std::lock_guard lock(mutex_);
+    // Until its source has answered, a service is not announced at all: a
+    // viewer would take "not running" for a change of state and empty the
+    // service's results, each time the meter restarts.
+    if (!announced_)
+        return;
     // Audio publishes at every step end; only a service without it needs the tick.
     if (publishedSinceTick_ && running_) {
         publishedSinceTick_ = false;
@@ -200,6 +213,12 @@ void ServiceMeter::tick(std::uint64_t nowMs) {
 void ServiceMeter::startProgramme(const std::string& eventId, const std::string& name) {
     std::lock_guard lock(mutex_);
     startLocked(eventId, name);
+}
+
+void ServiceMeter::startProgrammeOnAudio(const std::string& eventId, const std::string& name) {
+    std::lock_guard lock(mutex_);
+    pendingEventId_ = eventId;
+    pendingName_ = name;
 }
 
 bool ServiceMeter::stopProgramme(ProgrammeResult* result) {

@@ -68,6 +68,10 @@ class ServiceMeter {
 
     // A running programme is stopped (with its result) before the new one starts.
     void startProgramme(const std::string& eventId, const std::string& name);
+    // Starts the programme when the first audio arrives, after the status
+    // that announces the service running (a viewer empties a service's
+    // results when its running state changes, so the start must come after).
+    void startProgrammeOnAudio(const std::string& eventId, const std::string& name);
     // False when no programme runs.
     bool stopProgramme(ProgrammeResult* result = nullptr);
     bool programmeRunning() const;
@@ -101,6 +105,7 @@ class ServiceMeter {
     std::uint64_t steps_ = 0;
     std::uint64_t totalFrames_ = 0;
     bool running_ = false;
+    bool announced_ = false;          // audio arrived, or the source said it has none
     std::uint64_t lastPublishMs_ = 0; // of tick's clock
     bool publishedSinceTick_ = false;
 
@@ -118,6 +123,7 @@ class ServiceMeter {
         GatedLoudness gated;
         double maxMomentary = -HUGE_VAL, maxShortTerm = -HUGE_VAL;
     } programme_;
+    std::string pendingEventId_, pendingName_; // startProgrammeOnAudio
     bool silenceArmed_ = true; // the silence rule starts a programme when sound follows silence
     std::uint64_t silentSteps_ = 0;
     std::uint64_t autoProgrammes_ = 0;

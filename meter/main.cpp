@@ -169,7 +169,7 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < specs.size(); ++i) {
         auto& service = *meter.services()[i];
         if (options.batch)
-            service.startProgramme("FILE-" + std::to_string(i + 1), service.config().name);
+            service.startProgrammeOnAudio("FILE-" + std::to_string(i + 1), service.config().name);
         sources.push_back(std::make_unique<meter::AudioSource>(service, specs[i], settings));
         sources.back()->start();
     }

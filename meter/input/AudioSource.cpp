@@ -170,13 +170,18 @@ bool AudioSource::waitRetry() {
 void AudioSource::run() {
     while (!stop_.load()) {
         const bool ended = playOnce();
-        meter_.setRunning(false);
         if (settings_.batch) {
+            // The service stays running to the end: its results were measured.
             completed_.store(ended);
             finished_.store(true);
             return;
         }
-        if (stop_.load() || !waitRetry())
+        // A meter that stops leaves its services as they were: a viewer
+        // empties a service's results when it turns not running.
+        if (stop_.load())
+            return;
+        meter_.setRunning(false);
+        if (!waitRetry())
             return;
     }
 }

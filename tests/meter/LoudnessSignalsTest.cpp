@@ -60,14 +60,16 @@ TEST(MomentaryAndShortTerm, SteadyToneOnceTheWindowsAreFull) {
         CapturedMeter m;
         m.feed(signals::sine(48000, 1000, {all(20, level)}), 2);
         const auto s = m.statuses();
-        ASSERT_EQ(s.size(), 200u); // one per 100 ms of audio
-        for (std::size_t i = 3; i < s.size(); ++i)
+        // The first audio announces the service; then one per 100 ms step,
+        // so s[i] ends step i.
+        ASSERT_EQ(s.size(), 201u);
+        for (std::size_t i = 4; i < s.size(); ++i)
             ASSERT_NEAR(s[i].momentary, level, 0.1) << "step " << i;
-        for (std::size_t i = 29; i < s.size(); ++i)
+        for (std::size_t i = 30; i < s.size(); ++i)
             ASSERT_NEAR(s[i].serviceLoudness, level, 0.1) << "step " << i;
         // Before its window is full a value is absent, not too low.
-        EXPECT_EQ(s[2].momentary, -70.0f);
-        EXPECT_EQ(s[28].serviceLoudness, -70.0f);
+        EXPECT_EQ(s[3].momentary, -70.0f);
+        EXPECT_EQ(s[29].serviceLoudness, -70.0f);
     }
 }
 
@@ -132,7 +134,7 @@ TEST(TruePeak, BetweenTheSamples) {
         CapturedMeter m;
         m.feed(signals::sine(48000, c.frequency, {all(1, -6)}, c.phase), 2);
         const auto s = m.statuses();
-        for (std::size_t i = 1; i < s.size(); ++i)
+        for (std::size_t i = 2; i < s.size(); ++i) // s[1] ends the first step
             for (int channel : {0, 1}) {
                 EXPECT_GE(s[i].channelLevels[channel], -6.4) << c.frequency << " Hz, " << c.phase;
                 EXPECT_LE(s[i].channelLevels[channel], -5.8) << c.frequency << " Hz, " << c.phase;
@@ -190,7 +192,7 @@ TEST(Formats, RefusedWithoutEffect) {
     EXPECT_FALSE(m.meter.addAudio(1000, 2, samples.data(), 4800));
     EXPECT_TRUE(m.sent.empty());
     EXPECT_TRUE(m.meter.addAudio(44100, 8, samples.data(), 4410));
-    EXPECT_EQ(m.statuses().size(), 1u);
+    EXPECT_EQ(m.statuses().size(), 2u); // the announcement and one step
     EXPECT_EQ(m.statuses().back().channelCount, 8);
 }
 

@@ -70,6 +70,24 @@ TEST(Programme, StatusCarriesItsLoudnessWhileOnAir) {
     EXPECT_EQ(m.statuses().back().programLoudness, -70.0f);
 }
 
+// A viewer empties a service's results when its running state changes: the
+// status that announces the service running must come before the start.
+TEST(Programme, StartOnAudioFollowsTheRunningStatus) {
+    CapturedMeter m;
+    m.meter.startProgrammeOnAudio("F1", "File");
+    m.meter.tick(0);
+    EXPECT_TRUE(m.kinds().empty());
+    m.feed(signals::sine(48000, 1000, {all(1, -23)}), 2);
+    std::vector<int> order; // 1: running, 4: start
+    int running = -1;
+    for (const auto& d : m.sent)
+        if (d[0] == 2 && running != d[2])
+            order.push_back(running = d[2]);
+        else if (d[0] == 4)
+            order.push_back(4);
+    EXPECT_EQ(order, (std::vector<int>{1, 4}));
+}
+
 TEST(Programme, StartWhileOneRunsClosesItFirst) {
     CapturedMeter m;
     m.meter.startProgramme("A", "First");
@@ -130,6 +148,18 @@ TEST(Running, LostStreamIsNotRunningAndStillAnnounced) {
     m.meter.tick(1000);
     m.meter.tick(1100);
     EXPECT_EQ(m.statuses().size(), before + 2);
+}
+
+// Until the source answers, the service is not announced: a meter that
+// restarts must not make the viewers empty the service's results.
+TEST(Running, NotAnnouncedBeforeTheSourceAnswers) {
+    CapturedMeter m;
+    m.meter.tick(0);
+    m.meter.tick(100);
+    EXPECT_TRUE(m.statuses().empty());
+    m.meter.setRunning(false); // the source failed: now it is told
+    ASSERT_EQ(m.statuses().size(), 1u);
+    EXPECT_FALSE(m.statuses()[0].running);
 }
 
 TEST(Running, TickAddsNothingWhileAudioFlows) {
