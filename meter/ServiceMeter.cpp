@@ -35,6 +35,15 @@ double orNone(double lufs) {
     return lufs >= kNone ? lufs : kNone;
 }
 
+// Mean-square energy of the weighted channel sum and its loudness (the
+// loudness formula's -0.691 dB offset).
+double toEnergy(double lufs) {
+    return std::pow(10.0, (lufs + 0.691) / 10.0);
+}
+double toLufs(double energy) {
+    return -0.691 + 10.0 * std::log10(energy);
+}
+
 std::uint16_t historyValue(double lufs) {
     // Tenths of a LU below 0 LUFS; silence is drawn at the bottom (-70).
     const double below = std::clamp(-orNone(lufs), 0.0, -kNone);
@@ -122,13 +131,24 @@ bool ServiceMeter::addAudio(unsigned rate, unsigned channels, const float* sampl
 void ServiceMeter::endStep() {
     framesInStep_ = 0;
     ++steps_;
-    double m = -HUGE_VAL, s = -HUGE_VAL;
-    ebur128_loudness_momentary(state_, &m);
-    ebur128_loudness_shortterm(state_, &s);
+    // Momentary (400 ms) and short-term (3 s) loudness are the mean energy
+    // of the last 4 and 30 steps: one 100 ms window read per step instead of
+    // summing both windows anew (the short-term one is 30 times as long).
+    double step = -HUGE_VAL;
+    ebur128_loudness_window(state_, 100, &step);
+    stepEnergy_[steps_ % stepEnergy_.size()] = std::isfinite(step) ? toEnergy(step) : 0.0;
+    auto meanOfLast = [this](std::size_t n) {
+        double sum = 0.0;
+        for (std::size_t i = 0; i < n; ++i)
+            sum += stepEnergy_[(steps_ - i) % stepEnergy_.size()];
+        return sum > 0.0 ? toLufs(sum / double(n)) : -HUGE_VAL;
+    };
     // Until a window is full, its value would count the silence before the start.
-    momentary_ = steps_ >= 4 ? m : -HUGE_VAL;
+    const double m = steps_ >= 4 ? meanOfLast(4) : -HUGE_VAL;
+    const double s = steps_ >= 30 ? meanOfLast(30) : -HUGE_VAL;
+    momentary_ = m;
+    shortTerm_ = s;
     serviceGated_.addBlock(momentary_);
-    shortTerm_ = steps_ >= 30 ? s : -HUGE_VAL;
     maxMomentary_ = std::max(maxMomentary_, momentary_);
     maxShortTerm_ = std::max(maxShortTerm_, shortTerm_);
     for (unsigned c = 0; c < channels_; ++c) {
@@ -145,11 +165,11 @@ void ServiceMeter::endStep() {
         // The momentary value at a step end is one 400 ms gating block; the
         // first three of a programme would reach back before its start.
         ++programme_.steps;
-        if (programme_.steps >= 4) {
+        if (programme_.steps >= 4 && steps_ >= 4) {
             programme_.gated.addBlock(m);
             programme_.maxMomentary = std::max(programme_.maxMomentary, m);
         }
-        if (programme_.steps >= 30)
+        if (programme_.steps >= 30 && steps_ >= 30)
             programme_.maxShortTerm = std::max(programme_.maxShortTerm, s);
     }
     applySilenceRule(momentary_);

@@ -4,6 +4,7 @@
 #include "meter/MeterConfig.h"
 #include "protocol/DatagramEncoder.h"
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -112,9 +113,10 @@ class ServiceMeter {
     GatedLoudness serviceGated_; // since the start of the stream's format
     double momentary_ = -HUGE_VAL, shortTerm_ = -HUGE_VAL;
     double maxMomentary_ = -HUGE_VAL, maxShortTerm_ = -HUGE_VAL;
-    std::vector<double> stepPeak_;       // linear true peak of the current step, per channel
-    std::vector<float> levels_;          // dB of the last complete step
-    std::vector<std::uint16_t> history_; // newest first
+    std::array<double, 30> stepEnergy_{}; // of the last 30 steps, by step number
+    std::vector<double> stepPeak_;        // linear true peak of the current step, per channel
+    std::vector<float> levels_;           // dB of the last complete step
+    std::vector<std::uint16_t> history_;  // newest first
 
     struct Programme {
         bool running = false;
