@@ -257,9 +257,20 @@ bool AudioSource::playOnce() {
     lastSampleMs_.store(nowMs());
     bool ended = false;
     std::string problem;
-    if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
-        problem = "cannot start";
     GstBus* bus = gst_element_get_bus(pipeline);
+    if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        // The element that refused has posted why ("Resource not found").
+        problem = "cannot start";
+        if (GstMessage* m = gst_bus_timed_pop_filtered(bus, 500 * GST_MSECOND, GST_MESSAGE_ERROR)) {
+            GError* failure = nullptr;
+            gst_message_parse_error(m, &failure, nullptr);
+            if (failure) {
+                problem = failure->message;
+                g_error_free(failure);
+            }
+            gst_message_unref(m);
+        }
+    }
     bool receiving = false;
     while (problem.empty() && !stop_.load()) {
         GstMessage* message = gst_bus_timed_pop_filtered(
