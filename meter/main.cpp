@@ -109,13 +109,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "quelvox-meter: %s\n", error.c_str());
         return 2;
     }
-    std::vector<meter::SourceSpec> specs(config.services.size());
+    std::vector<meter::SourceInfo> infos(config.services.size());
     if (!meter::initAudioInput(error)) {
         std::fprintf(stderr, "quelvox-meter: %s\n", error.c_str());
         return 1;
     }
-    for (std::size_t i = 0; i < specs.size(); ++i)
-        if (!meter::parseSourceSpec(config.services[i].source, specs[i], error)) {
+    for (std::size_t i = 0; i < infos.size(); ++i)
+        if (!meter::parseSourceInfo(config.services[i].source, infos[i], error)) {
             std::fprintf(stderr, "quelvox-meter: %s: %s\n", config.services[i].name.c_str(),
                          error.c_str());
             return 2;
@@ -166,11 +166,11 @@ int main(int argc, char** argv) {
     settings.quiet = options.quiet;
     std::vector<std::unique_ptr<meter::AudioSource>> sources;
     meter.tick(steadyMs()); // the service count before any status
-    for (std::size_t i = 0; i < specs.size(); ++i) {
+    for (std::size_t i = 0; i < infos.size(); ++i) {
         auto& service = *meter.services()[i];
         if (options.batch)
             service.startProgrammeOnAudio("FILE-" + std::to_string(i + 1), service.config().name);
-        sources.push_back(std::make_unique<meter::AudioSource>(service, specs[i], settings));
+        sources.push_back(std::make_unique<meter::AudioSource>(service, infos[i], settings));
         sources.back()->start();
     }
 

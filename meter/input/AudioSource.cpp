@@ -97,16 +97,16 @@ bool initAudioInput(std::string& error) {
     return true;
 }
 
-bool parseSourceSpec(const std::string& text, SourceSpec& spec, std::string& error) {
-    spec = SourceSpec{};
+bool parseSourceInfo(const std::string& text, SourceInfo& info, std::string& error) {
+    info = SourceInfo{};
     auto rest = [&](std::size_t prefix) { return text.substr(prefix); };
     if (text.rfind("tone:", 0) == 0) {
         const std::string args = rest(5);
         const auto colon = args.find(':');
-        spec.kind = SourceSpec::Kind::Tone;
-        if (colon == std::string::npos || !toDouble(args.substr(0, colon), spec.frequency) ||
-            !toDouble(args.substr(colon + 1), spec.levelDbfs) || spec.frequency < 1 ||
-            spec.frequency > 20000 || spec.levelDbfs > 0 || spec.levelDbfs < -120) {
+        info.kind = SourceInfo::Kind::Tone;
+        if (colon == std::string::npos || !toDouble(args.substr(0, colon), info.frequency) ||
+            !toDouble(args.substr(colon + 1), info.levelDbfs) || info.frequency < 1 ||
+            info.frequency > 20000 || info.levelDbfs > 0 || info.levelDbfs < -120) {
             error = "a tone is tone:FREQ:LEVEL, 1..20000 Hz and -120..0 dBFS: '" + text + "'";
             return false;
         }
@@ -114,15 +114,15 @@ bool parseSourceSpec(const std::string& text, SourceSpec& spec, std::string& err
     }
     static const struct {
         const char* prefix;
-        SourceSpec::Kind kind;
-    } devices[] = {{"pulse:", SourceSpec::Kind::Pulse},
-                   {"alsa:", SourceSpec::Kind::Alsa},
-                   {"pipewire:", SourceSpec::Kind::PipeWire}};
+        SourceInfo::Kind kind;
+    } devices[] = {{"pulse:", SourceInfo::Kind::Pulse},
+                   {"alsa:", SourceInfo::Kind::Alsa},
+                   {"pipewire:", SourceInfo::Kind::PipeWire}};
     for (const auto& d : devices) {
         const std::string prefix = d.prefix;
         if (text.rfind(prefix, 0) == 0 && text.compare(prefix.size(), 2, "//") != 0) {
-            spec.kind = d.kind;
-            spec.location = rest(prefix.size());
+            info.kind = d.kind;
+            info.location = rest(prefix.size());
             return true;
         }
     }
@@ -130,13 +130,13 @@ bool parseSourceSpec(const std::string& text, SourceSpec& spec, std::string& err
         error = "not a URI, device or tone: '" + text + "' (a file is file:///path)";
         return false;
     }
-    spec.kind = SourceSpec::Kind::Uri;
-    spec.location = text;
+    info.kind = SourceInfo::Kind::Uri;
+    info.location = text;
     return true;
 }
 
-AudioSource::AudioSource(ServiceMeter& meter, SourceSpec spec, Settings settings)
-    : meter_(meter), spec_(std::move(spec)), settings_(settings) {}
+AudioSource::AudioSource(ServiceMeter& meter, SourceInfo info, Settings settings)
+    : meter_(meter), info_(std::move(info)), settings_(settings) {}
 
 AudioSource::~AudioSource() {
     stop();
@@ -194,29 +194,29 @@ bool AudioSource::playOnce() {
     GstElement* filter = make("capsfilter", error);
     GstElement* input = nullptr;
     bool live = true;
-    switch (spec_.kind) {
-    case SourceSpec::Kind::Tone:
+    switch (info_.kind) {
+    case SourceInfo::Kind::Tone:
         if ((input = make("audiotestsrc", error)))
-            g_object_set(input, "wave", 0 /* sine */, "freq", spec_.frequency, "volume",
-                         std::pow(10.0, spec_.levelDbfs / 20.0), "is-live", !settings_.batch,
+            g_object_set(input, "wave", 0 /* sine */, "freq", info_.frequency, "volume",
+                         std::pow(10.0, info_.levelDbfs / 20.0), "is-live", !settings_.batch,
                          "samplesperbuffer", 480, nullptr);
         break;
-    case SourceSpec::Kind::Pulse:
-    case SourceSpec::Kind::Alsa:
-    case SourceSpec::Kind::PipeWire: {
-        const char* factory = spec_.kind == SourceSpec::Kind::Pulse  ? "pulsesrc"
-                              : spec_.kind == SourceSpec::Kind::Alsa ? "alsasrc"
+    case SourceInfo::Kind::Pulse:
+    case SourceInfo::Kind::Alsa:
+    case SourceInfo::Kind::PipeWire: {
+        const char* factory = info_.kind == SourceInfo::Kind::Pulse  ? "pulsesrc"
+                              : info_.kind == SourceInfo::Kind::Alsa ? "alsasrc"
                                                                      : "pipewiresrc";
-        if ((input = make(factory, error)) && !spec_.location.empty())
+        if ((input = make(factory, error)) && !info_.location.empty())
             g_object_set(input,
-                         spec_.kind == SourceSpec::Kind::PipeWire ? "target-object" : "device",
-                         spec_.location.c_str(), nullptr);
+                         info_.kind == SourceInfo::Kind::PipeWire ? "target-object" : "device",
+                         info_.location.c_str(), nullptr);
         break;
     }
-    case SourceSpec::Kind::Uri:
+    case SourceInfo::Kind::Uri:
         live = false;
         if ((input = make("uridecodebin", error)))
-            g_object_set(input, "uri", spec_.location.c_str(), nullptr);
+            g_object_set(input, "uri", info_.location.c_str(), nullptr);
         break;
     }
     auto cleanup = [&](GstElement* e) {
@@ -234,7 +234,7 @@ bool AudioSource::playOnce() {
         return false;
     }
     GstCaps* caps = meterCaps();
-    if (spec_.kind == SourceSpec::Kind::Tone)
+    if (info_.kind == SourceInfo::Kind::Tone)
         caps = gst_caps_from_string("audio/x-raw,format=F32LE,layout=interleaved,channels=2,"
                                     "rate=48000");
     g_object_set(filter, "caps", caps, nullptr);
@@ -247,7 +247,7 @@ bool AudioSource::playOnce() {
     gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, this, nullptr);
     gst_bin_add_many(GST_BIN(pipeline), input, convert, filter, sink, nullptr);
     gst_element_link_many(convert, filter, sink, nullptr);
-    if (spec_.kind == SourceSpec::Kind::Uri)
+    if (info_.kind == SourceInfo::Kind::Uri)
         g_signal_connect(input, "pad-added", G_CALLBACK(linkDecodedPad), convert);
     else
         gst_element_link(input, convert);

@@ -12,7 +12,7 @@
 namespace meter {
 
 // Where a service's audio comes from, read from its source text.
-struct SourceSpec {
+struct SourceInfo {
     enum class Kind { Uri, Tone, Pulse, Alsa, PipeWire } kind = Kind::Uri;
     std::string location;    // the URI, or the device (empty: the default one)
     double frequency = 1000; // Hz, tone only
@@ -20,7 +20,7 @@ struct SourceSpec {
 };
 
 // False with a reason for a text that names no source ("tone:abc", "x").
-bool parseSourceSpec(const std::string& text, SourceSpec& spec, std::string& error);
+bool parseSourceInfo(const std::string& text, SourceInfo& info, std::string& error);
 
 // Feeds one service from a GStreamer pipeline on a thread of its own:
 // decoded to 32-bit float at the source's rate, at most 8 channels. A lost,
@@ -36,7 +36,7 @@ class AudioSource {
         double stallSeconds = 5.0; // a stream that delivers nothing this long is lost
     };
 
-    AudioSource(ServiceMeter& meter, SourceSpec spec, Settings settings);
+    AudioSource(ServiceMeter& meter, SourceInfo info, Settings settings);
     ~AudioSource();
     AudioSource(const AudioSource&) = delete;
     AudioSource& operator=(const AudioSource&) = delete;
@@ -55,7 +55,7 @@ class AudioSource {
     bool waitRetry();
 
     ServiceMeter& meter_;
-    SourceSpec spec_;
+    SourceInfo info_;
     Settings settings_;
     std::thread thread_;
     std::atomic<bool> stop_{false};

@@ -100,10 +100,10 @@ struct AudioInputTest : ::testing::Test {
         return path;
     }
 
-    static meter::SourceSpec spec(const std::string& text) {
-        meter::SourceSpec s;
+    static meter::SourceInfo info(const std::string& text) {
+        meter::SourceInfo s;
         std::string error;
-        EXPECT_TRUE(meter::parseSourceSpec(text, s, error)) << error;
+        EXPECT_TRUE(meter::parseSourceInfo(text, s, error)) << error;
         return s;
     }
 
@@ -114,7 +114,7 @@ struct AudioInputTest : ::testing::Test {
         meter::AudioSource::Settings settings;
         settings.batch = true;
         settings.quiet = true;
-        meter::AudioSource source(service, spec("file://" + path), settings);
+        meter::AudioSource source(service, info("file://" + path), settings);
         source.start();
         EXPECT_TRUE(waitFor([&] { return source.finished(); }, 120)) << path;
         EXPECT_TRUE(source.completed()) << path;
@@ -178,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, FileMeasurement, ::testing::ValuesIn(fileCases
 TEST_F(AudioInputTest, ToneSourceReadsItsLevel) {
     LockedCapture capture;
     meter::ServiceMeter service(0, {"Tone", "tone:1000:-23"}, capture.emit(), nullptr);
-    meter::AudioSource source(service, spec("tone:1000:-23"), {.quiet = true});
+    meter::AudioSource source(service, info("tone:1000:-23"), {.quiet = true});
     source.start();
     ASSERT_TRUE(waitFor([&] { return service.status().momentary > -70.0f; }, 10));
     const auto status = service.status();
@@ -200,8 +200,8 @@ TEST_F(AudioInputTest, MissingSourceRetriedEndedSourceRestarted) {
     meter::AudioSource::Settings settings;
     settings.quiet = true;
     settings.retrySeconds = 0.3;
-    meter::AudioSource lateSource(late, spec("file://" + path), settings);
-    meter::AudioSource toneSource(tone, spec("tone:1000:-30"), settings);
+    meter::AudioSource lateSource(late, info("file://" + path), settings);
+    meter::AudioSource toneSource(tone, info("tone:1000:-30"), settings);
     lateSource.start();
     toneSource.start();
     ASSERT_TRUE(waitFor([&] { return tone.status().momentary > -70.0f; }, 10));
@@ -224,17 +224,17 @@ TEST_F(AudioInputTest, MissingSourceRetriedEndedSourceRestarted) {
     EXPECT_NEAR(toneStatus.momentary, -30.0, 0.2);
 }
 
-TEST(SourceSpec, TextsAcceptedAndRefused) {
+TEST(SourceInfo, TextsAcceptedAndRefused) {
     std::string error;
     std::string init;
     ASSERT_TRUE(meter::initAudioInput(init)) << init;
     struct Case {
         const char* text;
         bool ok;
-        meter::SourceSpec::Kind kind;
+        meter::SourceInfo::Kind kind;
         const char* location;
     };
-    using K = meter::SourceSpec::Kind;
+    using K = meter::SourceInfo::Kind;
     const Case cases[] = {
         {"tone:1000:-23", true, K::Tone, ""},
         {"tone:997:0", true, K::Tone, ""},
@@ -249,11 +249,11 @@ TEST(SourceSpec, TextsAcceptedAndRefused) {
         {"/srv/news.wav", false, K::Uri, ""},
     };
     for (const Case& c : cases) {
-        meter::SourceSpec spec;
-        EXPECT_EQ(meter::parseSourceSpec(c.text, spec, error), c.ok) << c.text;
+        meter::SourceInfo info;
+        EXPECT_EQ(meter::parseSourceInfo(c.text, info, error), c.ok) << c.text;
         if (c.ok) {
-            EXPECT_EQ(spec.kind, c.kind) << c.text;
-            EXPECT_EQ(spec.location, c.location) << c.text;
+            EXPECT_EQ(info.kind, c.kind) << c.text;
+            EXPECT_EQ(info.location, c.location) << c.text;
         }
     }
 }
