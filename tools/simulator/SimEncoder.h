@@ -1,46 +1,16 @@
 #pragma once
 
-#include <array>
-#include <cstdint>
-#include <string>
-#include <vector>
+#include "protocol/DatagramEncoder.h"
 
-// Datagrams of the measuring system, written byte by byte (little-endian,
-// IEEE 754 single precision), independently of the viewer's decoder.
+// The simulator writes its datagrams with the shared encoder.
 namespace sim {
 
-using Datagram = std::vector<std::uint8_t>;
-
-struct StatusFields {
-    std::uint8_t serviceIndex = 0;
-    bool running = true;
-    std::uint8_t channelCount = 2;
-    std::string name;               // cut to 99 bytes, zero-ended in its 100-byte field
-    float loudnessRange = -100.0f;  // LU; -100 = none
-    float integrated = 100.0f;      // LUFS; +100 = none
-    float momentary = -70.0f;       // LUFS; -70 = none
-    float target = -23.0f;          // LUFS
-    float serviceLoudness = -70.0f; // LUFS; -70 = none
-    float serviceTolerance = 1.0f;  // LU
-    float programTolerance = 1.0f;  // LU
-    float programLoudness = -70.0f; // LUFS; -70 = none
-    std::array<float, 8> channelLevels{-60, -60, -60, -60, -60, -60, -60, -60}; // dB
-    std::vector<std::uint16_t> history; // tenths of a LU below 0 LUFS, newest first
-};
-
-struct ReportResultFields {
-    std::string date, eventId, name;
-    float integrated = -23.0f; // LUFS
-    float deviation = 0.0f;    // LU
-    bool inRange = true;
-    float mmlFault = 0.0f; // LU, 0 = no fault
-    float mslFault = 0.0f; // LU, 0 = no fault
-};
-
-Datagram encodeServiceCount(std::uint8_t services, std::uint8_t scaleMode, std::uint8_t unitMode);
-Datagram encodeStatus(const StatusFields& status);
-Datagram encodeReportResult(std::uint8_t serviceIndex, const ReportResultFields& result);
-Datagram encodeRecordingStarted(std::uint8_t serviceIndex, const std::string& date,
-                                const std::string& eventId, const std::string& name);
+using protocol::Datagram;
+using protocol::encodeRecordingStarted;
+using protocol::encodeReportResult;
+using protocol::encodeServiceCount;
+using protocol::encodeStatus;
+using protocol::ReportResultFields;
+using protocol::StatusFields;
 
 } // namespace sim

@@ -1,10 +1,10 @@
-#include "tools/simulator/SimEncoder.h"
+#include "protocol/DatagramEncoder.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstdio>
 
-namespace sim {
+namespace protocol {
 namespace {
 
 constexpr std::size_t kStatusHeader = 170;
@@ -89,4 +89,4 @@ Datagram encodeRecordingStarted(std::uint8_t serviceIndex, const std::string& da
     return reportText(4, serviceIndex, field(date) + "#" + field(eventId) + "#" + field(name));
 }
 
-} // namespace sim
+} // namespace protocol

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace meter {
+
+// The meter's local command socket: a Unix stream socket that only the
+// meter's own user may use (mode 0600, and the peer's user id is checked).
+// A request is the command's words separated by zero bytes; the reply is one
+// line starting with "OK" or "ERROR".
+class ControlServer {
+  public:
+    using Handler = std::function<std::string(const std::vector<std::string>& words)>;
+
+    ControlServer() = default;
+    ~ControlServer();
+    ControlServer(const ControlServer&) = delete;
+    ControlServer& operator=(const ControlServer&) = delete;
+
+    // Binds `path` and serves requests on a thread of its own. A stale socket
+    // left by a meter that died is replaced; one that answers, or a file that
+    // is not a socket, is refused.
+    bool start(const std::string& path, Handler handler, std::string& error);
+    void stop();
+
+  private:
+    void serve();
+    void answer(int client);
+
+    std::string path_;
+    Handler handler_;
+    int listenFd_ = -1;
+    int wakeFds_[2] = {-1, -1};
+    std::thread thread_;
+};
+
+// $XDG_RUNTIME_DIR/quelvox-meter.sock; empty when the variable is unset.
+std::string defaultControlPath();
+
+// Sends one request and returns the reply; false (with the reason in
+// `reply`) when no meter answers at `path`.
+bool sendControlRequest(const std::string& path, const std::vector<std::string>& words,
+                        std::string& reply);
+
+} // namespace meter

@@ -1,0 +1,316 @@
+#include "meter/input/AudioSource.h"
+
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace meter {
+namespace {
+
+std::int64_t nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool toDouble(const std::string& text, double& out) {
+    char* end = nullptr;
+    out = std::strtod(text.c_str(), &end);
+    return !text.empty() && *end == '\0' && std::isfinite(out);
+}
+
+GstElement* make(const char* factory, std::string& error) {
+    GstElement* e = gst_element_factory_make(factory, nullptr);
+    if (!e)
+        error = std::string("the GStreamer element '") + factory + "' is not installed";
+    return e;
+}
+
+// Decoded audio as the meter takes it: 32-bit float, interleaved, 1 to 8
+// channels, any rate (never resampled: the filters are made for the rate).
+GstCaps* meterCaps() {
+    return gst_caps_from_string(
+        "audio/x-raw,format=F32LE,layout=interleaved,channels=(int)[1,8],rate=(int)[8000,384000]");
+}
+
+void linkDecodedPad(GstElement*, GstPad* pad, gpointer convert) {
+    GstCaps* caps = gst_pad_get_current_caps(pad);
+    if (!caps)
+        caps = gst_pad_query_caps(pad, nullptr);
+    const bool audio =
+        caps && gst_caps_get_size(caps) > 0 &&
+        g_str_has_prefix(gst_structure_get_name(gst_caps_get_structure(caps, 0)), "audio/");
+    if (caps)
+        gst_caps_unref(caps);
+    if (!audio)
+        return; // a video or subtitle stream of the same URI
+    GstPad* sink = gst_element_get_static_pad(GST_ELEMENT(convert), "sink");
+    if (!gst_pad_is_linked(sink)) // the first audio stream is the service's
+        gst_pad_link(pad, sink);
+    gst_object_unref(sink);
+}
+
+} // namespace
+
+struct AudioSourceCallbacks {
+    static GstFlowReturn newSample(GstAppSink* sink, gpointer self) {
+        auto* source = static_cast<AudioSource*>(self);
+        GstSample* sample = gst_app_sink_pull_sample(sink);
+        if (!sample)
+            return GST_FLOW_OK;
+        int rate = 0, channels = 0;
+        if (GstCaps* caps = gst_sample_get_caps(sample)) {
+            const GstStructure* s = gst_caps_get_structure(caps, 0);
+            gst_structure_get_int(s, "rate", &rate);
+            gst_structure_get_int(s, "channels", &channels);
+        }
+        GstBuffer* buffer = gst_sample_get_buffer(sample);
+        GstMapInfo map;
+        if (buffer && channels > 0 && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+            const std::size_t frames = map.size / (sizeof(float) * std::size_t(channels));
+            if (!source->meter_.addAudio(unsigned(rate), unsigned(channels),
+                                         reinterpret_cast<const float*>(map.data), frames) &&
+                !source->badFormatTold_.exchange(true))
+                source->tell("audio of " + std::to_string(channels) + " channels at " +
+                             std::to_string(rate) + " Hz cannot be measured");
+            gst_buffer_unmap(buffer, &map);
+            source->lastSampleMs_.store(nowMs());
+            source->gotAudio_.store(true);
+        }
+        gst_sample_unref(sample);
+        return GST_FLOW_OK;
+    }
+};
+
+bool initAudioInput(std::string& error) {
+    GError* failure = nullptr;
+    if (!gst_init_check(nullptr, nullptr, &failure)) {
+        error = std::string("GStreamer cannot start: ") + (failure ? failure->message : "?");
+        if (failure)
+            g_error_free(failure);
+        return false;
+    }
+    return true;
+}
+
+bool parseSourceInfo(const std::string& text, SourceInfo& info, std::string& error) {
+    info = SourceInfo{};
+    auto rest = [&](std::size_t prefix) { return text.substr(prefix); };
+    if (text.rfind("tone:", 0) == 0) {
+        const std::string args = rest(5);
+        const auto colon = args.find(':');
+        info.kind = SourceInfo::Kind::Tone;
+        if (colon == std::string::npos || !toDouble(args.substr(0, colon), info.frequency) ||
+            !toDouble(args.substr(colon + 1), info.levelDbfs) || info.frequency < 1 ||
+            info.frequency > 20000 || info.levelDbfs > 0 || info.levelDbfs < -120) {
+            error = "a tone is tone:FREQ:LEVEL, 1..20000 Hz and -120..0 dBFS: '" + text + "'";
+            return false;
+        }
+        return true;
+    }
+    static const struct {
+        const char* prefix;
+        SourceInfo::Kind kind;
+    } devices[] = {{"pulse:", SourceInfo::Kind::Pulse},
+                   {"alsa:", SourceInfo::Kind::Alsa},
+                   {"pipewire:", SourceInfo::Kind::PipeWire}};
+    for (const auto& d : devices) {
+        const std::string prefix = d.prefix;
+        if (text.rfind(prefix, 0) == 0 && text.compare(prefix.size(), 2, "//") != 0) {
+            info.kind = d.kind;
+            info.location = rest(prefix.size());
+            return true;
+        }
+    }
+    if (!gst_uri_is_valid(text.c_str())) {
+        error = "not a URI, device or tone: '" + text + "' (a file is file:///path)";
+        return false;
+    }
+    info.kind = SourceInfo::Kind::Uri;
+    info.location = text;
+    return true;
+}
+
+AudioSource::AudioSource(ServiceMeter& meter, SourceInfo info, Settings settings)
+    : meter_(meter), info_(std::move(info)), settings_(settings) {}
+
+AudioSource::~AudioSource() {
+    stop();
+}
+
+void AudioSource::start() {
+    thread_ = std::thread([this] { run(); });
+}
+
+void AudioSource::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        stop_.store(true);
+    }
+    wake_.notify_all();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void AudioSource::tell(const std::string& text) {
+    if (!settings_.quiet)
+        std::fprintf(stderr, "quelvox-meter: %s: %s\n", meter_.config().name.c_str(), text.c_str());
+}
+
+bool AudioSource::waitRetry() {
+    std::unique_lock lock(mutex_);
+    return !wake_.wait_for(lock, std::chrono::duration<double>(settings_.retrySeconds),
+                           [this] { return stop_.load(); });
+}
+
+void AudioSource::run() {
+    while (!stop_.load()) {
+        const bool ended = playOnce();
+        if (settings_.batch) {
+            // The service stays running to the end: its results were measured.
+            completed_.store(ended);
+            finished_.store(true);
+            return;
+        }
+        // A meter that stops leaves its services as they were: a viewer
+        // empties a service's results when it turns not running.
+        if (stop_.load())
+            return;
+        meter_.setRunning(false);
+        if (!waitRetry())
+            return;
+    }
+}
+
+bool AudioSource::playOnce() {
+    std::string error;
+    GstElement* pipeline = gst_pipeline_new(nullptr);
+    GstElement* sink = make("appsink", error);
+    GstElement* convert = make("audioconvert", error);
+    GstElement* filter = make("capsfilter", error);
+    GstElement* input = nullptr;
+    bool live = true;
+    switch (info_.kind) {
+    case SourceInfo::Kind::Tone:
+        if ((input = make("audiotestsrc", error)))
+            g_object_set(input, "wave", 0 /* sine */, "freq", info_.frequency, "volume",
+                         std::pow(10.0, info_.levelDbfs / 20.0), "is-live", !settings_.batch,
+                         "samplesperbuffer", 480, nullptr);
+        break;
+    case SourceInfo::Kind::Pulse:
+    case SourceInfo::Kind::Alsa:
+    case SourceInfo::Kind::PipeWire: {
+        const char* factory = info_.kind == SourceInfo::Kind::Pulse  ? "pulsesrc"
+                              : info_.kind == SourceInfo::Kind::Alsa ? "alsasrc"
+                                                                     : "pipewiresrc";
+        if ((input = make(factory, error)) && !info_.location.empty())
+            g_object_set(input,
+                         info_.kind == SourceInfo::Kind::PipeWire ? "target-object" : "device",
+                         info_.location.c_str(), nullptr);
+        break;
+    }
+    case SourceInfo::Kind::Uri:
+        live = false;
+        if ((input = make("uridecodebin", error)))
+            g_object_set(input, "uri", info_.location.c_str(), nullptr);
+        break;
+    }
+    auto cleanup = [&](GstElement* e) {
+        if (e && !gst_object_get_parent(GST_OBJECT(e)))
+            gst_object_unref(e);
+    };
+    if (!pipeline || !sink || !convert || !filter || !input) {
+        for (GstElement* e : {sink, convert, filter, input})
+            cleanup(e);
+        if (pipeline)
+            gst_object_unref(pipeline);
+        if (error != lastProblem_)
+            tell(error + (settings_.batch ? "" : "; trying again every 5 s"));
+        lastProblem_ = error;
+        return false;
+    }
+    GstCaps* caps = meterCaps();
+    if (info_.kind == SourceInfo::Kind::Tone)
+        caps = gst_caps_from_string("audio/x-raw,format=F32LE,layout=interleaved,channels=2,"
+                                    "rate=48000");
+    g_object_set(filter, "caps", caps, nullptr);
+    gst_caps_unref(caps);
+    // A file or stream is paced by the clock (measured as it plays); a live
+    // device or tone is paced by its own clock and delivered at once.
+    g_object_set(sink, "sync", gboolean(!live && !settings_.batch), "emit-signals", FALSE, nullptr);
+    GstAppSinkCallbacks callbacks{};
+    callbacks.new_sample = &AudioSourceCallbacks::newSample;
+    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, this, nullptr);
+    gst_bin_add_many(GST_BIN(pipeline), input, convert, filter, sink, nullptr);
+    gst_element_link_many(convert, filter, sink, nullptr);
+    if (info_.kind == SourceInfo::Kind::Uri)
+        g_signal_connect(input, "pad-added", G_CALLBACK(linkDecodedPad), convert);
+    else
+        gst_element_link(input, convert);
+
+    badFormatTold_.store(false);
+    gotAudio_.store(false);
+    lastSampleMs_.store(nowMs());
+    bool ended = false;
+    std::string problem;
+    GstBus* bus = gst_element_get_bus(pipeline);
+    if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        // The element that refused has posted why ("Resource not found").
+        problem = "cannot start";
+        if (GstMessage* m = gst_bus_timed_pop_filtered(bus, 500 * GST_MSECOND, GST_MESSAGE_ERROR)) {
+            GError* failure = nullptr;
+            gst_message_parse_error(m, &failure, nullptr);
+            if (failure) {
+                problem = failure->message;
+                g_error_free(failure);
+            }
+            gst_message_unref(m);
+        }
+    }
+    bool receiving = false;
+    while (problem.empty() && !stop_.load()) {
+        GstMessage* message = gst_bus_timed_pop_filtered(
+            bus, 100 * GST_MSECOND, GstMessageType(GST_MESSAGE_ERROR | GST_MESSAGE_EOS));
+        const double quiet = double(nowMs() - lastSampleMs_.load()) / 1000.0;
+        if (!receiving && gotAudio_.load()) {
+            receiving = true;
+            if (outage_)
+                tell("receiving again");
+            outage_ = false;
+            lastProblem_.clear();
+        }
+        if (!message) {
+            if (!settings_.batch && quiet > settings_.stallSeconds)
+                problem = "no audio for " + std::to_string(int(settings_.stallSeconds)) + " s";
+            continue;
+        }
+        if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS) {
+            ended = true;
+            problem = "the stream ended";
+        } else {
+            GError* failure = nullptr;
+            gst_message_parse_error(message, &failure, nullptr);
+            problem = failure ? failure->message : "unknown error";
+            if (failure)
+                g_error_free(failure);
+        }
+        gst_message_unref(message);
+    }
+    gst_object_unref(bus);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    if (!problem.empty() && !stop_.load() && (problem != lastProblem_ || receiving) &&
+        !(settings_.batch && ended)) {
+        tell(problem + (settings_.batch ? "" : "; not running, trying again every 5 s"));
+        outage_ = true;
+    }
+    if (!problem.empty())
+        lastProblem_ = problem;
+    return ended;
+}
+
+} // namespace meter

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "meter/ServiceMeter.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace meter {
+
+// Where a service's audio comes from, read from its source text.
+struct SourceInfo {
+    enum class Kind { Uri, Tone, Pulse, Alsa, PipeWire } kind = Kind::Uri;
+    std::string location;    // the URI, or the device (empty: the default one)
+    double frequency = 1000; // Hz, tone only
+    double levelDbfs = -23;  // peak level of each channel, tone only
+};
+
+// False with a reason for a text that names no source ("tone:abc", "x").
+bool parseSourceInfo(const std::string& text, SourceInfo& info, std::string& error);
+
+// Feeds one service from a GStreamer pipeline on a thread of its own:
+// decoded to 32-bit float at the source's rate, at most 8 channels. A lost,
+// failed or ended stream marks the service not running and is tried again
+// every 5 s; each source has its own pipeline, thread and error handling, so
+// one failing source never holds up another.
+class AudioSource {
+  public:
+    struct Settings {
+        bool batch = false; // as fast as it decodes, once, no retry
+        bool quiet = false;
+        double retrySeconds = 5.0;
+        double stallSeconds = 5.0; // a stream that delivers nothing this long is lost
+    };
+
+    AudioSource(ServiceMeter& meter, SourceInfo info, Settings settings);
+    ~AudioSource();
+    AudioSource(const AudioSource&) = delete;
+    AudioSource& operator=(const AudioSource&) = delete;
+
+    void start();
+    void stop();
+    // Batch: the stream ended or failed and will not be tried again.
+    bool finished() const { return finished_.load(); }
+    // Batch: it ended normally (end of stream), not with an error.
+    bool completed() const { return completed_.load(); }
+
+  private:
+    void run();
+    bool playOnce(); // true at end of stream, false on a failure
+    void tell(const std::string& text);
+    bool waitRetry();
+
+    ServiceMeter& meter_;
+    SourceInfo info_;
+    Settings settings_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> finished_{false};
+    std::atomic<bool> completed_{false};
+    std::atomic<std::int64_t> lastSampleMs_{0};
+    std::atomic<bool> badFormatTold_{false};
+    std::atomic<bool> gotAudio_{false}; // in this attempt
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool outage_ = false; // an outage has been told and not yet ended
+    std::string lastProblem_;
+
+    friend struct AudioSourceCallbacks;
+};
+
+// gst_init once per process; false with the reason when GStreamer cannot start.
+bool initAudioInput(std::string& error);
+
+} // namespace meter

@@ -1,0 +1,218 @@
+// quelvox-meter: measures the loudness of audio sources and publishes it to
+// the remote viewers.
+#include "meter/ControlSocket.h"
+#include "meter/Meter.h"
+#include "meter/Options.h"
+#include "meter/Publisher.h"
+#include "meter/Schedule.h"
+#include "meter/input/AudioSource.h"
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+namespace {
+
+std::atomic<bool> interrupted{false};
+
+void onSignal(int) {
+    interrupted.store(true);
+}
+
+std::uint64_t steadyMs() {
+    return std::uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now().time_since_epoch())
+                             .count());
+}
+
+int runControl(const meter::Options& options) {
+    const std::string path =
+        options.controlPath.empty() ? meter::defaultControlPath() : options.controlPath;
+    if (path.empty()) {
+        std::fprintf(stderr, "quelvox-meter: XDG_RUNTIME_DIR is not set; give --control PATH\n");
+        return 1;
+    }
+    std::string reply;
+    if (!meter::sendControlRequest(path, options.control, reply)) {
+        std::fprintf(stderr, "quelvox-meter: %s\n", reply.c_str());
+        return 1;
+    }
+    std::fputs(reply.c_str(), stdout);
+    return reply.rfind("OK", 0) == 0 ? 0 : 3;
+}
+
+// The schedule file is read again when it changes; a broken edit keeps the
+// schedule that was in force, and says so once.
+struct ScheduleWatch {
+    std::string path;
+    meter::Schedule schedule;
+    timespec modified{};
+    bool toldBroken = false;
+
+    bool load(bool quiet) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) {
+            if (!toldBroken)
+                std::fprintf(stderr, "quelvox-meter: cannot read the schedule %s\n", path.c_str());
+            toldBroken = true;
+            return false;
+        }
+        if (st.st_mtim.tv_sec == modified.tv_sec && st.st_mtim.tv_nsec == modified.tv_nsec)
+            return true;
+        modified = st.st_mtim;
+        std::string error;
+        if (!schedule.load(path, error)) {
+            std::fprintf(stderr, "quelvox-meter: %s; the schedule in force is kept\n",
+                         error.c_str());
+            toldBroken = true;
+            return false;
+        }
+        toldBroken = false;
+        if (!quiet)
+            std::printf("schedule %s: %zu entries\n", path.c_str(), schedule.entries().size());
+        return true;
+    }
+};
+
+void printSummary(const meter::ServiceMeter& service, bool completed) {
+    const meter::Summary s = service.summary();
+    std::printf("%s: I %.2f LUFS, LRA %.2f LU, M max %.2f LUFS, S max %.2f LUFS, TP %.2f dBTP, "
+                "%.1f s, %u channels%s\n",
+                service.config().name.c_str(), s.integrated, s.range, s.maxMomentary,
+                s.maxShortTerm, s.truePeak, s.seconds, s.channels,
+                completed ? "" : " (the stream failed)");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    meter::Options options;
+    std::string error;
+    if (!meter::parseOptions(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
+        std::fprintf(stderr, "quelvox-meter: %s\n", error.c_str());
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(meter::helpText().c_str(), stdout);
+        return 0;
+    }
+    if (!options.control.empty())
+        return runControl(options);
+
+    meter::MeterConfig config;
+    if (!meter::buildConfig(options, config, error)) {
+        std::fprintf(stderr, "quelvox-meter: %s\n", error.c_str());
+        return 2;
+    }
+    std::vector<meter::SourceInfo> infos(config.services.size());
+    if (!meter::initAudioInput(error)) {
+        std::fprintf(stderr, "quelvox-meter: %s\n", error.c_str());
+        return 1;
+    }
+    for (std::size_t i = 0; i < infos.size(); ++i)
+        if (!meter::parseSourceInfo(config.services[i].source, infos[i], error)) {
+            std::fprintf(stderr, "quelvox-meter: %s: %s\n", config.services[i].name.c_str(),
+                         error.c_str());
+            return 2;
+        }
+    ScheduleWatch watch;
+    watch.path = config.schedulePath;
+    if (!config.schedulePath.empty() && !watch.load(options.quiet))
+        return 2;
+
+    meter::Publisher publisher;
+    if (!publisher.open(config.sender, error)) {
+        std::fprintf(stderr, "quelvox-meter: %s\n", error.c_str());
+        return 1;
+    }
+    meter::Meter meter(config, [&publisher](const protocol::Datagram& d) {
+        publisher.send(d);
+        if (d[0] == 3 || d[0] == 4) // the encoder ends the text with a zero byte
+            std::printf("service %d: %s %s\n", d[1] + 1,
+                        d[0] == 4 ? "recording started:" : "report result:  ",
+                        reinterpret_cast<const char*>(d.data() + 2));
+        std::fflush(stdout);
+    });
+
+    meter::ControlServer control;
+    if (!options.noControl && !options.batch) {
+        const std::string path =
+            options.controlPath.empty() ? meter::defaultControlPath() : options.controlPath;
+        if (path.empty())
+            std::fprintf(stderr, "quelvox-meter: XDG_RUNTIME_DIR is not set: no command socket "
+                                 "(give --control PATH)\n");
+        else if (!control.start(
+                     path, [&meter](const std::vector<std::string>& w) { return meter.command(w); },
+                     error)) {
+            std::fprintf(stderr, "quelvox-meter: %s\n", error.c_str());
+            return 1;
+        }
+    }
+
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+    std::signal(SIGPIPE, SIG_IGN);
+    if (!options.quiet)
+        std::printf("measuring %zu services, sending to %s:%d, TTL %d\n", config.services.size(),
+                    config.sender.address.c_str(), config.sender.port, config.sender.ttl);
+
+    meter::AudioSource::Settings settings;
+    settings.batch = options.batch;
+    settings.quiet = options.quiet;
+    std::vector<std::unique_ptr<meter::AudioSource>> sources;
+    meter.tick(steadyMs()); // the service count before any status
+    for (std::size_t i = 0; i < infos.size(); ++i) {
+        auto& service = *meter.services()[i];
+        if (options.batch)
+            service.startProgrammeOnAudio("FILE-" + std::to_string(i + 1), service.config().name);
+        sources.push_back(std::make_unique<meter::AudioSource>(service, infos[i], settings));
+        sources.back()->start();
+    }
+
+    const std::uint64_t startMs = steadyMs();
+    std::int64_t scheduleChecked = meter::localEpochNow();
+    std::uint64_t scheduleReloadMs = startMs;
+    while (!interrupted.load()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const std::uint64_t now = steadyMs();
+        meter.tick(now);
+        if (!config.schedulePath.empty()) {
+            if (now - scheduleReloadMs >= 5000) {
+                watch.load(options.quiet);
+                scheduleReloadMs = now;
+            }
+            const std::int64_t local = meter::localEpochNow();
+            for (const std::string& line :
+                 meter.applySchedule(watch.schedule, scheduleChecked, local))
+                if (!options.quiet)
+                    std::printf("%s\n", line.c_str());
+            scheduleChecked = local;
+        }
+        if (options.durationSeconds > 0 && double(now - startMs) >= options.durationSeconds * 1000)
+            break;
+        if (options.batch) {
+            bool all = true;
+            for (auto& s : sources)
+                all = all && s->finished();
+            if (all)
+                break;
+        }
+    }
+    for (auto& s : sources)
+        s->stop();
+    control.stop();
+    meter.stopAllProgrammes();
+    meter.tick(steadyMs() + 1000); // the final state of every service
+    if (options.batch)
+        for (std::size_t i = 0; i < sources.size(); ++i)
+            printSummary(*meter.services()[i], sources[i]->completed());
+    if (publisher.failed() > 0)
+        std::fprintf(stderr, "quelvox-meter: %llu datagrams refused by the system\n",
+                     static_cast<unsigned long long>(publisher.failed()));
+    return publisher.failed() == 0 ? 0 : 3;
+}

@@ -1,0 +1,261 @@
+// The meter's GStreamer input on real files, compared with the published
+// values of the test signals and with ffmpeg's loudness filter run on the
+// same files as an independent reference; a tone source; a source that is
+// missing, appears and ends.
+#include "MeterTestSupport.h"
+#include "Signals.h"
+#include "meter/input/AudioSource.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+using signals::all;
+using signals::Segment;
+
+struct Reference {
+    double integrated = NAN, range = NAN, truePeak = NAN;
+};
+
+// ffmpeg's summary: the last "I:", "LRA:" and "Peak:" lines.
+bool ffmpegMeasure(const std::string& path, Reference& out) {
+    const std::string command = "ffmpeg -nostdin -nostats -hide_banner -i '" + path +
+                                "' -af ebur128=peak=true -f null - 2>&1";
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return false;
+    char line[512];
+    while (std::fgets(line, sizeof line, pipe)) {
+        double value = 0.0;
+        if (std::sscanf(line, " I: %lf LUFS", &value) == 1)
+            out.integrated = value;
+        else if (std::sscanf(line, " LRA: %lf LU", &value) == 1)
+            out.range = value;
+        else if (std::sscanf(line, " Peak: %lf dBFS", &value) == 1)
+            out.truePeak = value;
+    }
+    return ::pclose(pipe) == 0 && !std::isnan(out.integrated);
+}
+
+bool haveFfmpeg() {
+    return std::system("ffmpeg -version >/dev/null 2>&1") == 0;
+}
+
+template <class Condition> bool waitFor(Condition condition, double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// Datagrams may come from the source's thread while the test reads them.
+struct LockedCapture {
+    std::mutex mutex;
+    std::vector<protocol::Datagram> sent;
+    meter::ServiceMeter::Emit emit() {
+        return [this](const protocol::Datagram& d) {
+            std::lock_guard lock(mutex);
+            sent.push_back(d);
+        };
+    }
+    std::vector<bool> runningStates() {
+        std::lock_guard lock(mutex);
+        std::vector<bool> states;
+        for (const auto& d : sent)
+            if (d[0] == 2 && (states.empty() || states.back() != (d[2] != 0)))
+                states.push_back(d[2] != 0);
+        return states;
+    }
+};
+
+struct AudioInputTest : ::testing::Test {
+    std::filesystem::path dir;
+    static void SetUpTestSuite() {
+        std::string error;
+        ASSERT_TRUE(meter::initAudioInput(error)) << error;
+    }
+    void SetUp() override {
+        char pattern[] = "/tmp/meter-input-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    std::string write(const std::string& name, unsigned rate, unsigned channels,
+                      const std::vector<Segment>& segments) {
+        const std::string path = (dir / name).string();
+        EXPECT_TRUE(signals::writeWav(path, rate, channels, signals::sine(rate, 1000, segments)));
+        return path;
+    }
+
+    static meter::SourceInfo info(const std::string& text) {
+        meter::SourceInfo s;
+        std::string error;
+        EXPECT_TRUE(meter::parseSourceInfo(text, s, error)) << error;
+        return s;
+    }
+
+    // The whole file through the meter's own pipeline, as fast as it decodes.
+    static meter::Summary measure(const std::string& path) {
+        meter::ServiceMeter service(
+            0, {"File", "x"}, [&](const protocol::Datagram&) {}, nullptr);
+        meter::AudioSource::Settings settings;
+        settings.batch = true;
+        settings.quiet = true;
+        meter::AudioSource source(service, info("file://" + path), settings);
+        source.start();
+        EXPECT_TRUE(waitFor([&] { return source.finished(); }, 120)) << path;
+        EXPECT_TRUE(source.completed()) << path;
+        return service.summary();
+    }
+};
+
+struct FileCase {
+    const char* name;
+    unsigned rate, channels;
+    std::vector<Segment> segments;
+    double integrated, range; // published: +-0.1 LUFS, +-1 LU
+};
+
+std::vector<FileCase> fileCases() {
+    const double S = signals::kSilent;
+    return {
+        {"stereo_minus23", 48000, 2, {all(20, -23)}, -23.0, 0.0},
+        {"stereo_minus33", 48000, 2, {all(20, -33)}, -33.0, 0.0},
+        {"relative_gate", 48000, 2, {all(10, -36), all(60, -23), all(10, -36)}, -23.0, NAN},
+        {"level_steps", 48000, 2, {all(20, -26), all(20.1, -20), all(20, -26)}, -23.0, NAN},
+        {"five_one", 48000, 6, {{20, {-28, -28, -24, S, -30, -30}}}, -23.0, 0.0},
+        {"range_ten", 48000, 2, {all(20, -20), all(20, -30)}, NAN, 10.0},
+        {"range_twenty", 48000, 2, {all(20, -40), all(20, -20)}, NAN, 20.0},
+        // Other rates are measured at their own rate, never resampled.
+        {"mono_44k1", 44100, 1, {all(20, -20, 1)}, -23.0, 0.0},
+        {"stereo_96k", 96000, 2, {all(10, -23)}, -23.0, 0.0},
+    };
+}
+
+class FileMeasurement : public AudioInputTest, public ::testing::WithParamInterface<FileCase> {};
+
+TEST_P(FileMeasurement, PublishedValuesAndFfmpegAgree) {
+    const FileCase& c = GetParam();
+    const std::string path = write(std::string(c.name) + ".wav", c.rate, c.channels, c.segments);
+    const meter::Summary ours = measure(path);
+    EXPECT_EQ(ours.channels, c.channels);
+    if (!std::isnan(c.integrated)) {
+        EXPECT_NEAR(ours.integrated, c.integrated, 0.1);
+    }
+    if (!std::isnan(c.range)) {
+        EXPECT_NEAR(ours.range, c.range, 1.0);
+    }
+
+    if (!haveFfmpeg()) {
+        if (std::getenv("CI"))
+            FAIL() << "ffmpeg is needed as the reference";
+        GTEST_SKIP() << "ffmpeg is not installed";
+    }
+    Reference ffmpeg;
+    ASSERT_TRUE(ffmpegMeasure(path, ffmpeg)) << path;
+    // ffmpeg prints one decimal: agreement within 0.1 LU allows its rounding.
+    EXPECT_NEAR(ours.integrated, ffmpeg.integrated, 0.1 + 0.05);
+    EXPECT_NEAR(ours.range, ffmpeg.range, 0.1 + 0.05);
+    EXPECT_NEAR(ours.truePeak, ffmpeg.truePeak, 0.2 + 0.05);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, FileMeasurement, ::testing::ValuesIn(fileCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AudioInputTest, ToneSourceReadsItsLevel) {
+    LockedCapture capture;
+    meter::ServiceMeter service(0, {"Tone", "tone:1000:-23"}, capture.emit(), nullptr);
+    meter::AudioSource source(service, info("tone:1000:-23"), {.quiet = true});
+    source.start();
+    ASSERT_TRUE(waitFor([&] { return service.status().momentary > -70.0f; }, 10));
+    const auto status = service.status();
+    source.stop();
+    EXPECT_TRUE(status.running);
+    EXPECT_EQ(status.channelCount, 2);
+    EXPECT_NEAR(status.momentary, -23.0, 0.1);
+    EXPECT_NEAR(status.channelLevels[1], -23.0, 0.2);
+}
+
+// A missing file: not running, tried again; once it exists it plays, ends
+// (not running again) and is played again at the next attempt. A failing
+// source beside it does not disturb a working one.
+TEST_F(AudioInputTest, MissingSourceRetriedEndedSourceRestarted) {
+    const std::string path = (dir / "late.wav").string();
+    LockedCapture capture, toneCapture;
+    meter::ServiceMeter late(0, {"Late", "x"}, capture.emit(), nullptr);
+    meter::ServiceMeter tone(1, {"Tone", "x"}, toneCapture.emit(), nullptr);
+    meter::AudioSource::Settings settings;
+    settings.quiet = true;
+    settings.retrySeconds = 0.3;
+    meter::AudioSource lateSource(late, info("file://" + path), settings);
+    meter::AudioSource toneSource(tone, info("tone:1000:-30"), settings);
+    lateSource.start();
+    toneSource.start();
+    ASSERT_TRUE(waitFor([&] { return tone.status().momentary > -70.0f; }, 10));
+    EXPECT_FALSE(late.status().running);
+
+    const std::string temporary = path + ".part";
+    ASSERT_TRUE(signals::writeWav(temporary, 48000, 2, signals::sine(48000, 1000, {all(1, -23)})));
+    std::filesystem::rename(temporary, path);
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const auto states = capture.runningStates();
+            return states.size() >= 4; // (not running) running, not running, running
+        },
+        30))
+        << "running states seen: " << capture.runningStates().size();
+    const auto toneStatus = tone.status();
+    lateSource.stop();
+    toneSource.stop();
+    EXPECT_TRUE(toneStatus.running);
+    EXPECT_NEAR(toneStatus.momentary, -30.0, 0.2);
+}
+
+TEST(SourceInfo, TextsAcceptedAndRefused) {
+    std::string error;
+    std::string init;
+    ASSERT_TRUE(meter::initAudioInput(init)) << init;
+    struct Case {
+        const char* text;
+        bool ok;
+        meter::SourceInfo::Kind kind;
+        const char* location;
+    };
+    using K = meter::SourceInfo::Kind;
+    const Case cases[] = {
+        {"tone:1000:-23", true, K::Tone, ""},
+        {"tone:997:0", true, K::Tone, ""},
+        {"tone:1000", false, K::Tone, ""},
+        {"tone:abc:-23", false, K::Tone, ""},
+        {"tone:1000:+3", false, K::Tone, ""},
+        {"pulse:", true, K::Pulse, ""},
+        {"alsa:hw:1,0", true, K::Alsa, "hw:1,0"},
+        {"pipewire:studio-in", true, K::PipeWire, "studio-in"},
+        {"file:///srv/a b.wav", true, K::Uri, "file:///srv/a b.wav"},
+        {"srt://127.0.0.1:9000", true, K::Uri, "srt://127.0.0.1:9000"},
+        {"/srv/news.wav", false, K::Uri, ""},
+    };
+    for (const Case& c : cases) {
+        meter::SourceInfo info;
+        EXPECT_EQ(meter::parseSourceInfo(c.text, info, error), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(info.kind, c.kind) << c.text;
+            EXPECT_EQ(info.location, c.location) << c.text;
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,124 @@
+#include "meter/MeterConfig.h"
+#include "meter/Options.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(MeterConfig, SectionsInFileOrderWithTheirSettings) {
+    meter::MeterConfig config;
+    std::string error;
+    ASSERT_TRUE(meter::parseConfigText("; studio A\n"
+                                       "[Meter]\n"
+                                       "Address = 239.100.1.2\n"
+                                       "Port=5000\n"
+                                       "Ttl=4\n"
+                                       "ScaleMode=0\n"
+                                       "UnitMode=1\n"
+                                       "[Zeta]\n"
+                                       "Source=file:///srv/z.wav\n"
+                                       "Target=-24\n"
+                                       "[Alpha]\n"
+                                       "Name=Alpha One\n"
+                                       "Source=tone:440:-20\n"
+                                       "ProgramTolerance=0.5\n"
+                                       "MomentaryLimit=10\n"
+                                       "ShortTermLimit=3\n"
+                                       "SilenceSeconds=30\n"
+                                       "SilenceThreshold=-55\n",
+                                       config, error))
+        << error;
+    EXPECT_EQ(config.sender.address, "239.100.1.2");
+    EXPECT_EQ(config.sender.port, 5000);
+    EXPECT_EQ(config.sender.ttl, 4);
+    EXPECT_EQ(config.scaleMode, 0);
+    EXPECT_EQ(config.unitMode, 1);
+    ASSERT_EQ(config.services.size(), 2u);
+    EXPECT_EQ(config.services[0].name, "Zeta");
+    EXPECT_EQ(config.services[0].target, -24.0f);
+    EXPECT_EQ(config.services[0].programTolerance, 1.0f); // default
+    EXPECT_EQ(config.services[1].name, "Alpha One");
+    EXPECT_EQ(config.services[1].programTolerance, 0.5f);
+    EXPECT_EQ(config.services[1].momentaryLimit, 10.0f);
+    EXPECT_EQ(config.services[1].shortTermLimit, 3.0f);
+    EXPECT_EQ(config.services[1].silenceSeconds, 30.0f);
+    EXPECT_EQ(config.services[1].silenceThreshold, -55.0f);
+}
+
+TEST(MeterConfig, MistakesRefusedWithTheirLine) {
+    const struct {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"Port=1\n", "line 1: a key before the first section"},
+        {"[Meter]\nPort=0\n", "line 2: invalid value '0' for Port"},
+        {"[Meter]\nPort=12ab\n", "line 2: invalid value"},
+        {"[News]\nTarget=-23 LUFS\n", "line 2: invalid value"},
+        {"[News]\nTarget=nan\n", "line 2: invalid value"},
+        {"[News]\nTraget=-23\n", "line 2: unknown key 'Traget'"},
+        {"[News\n", "line 1: a section name"},
+        {"[News]\njust text\n", "line 2: expected Key=Value"},
+        {"[News]\nSource=\n", "line 2: invalid value"},
+    };
+    for (const auto& c : cases) {
+        meter::MeterConfig config;
+        std::string error;
+        EXPECT_FALSE(meter::parseConfigText(c.text, config, error)) << c.text;
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+    }
+}
+
+TEST(MeterConfig, ServicesChecked) {
+    auto check = [](std::vector<meter::ServiceConfig> services) {
+        meter::MeterConfig config;
+        config.services = std::move(services);
+        std::string error;
+        return meter::validateServices(config, error) ? std::string("ok") : error;
+    };
+    EXPECT_EQ(check({{"A", "x"}, {"B", "y"}}), "ok");
+    EXPECT_EQ(check({}).rfind("no service", 0), 0u);
+    EXPECT_EQ(check({{"A", "x"}, {"A", "y"}}), "service name 'A' is used twice");
+    EXPECT_EQ(check({{"A", ""}}), "service 'A' has no Source");
+    EXPECT_NE(check({{"A#B", "x"}}).find("holds '#'"), std::string::npos);
+    EXPECT_NE(check({{std::string(100, 'n'), "x"}}).find("longer than 99"), std::string::npos);
+    EXPECT_EQ(check(std::vector<meter::ServiceConfig>(33, {"A", "x"})), "at most 32 services");
+}
+
+TEST(MeterOptions, CommandLine) {
+    meter::Options o;
+    std::string error;
+    ASSERT_TRUE(meter::parseOptions({"--source", "News=file:///srv/a=b.wav", "--tone", "2",
+                                     "--address=127.0.0.1", "--port", "4000", "--ttl", "0"},
+                                    o, error))
+        << error;
+    meter::MeterConfig config;
+    ASSERT_TRUE(meter::buildConfig(o, config, error)) << error;
+    ASSERT_EQ(config.services.size(), 3u);
+    EXPECT_EQ(config.services[0].name, "News");
+    EXPECT_EQ(config.services[0].source, "file:///srv/a=b.wav");
+    EXPECT_EQ(config.services[2].name, "Tone 2");
+    EXPECT_EQ(config.services[2].source, "tone:1000:-23");
+    EXPECT_EQ(config.sender.address, "127.0.0.1");
+    EXPECT_EQ(config.sender.port, 4000);
+    EXPECT_EQ(config.sender.ttl, 0);
+
+    const std::vector<std::vector<std::string>> refused = {
+        {"--port", "0"},    {"--ttl", "256"},     {"--tone", "33"},
+        {"--source", "=x"}, {"--source", "News"}, {"--bogus"},
+        {"--port"},         {"--duration", "-1"}, {"ctl"}};
+    for (const auto& args : refused) {
+        meter::Options bad;
+        EXPECT_FALSE(meter::parseOptions(args, bad, error)) << args[0];
+    }
+}
+
+TEST(MeterOptions, ControlWordsPassedOnUntouched) {
+    meter::Options o;
+    std::string error;
+    ASSERT_TRUE(meter::parseOptions(
+        {"ctl", "--control", "/tmp/m.sock", "start", "News", "E 1", "--port"}, o, error));
+    EXPECT_EQ(o.controlPath, "/tmp/m.sock");
+    EXPECT_EQ(o.control, (std::vector<std::string>{"start", "News", "E 1", "--port"}));
+}
+
+} // namespace

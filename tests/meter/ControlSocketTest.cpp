@@ -1,0 +1,118 @@
+#include "meter/ControlSocket.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+struct ControlSocketTest : ::testing::Test {
+    std::filesystem::path dir;
+    std::string path;
+    void SetUp() override {
+        char pattern[] = "/tmp/meter-ctl-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir = pattern;
+        path = (dir / "meter.sock").string();
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    static meter::ControlServer::Handler echo() {
+        return [](const std::vector<std::string>& words) {
+            std::string reply = "OK";
+            for (const auto& w : words)
+                reply += " [" + w + "]";
+            return reply;
+        };
+    }
+};
+
+TEST_F(ControlSocketTest, WordsArriveWholeAndTheSocketIsOwnerOnly) {
+    meter::ControlServer server;
+    std::string error, reply;
+    ASSERT_TRUE(server.start(path, echo(), error)) << error;
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_TRUE(
+        meter::sendControlRequest(path, {"start", "News", "E 1", "Name # with\nlines"}, reply));
+    EXPECT_EQ(reply, "OK [start] [News] [E 1] [Name # with\nlines]\n");
+    server.stop();
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_FALSE(meter::sendControlRequest(path, {"status"}, reply));
+}
+
+TEST_F(ControlSocketTest, StaleSocketReplacedLiveOneAndOtherFilesRefused) {
+    std::string error;
+    {
+        meter::ControlServer first;
+        ASSERT_TRUE(first.start(path, echo(), error)) << error;
+        meter::ControlServer second;
+        EXPECT_FALSE(second.start(path, echo(), error));
+        EXPECT_EQ(error, "another meter answers at " + path);
+    }
+    // A socket file left behind by a meter that died.
+    {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            meter::ControlServer dying;
+            std::string e;
+            dying.start(path, echo(), e);
+            ::_exit(0); // no clean-up: the file stays
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+    }
+    ASSERT_TRUE(std::filesystem::exists(path));
+    meter::ControlServer again;
+    EXPECT_TRUE(again.start(path, echo(), error)) << error;
+    again.stop();
+
+    std::ofstream(path) << "not a socket";
+    meter::ControlServer refused;
+    EXPECT_FALSE(refused.start(path, echo(), error));
+    EXPECT_EQ(error, path + " exists and is not a socket");
+    std::ifstream kept(path);
+    std::string text;
+    std::getline(kept, text);
+    EXPECT_EQ(text, "not a socket");
+}
+
+// Another user who can reach the socket (a folder opened up by mistake) is
+// still refused.
+TEST_F(ControlSocketTest, OtherUserRefused) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    meter::ControlServer server;
+    std::string error;
+    ASSERT_TRUE(server.start(path, echo(), error)) << error;
+    ::chmod(dir.c_str(), 0777);
+    ::chmod(path.c_str(), 0666);
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(2);
+        std::string reply;
+        meter::sendControlRequest(path, {"stop", "News"}, reply);
+        [[maybe_unused]] auto n = ::write(pipeFds[1], reply.data(), reply.size());
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    char buffer[256] = {};
+    [[maybe_unused]] auto n = ::read(pipeFds[0], buffer, sizeof buffer - 1);
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_EQ(std::string(buffer), "ERROR only the meter's own user may control it\n");
+}
+
+} // namespace

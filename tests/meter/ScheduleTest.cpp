@@ -1,0 +1,132 @@
+#include "meter/Schedule.h"
+#include "meter/Meter.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::int64_t at(const char* text) {
+    bool daily = false;
+    std::int64_t seconds = 0;
+    EXPECT_TRUE(meter::parseScheduleTime(text, daily, seconds)) << text;
+    return seconds;
+}
+
+TEST(ScheduleTimes, AcceptedAndRefused) {
+    struct Case {
+        const char* text;
+        bool ok, daily;
+        std::int64_t seconds;
+    };
+    const Case cases[] = {
+        {"06:30", true, true, 6 * 3600 + 30 * 60},
+        {"23:59:59", true, true, 86399},
+        {"2026-03-01 00:00:10", true, false, 1772323210},
+        {"2026-03-01T00:00", true, false, 1772323200},
+        {"24:00", false, false, 0},
+        {"12:60", false, false, 0},
+        {"2026-02-30 10:00", false, false, 0}, // no such day
+        {"2026-13-01 10:00", false, false, 0},
+        {"2026-03-01", false, false, 0},
+        {"10:00 pm", false, false, 0},
+        {"", false, false, 0},
+    };
+    for (const Case& c : cases) {
+        bool daily = false;
+        std::int64_t seconds = -1;
+        EXPECT_EQ(meter::parseScheduleTime(c.text, daily, seconds), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(daily, c.daily) << c.text;
+            EXPECT_EQ(seconds, c.seconds) << c.text;
+        }
+    }
+}
+
+TEST(ScheduleCsv, QuotedFieldsAndComments) {
+    meter::Schedule schedule;
+    std::string error;
+    ASSERT_TRUE(schedule.parse("start,end,service,event id,name\n"
+                               "# morning\n"
+                               "06:00,06:30,News,N-0600,\"News, weather and \"\"traffic\"\"\"\n"
+                               "\n"
+                               "2026-03-01 20:00, 2026-03-01 21:15 ,2, F-1 ,Film\r\n",
+                               error))
+        << error;
+    ASSERT_EQ(schedule.entries().size(), 2u);
+    EXPECT_EQ(schedule.entries()[0].name, "News, weather and \"traffic\"");
+    EXPECT_TRUE(schedule.entries()[0].daily);
+    EXPECT_EQ(schedule.entries()[1].service, "2");
+    EXPECT_EQ(schedule.entries()[1].eventId, "F-1");
+    EXPECT_EQ(schedule.entries()[1].line, 5);
+}
+
+TEST(ScheduleCsv, BadLinesRefusedAndScheduleKept) {
+    const struct {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"06:00,06:30,News,N1\n", "line 1: expected 5 fields"},
+        {"06:00,06:30,News,N1,\"open\n", "line 1: unclosed quote"},
+        {"x,06:30,News,N1,A\n", "line 1: times are"},
+        {"06:00,2026-03-01 06:30,News,N1,A\n", "line 1: times are"},
+        {"2026-03-01 07:00,2026-03-01 06:30,News,N1,A\n", "line 1: the end lies before"},
+        {"06:00,06:00,News,N1,A\n", "line 1: the end equals"},
+        {"# c\n06:00,06:30,News,,A\n", "line 2: service, event id"},
+    };
+    for (const auto& c : cases) {
+        meter::Schedule schedule;
+        std::string error;
+        ASSERT_TRUE(schedule.parse("06:00,06:30,News,N0,Kept\n", error));
+        EXPECT_FALSE(schedule.parse(c.text, error)) << c.text;
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+        ASSERT_EQ(schedule.entries().size(), 1u);
+        EXPECT_EQ(schedule.entries()[0].name, "Kept");
+    }
+}
+
+TEST(ScheduleDue, OnceDailyAndAcrossMidnight) {
+    meter::Schedule schedule;
+    std::string error;
+    ASSERT_TRUE(schedule.parse("23:30,00:30,Night,N,Night show\n"
+                               "2026-03-01 12:00,2026-03-01 13:00,News,M,Midday\n"
+                               "2026-03-01 13:00,2026-03-01 14:00,News,A,Afternoon\n",
+                               error));
+    auto names = [&](const char* from, const char* to) {
+        std::string out;
+        for (const auto& e : schedule.due(at(from), at(to)))
+            out += std::string(e.start ? "+" : "-") + e.entry->eventId + " ";
+        return out;
+    };
+    EXPECT_EQ(names("2026-03-01 11:59:59", "2026-03-01 12:00:00"), "+M ");
+    EXPECT_EQ(names("2026-03-01 12:00:00", "2026-03-01 12:00:01"), ""); // (from, to]
+    // A stop comes before a start at the same second.
+    EXPECT_EQ(names("2026-03-01 12:59:59", "2026-03-01 13:00:00"), "-M +A ");
+    EXPECT_EQ(names("2026-03-01 23:29:59", "2026-03-01 23:30:00"), "+N ");
+    EXPECT_EQ(names("2026-03-02 00:29:59", "2026-03-02 00:30:00"), "-N ");
+    EXPECT_EQ(names("2026-03-05 23:00:00", "2026-03-06 01:00:00"), "+N -N ");
+}
+
+TEST(ScheduleDue, StopEndsOnlyTheProgrammeItStarted) {
+    meter::MeterConfig config;
+    config.services = {{"News", "x"}};
+    std::vector<std::uint8_t> kinds;
+    meter::Meter meter(config, [&](const protocol::Datagram& d) {
+        if (d[0] >= 3)
+            kinds.push_back(d[0]);
+    });
+    meter::Schedule schedule;
+    std::string error;
+    ASSERT_TRUE(schedule.parse("2026-03-01 12:00,2026-03-01 13:00,News,M,Midday\n"
+                               "2026-03-01 14:00,2026-03-01 15:00,Sport,S,Match\n",
+                               error));
+    meter.applySchedule(schedule, at("2026-03-01 11:00"), at("2026-03-01 12:00"));
+    meter.command({"start", "News", "LIVE", "Breaking news"}); // an operator takes over
+    meter.applySchedule(schedule, at("2026-03-01 12:00"), at("2026-03-01 13:00"));
+    EXPECT_EQ(meter.find("News")->programmeEventId(), "LIVE");
+    const auto log = meter.applySchedule(schedule, at("2026-03-01 13:00"), at("2026-03-01 14:00"));
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0], "schedule line 2: no service 'Sport'");
+    EXPECT_EQ(kinds, (std::vector<std::uint8_t>{4, 3, 4}));
+}
+
+} // namespace

@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# End to end: the meter measures generated files (as fast as they decode)
+# and live tones, one of them a programme started and stopped over the
+# command socket, and publishes to the viewer, started offscreen in a private
+# network namespace on its default group; the viewer's results file must hold
+# each programme's result with the measured loudness.
+# Usage: meter-end-to-end.sh VIEWER METER
+set -euo pipefail
+viewer=$1
+meter=$2
+
+if [ "${QUELVOX_IN_NETNS:-}" != 1 ]; then
+    if ! unshare -n true 2>/dev/null; then
+        if [ "${CI:-}" = true ]; then
+            echo "FAIL: no private network namespace can be made"
+            exit 1
+        fi
+        echo "SKIP: no private network namespace can be made"
+        exit 77
+    fi
+    exec unshare -n env QUELVOX_IN_NETNS=1 "$0" "$@"
+fi
+ip link set lo up
+ip link set lo multicast on
+ip route add 224.0.0.0/4 dev lo src 127.0.0.1
+
+data=$(mktemp -d)
+viewer_pid=
+meter_pid=
+cleanup() {
+    [ -n "$meter_pid" ] && kill -TERM "$meter_pid" 2>/dev/null || true
+    [ -n "$viewer_pid" ] && kill -TERM "$viewer_pid" 2>/dev/null || true
+    wait 2>/dev/null || true
+    rm -rf "$data"
+}
+trap cleanup EXIT
+export QT_QPA_PLATFORM=offscreen
+results="$data/Config/LiveViewer_LastReportResults.xml"
+fail() { echo "FAIL: $*"; exit 1; }
+
+# Stereo 1 kHz sines: -23 dBFS reads -23 LUFS.
+tone_file() { # path, amplitude, seconds
+    ffmpeg -nostdin -loglevel error -y -f lavfi \
+        -i "aevalsrc=$2*sin(2*PI*1000*t)|$2*sin(2*PI*1000*t):s=48000:d=$3" -c:a pcm_f32le "$1"
+}
+tone_file "$data/news.wav" 0.0707946 6  # -23 dBFS
+tone_file "$data/sport.wav" 0.1258925 6 # -18 dBFS
+
+"$viewer" --data-dir "$data" >/dev/null 2>&1 &
+viewer_pid=$!
+sleep 2
+
+# Files: each is one programme, its result sent when the file ends.
+"$meter" --batch --address 239.100.1.1 --port 1234 \
+    --source "News=file://$data/news.wav" --source "Sport=file://$data/sport.wav" \
+    > "$data/batch.txt" || fail "the meter exited with status $? on files"
+measured() { # service, expected LUFS: the batch summary within 0.1 LU
+    awk -v s="$1:" -v e="$2" '$1 == s && $2 == "I" { d = $3 - e; ok = d <= 0.1 && d >= -0.1 }
+        END { exit !ok }' "$data/batch.txt"
+}
+measured News -23 || fail "news: $(cat "$data/batch.txt")"
+measured Sport -18 || fail "sport: $(cat "$data/batch.txt")"
+
+# Live: the same two services (they stay running) and a third one whose
+# programme an operator starts and stops.
+sock="$data/meter.sock"
+"$meter" --address 239.100.1.1 --port 1234 --control "$sock" \
+    --source "News=tone:1000:-23" --source "Sport=tone:1000:-18" --source "Live=tone:1000:-20" \
+    > "$data/live.txt" 2>&1 &
+meter_pid=$!
+for _ in $(seq 50); do [ -S "$sock" ] && break; sleep 0.1; done
+[ -S "$sock" ] || fail "no command socket: $(cat "$data/live.txt")"
+[ "$(stat -c %a "$sock")" = 600 ] || fail "the command socket is not owner-only"
+sleep 1
+"$meter" ctl --control "$sock" start Live E-LIVE "Live show" | grep -q '^OK started' ||
+    fail "ctl start was refused"
+sleep 4
+"$meter" ctl --control "$sock" stop 3 | grep -q '^OK stopped E-LIVE: -20.0 LUFS' ||
+    fail "ctl stop was refused"
+"$meter" ctl --control "$sock" stop Live >/dev/null && fail "a second stop was accepted"
+sleep 0.5
+kill -TERM "$meter_pid"
+wait "$meter_pid" || fail "the meter exited with status $?"
+meter_pid=
+sleep 0.5
+kill -TERM "$viewer_pid"
+wait "$viewer_pid" || fail "the viewer exited with status $?"
+viewer_pid=
+
+[ -f "$results" ] || fail "no results file"
+# One line per finished row: list number, event id, name, integrated (tenths).
+rows=$(tr -d '\r\n' < "$results" | sed 's/<ReportList>/\n&/g' | awk '
+    NR > 1 { list = NR - 1; n = split($0, rows, "<Result>")
+             for (i = 2; i <= n; i++) if (rows[i] ~ /<bIsFinished>1</) {
+                 match(rows[i], /<EventID>[^<]*/); e = substr(rows[i], RSTART + 9, RLENGTH - 9)
+                 match(rows[i], /<name>[^<]*/); m = substr(rows[i], RSTART + 6, RLENGTH - 6)
+                 match(rows[i], /<Integrated>[^<]*/); v = substr(rows[i], RSTART + 12, RLENGTH - 12)
+                 print list "|" e "|" m "|" v } }')
+expected="1|FILE-1|News|-230
+2|FILE-2|Sport|-180
+3|E-LIVE|Live show|-200"
+[ "$rows" = "$expected" ] || fail "results file rows:
+$rows
+expected:
+$expected"
+echo "PASS: the viewer holds the measured results of files and a live programme"
