@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <grp.h>
 #include <sstream>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -101,16 +103,39 @@ TEST(RotatingFile, ALineLongerThanTheLimitStillGetsWritten) {
     EXPECT_EQ(contents(folder.path() / "x.log.1"), std::string(30, 'L') + "\n");
 }
 
-TEST(RotatingFile, AnUnwritableFolderFailsAndRecoversLater) {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root writes anywhere";
+// The folder's permissions matter only to a user that is not root, so as root
+// the case runs in a child that has dropped to "nobody".
+int unwritableFolderCase() {
     TempFolder folder;
     fs::permissions(folder.path(), fs::perms::owner_read | fs::perms::owner_exec);
     oplog::RotatingFile file((folder.path() / "x.log").string());
-    EXPECT_FALSE(file.append("lost\n"));
+    if (file.append("lost\n"))
+        return 2;
     fs::permissions(folder.path(), fs::perms::owner_all);
-    EXPECT_TRUE(file.append("kept\n"));
-    EXPECT_EQ(contents(folder.path() / "x.log"), "kept\n");
+    if (!file.append("kept\n"))
+        return 3;
+    return contents(folder.path() / "x.log") == "kept\n" ? 0 : 4;
+}
+
+TEST(RotatingFile, AnUnwritableFolderFailsAndRecoversLater) {
+    if (geteuid() != 0) {
+        EXPECT_EQ(unwritableFolderCase(), 0);
+        return;
+    }
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const uid_t nobody = 65534;
+        if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)
+            _exit(1);
+        _exit(unwritableFolderCase());
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: could not drop to nobody; 2: written into a "
+                                         "read-only folder; 3: not written once writable; "
+                                         "4: wrong contents";
 }
 
 } // namespace
