@@ -12,16 +12,19 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 system publishes the loudness of up to 32 broadcast services as UDP\n\
 datagrams; the viewer listens and shows them live (meters, loudness graph)\n\
 or as lists of programme results, on one monitor or a whole control-room\n\
-wall. Includes quelvox-sim, a simulator of the measuring system.")
+wall. Includes quelvox-meter, a measuring system that publishes the\n\
+loudness of audio files, streams and devices, and quelvox-sim, a simulator\n\
+of the measuring system.")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Quelvox maintainers <maintainers@quelvox.example>")
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${QUELVOX_HOMEPAGE_URL})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The tiles' fonts (Tahoma from fonts-wine, Arial's metric twin), the program
-# that opens the manual, and the sound's playback back end.
+# that opens the manual, the sound's playback back end, and the meter's
+# decoders for files and streams.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
-    "fonts-wine, fonts-liberation, xdg-utils, gstreamer1.0-plugins-base")
+    "fonts-wine, fonts-liberation, xdg-utils, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # Installs with DESTDIR, so the prefix the files name is /usr, not the staging folder.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The manual pages render without a groff warning, and each documents every
 # option that its program's --help lists.
-# Usage: man-pages.sh MAN_FOLDER VIEWER SIMULATOR
+# Usage: man-pages.sh MAN_FOLDER PAGE=PROGRAM...
 set -euo pipefail
 man_dir=$1
 fail() { echo "FAIL: $*"; exit 1; }
@@ -21,6 +21,8 @@ check_page() { # PAGE PROGRAM
     done
 }
 
-check_page quelvox-lv "$2"
-check_page quelvox-sim "$3"
-echo "PASS: both manual pages render cleanly and document every option"
+shift
+for pair in "$@"; do
+    check_page "${pair%%=*}" "${pair#*=}"
+done
+echo "PASS: every manual page renders cleanly and documents every option"
