@@ -4,7 +4,7 @@
 // Also the settings file: load and save.
 #include "reports/MarkupDocument.h"
 #include "reports/ReportResultsFile.h"
-#include "settings/FileSystem.h"
+#include "files/FileSystem.h"
 #include "settings/ViewerSettings.h"
 
 #include <benchmark/benchmark.h>

@@ -1,7 +1,7 @@
 #include "reports/MarkupDocument.h"
 
 #include "reports/MarkupTokenizer.h"
-#include "settings/FileSystem.h"
+#include "files/FileSystem.h"
 
 #include <algorithm>
 #include <cerrno>

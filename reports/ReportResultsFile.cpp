@@ -1,8 +1,8 @@
 #include "reports/ReportResultsFile.h"
 
 #include "reports/MarkupDocument.h"
-#include "settings/FileSystem.h"
-#include "settings/TextNumbers.h"
+#include "files/FileSystem.h"
+#include "files/TextNumbers.h"
 
 #include <array>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "settings/IniSystem.h"
 
-#include "settings/FileSystem.h"
+#include "files/FileSystem.h"
 
 #include <climits>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/TextNumbers.h"
+#include "files/TextNumbers.h"
 
 #include <cstdint>
 #include <map>

@@ -1,4 +1,4 @@
-#include "settings/FileSystem.h"
+#include "files/FileSystem.h"
 
 #include "tests/settings/TempDirectory.h"
 
