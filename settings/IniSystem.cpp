@@ -6,8 +6,12 @@
 #include <cstdio>
 
 bool CIniSystem::Load(const std::string& path) {
-    std::string text;
     int error = 0;
+    return Load(path, error);
+}
+
+bool CIniSystem::Load(const std::string& path, int& error) {
+    std::string text;
     if (!readWholeFile(path, text, error))
         return false;
     parse(text);
@@ -70,7 +74,7 @@ std::string CIniSystem::serialize() const {
         for (const IniEntry& entry : section.entries) {
             text += entry.key;
             text += '=';
-            text += entry.value;
+            text.append(entry.value, 0, entry.value.find_first_of("\r\n"));
             text += '\n';
         }
         text += '\n';
@@ -80,6 +84,10 @@ std::string CIniSystem::serialize() const {
 
 bool CIniSystem::Save(const std::string& path) const {
     int error = 0;
+    return Save(path, error);
+}
+
+bool CIniSystem::Save(const std::string& path, int& error) const {
     return writeFileAtomically(path, serialize(), error);
 }
 

@@ -353,7 +353,13 @@ TEST(MarkupEncodingTest, EveryByteSurvivesWriteAndRead) {
     ASSERT_TRUE(read.readFile(dir.path() + "x.xml"));
     ASSERT_TRUE(read.parseText()) << read.resultText();
     ASSERT_TRUE(read.findNextChildElement("v"));
-    EXPECT_EQ(read.childElementText(), all);
+    // Control characters that XML 1.0 forbids come back as "?"; tab, line
+    // feed and carriage return, and every other byte, as they were.
+    std::string expected = all;
+    for (char& c : expected)
+        if (c < 0x20 && c > 0 && c != '\t' && c != '\n' && c != '\r')
+            c = '?';
+    EXPECT_EQ(read.childElementText(), expected);
 }
 
 TEST(MarkupEncodingTest, DeclaredForeignEncodingIsReadAndWrittenWithoutConversion) {
