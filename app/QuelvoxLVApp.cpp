@@ -2,15 +2,21 @@
 
 #include "app/AboutDialog.h"
 #include "app/MainFrame.h"
+#include "app/SignalHandling.h"
+#include "files/FileSystem.h"
 #include "liveview/LiveViewer.h"
 #include "liveview/ScreenMonitors.h"
+#include "reports/ReportResultsFile.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 #include <QUrl>
+
+#include <cstdio>
 
 #ifdef QUELVOX_HAVE_MULTIMEDIA
 #include <QSoundEffect>
@@ -47,13 +53,21 @@ void CQuelvoxLVApp::syncReceptionSettings() {
 }
 
 bool CQuelvoxLVApp::InitInstance(bool showWindow) {
+    // Temporary files of saves that a kill interrupted in earlier runs.
+    removeLeftoverTemporaries(CViewerSettings::filePath(moduleDirectory));
+    removeLeftoverTemporaries(reportResultsPath(moduleDirectory));
     viewerSettings.LoadSettings(moduleDirectory);
+    if (viewerSettings.loadError != 0)
+        tellSettingsNotLoaded();
     syncReceptionSettings();
     network->enumerateInterfaces();
     network->close();
     network->reopen(true);
     // Reception may have corrected the interface index; the record follows.
     viewerSettings.RemoteNetworkInterface = network->settings().remoteNetworkInterface();
+    // A termination signal during a start-up box: no window; the exit saves.
+    if (terminationRequested())
+        return false;
 
     frame = std::make_unique<CMainFrame>(*this);
     if (showWindow) {
@@ -67,6 +81,7 @@ bool CQuelvoxLVApp::InitInstance(bool showWindow) {
 }
 
 int CQuelvoxLVApp::ExitInstance() {
+    exiting = true;
     frame.reset(); // normally closed already; the viewer saves and stops here
     saveSettings();
     network->close();
@@ -78,9 +93,47 @@ void CQuelvoxLVApp::closeMainFrame() {
         frame->close();
 }
 
+void CQuelvoxLVApp::raiseMainFrame() {
+    if (!frame)
+        return;
+    if (frame->isMinimized())
+        frame->showMaximized();
+    frame->raise();
+    frame->activateWindow();
+}
+
 void CQuelvoxLVApp::saveSettings() {
     viewerSettings.RemoteNetworkInterface = network->settings().remoteNetworkInterface();
-    viewerSettings.SaveSettings(moduleDirectory);
+    int error = 0;
+    if (viewerSettings.SaveSettings(moduleDirectory, error))
+        settingsFailures.succeeded(CViewerSettings::filePath(moduleDirectory));
+    else if (error != 0)
+        tellSettingsNotSaved(error);
+}
+
+// Told once, after start-up: nothing waits for the box.
+void CQuelvoxLVApp::tellSettingsNotLoaded() {
+    const std::string text =
+        "The settings file could not be read:\n" + CViewerSettings::filePath(moduleDirectory) +
+        "\n\nReason: " + fileErrorText(viewerSettings.loadError) +
+        "\n\nThe program runs on the default settings and does not save over that file.";
+    std::fprintf(stderr, "quelvox-lv: %s\n", text.c_str());
+    QTimer::singleShot(0, this, [this, text] {
+        if (!exiting)
+            messages.show(text, kApplicationTitle, MessageIcon::Error);
+    });
+}
+
+void CQuelvoxLVApp::tellSettingsNotSaved(int error) {
+    const std::string path = CViewerSettings::filePath(moduleDirectory);
+    if (!settingsFailures.shouldTell(path, error))
+        return;
+    const std::string text = SaveFailures::message("settings", path, error);
+    // At the end no box may hold the program up (a service stop waits for it).
+    if (exiting)
+        std::fprintf(stderr, "quelvox-lv: %s\n", text.c_str());
+    else
+        messages.show(text, kApplicationTitle, MessageIcon::Error);
 }
 
 void CQuelvoxLVApp::playNotifySound() {

@@ -26,10 +26,8 @@ std::uint64_t rowPrint(std::uint64_t seed, const ReportRow& row) {
 
 } // namespace
 
-ResultsStore::ResultsStore(SlotTable& slots, std::string dataDirectory, UserMessages& messages,
-                           SaveFailures& failures)
-    : slots_(slots), dataDirectory_(std::move(dataDirectory)), messages_(messages),
-      failures_(failures) {}
+ResultsStore::ResultsStore(SlotTable& slots, std::string dataDirectory, UserMessages& messages)
+    : slots_(slots), dataDirectory_(std::move(dataDirectory)), messages_(messages) {}
 
 ResultsStore::~ResultsStore() {
     stopAutoSave();

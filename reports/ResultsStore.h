@@ -27,8 +27,7 @@ class ResultsStore {
     // (a new change is tried at once).
     static constexpr std::chrono::seconds kRetryAfterFailure{5};
 
-    ResultsStore(SlotTable& slots, std::string dataDirectory, UserMessages& messages,
-                 SaveFailures& failures);
+    ResultsStore(SlotTable& slots, std::string dataDirectory, UserMessages& messages);
     ~ResultsStore();
     ResultsStore(const ResultsStore&) = delete;
     ResultsStore& operator=(const ResultsStore&) = delete;
@@ -59,15 +58,18 @@ class ResultsStore {
     // Saves made by the saving thread and by saveNow (for tests and figures).
     std::uint64_t saveCount() const;
 
-  private:
+    // What the saving thread looks at to notice a change: each slot's lock is
+    // held only for its few words.
     std::uint64_t fingerprint() const;
+
+  private:
     bool saveLocked(std::uint64_t print);
     void run();
 
     SlotTable& slots_;
     std::string dataDirectory_;
     UserMessages& messages_;
-    SaveFailures& failures_;
+    SaveFailures failures_;
 
     mutable std::mutex saveMutex_; // one save at a time; guards the fields below
     bool enabled_ = true;

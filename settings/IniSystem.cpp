@@ -91,6 +91,10 @@ bool CIniSystem::Save(const std::string& path, int& error) const {
     return writeFileAtomically(path, serialize(), error);
 }
 
+bool CIniSystem::valueReadsBack(std::string_view value) {
+    return value.find_first_of("\r\n[]") == std::string_view::npos;
+}
+
 const IniEntry* CIniSystem::Find(const std::string& section, const std::string& key) const {
     auto s = sections_.find(section);
     if (s == sections_.end())

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -41,6 +42,11 @@ class CIniSystem {
     // of its own, possibly another key or section).
     std::string serialize() const;
     void parse(const std::string& text);
+
+    // Whether a value reads back as written: a CR or LF would end its line,
+    // and a "[" (with or without a later "]") would turn the line into a
+    // section line or make the reader skip it.
+    static bool valueReadsBack(std::string_view value);
 
     const IniEntry* Find(const std::string& section, const std::string& key) const;
     bool Has(const std::string& section, const std::string& key) const;
