@@ -173,6 +173,11 @@ void ResultsStore::deleteFile() {
         deleteReportResultsFile(dataDirectory_);
 }
 
+bool ResultsStore::writingBlocked() const {
+    std::lock_guard lock(saveMutex_);
+    return blocked_;
+}
+
 std::uint64_t ResultsStore::saveCount() const {
     std::lock_guard lock(saveMutex_);
     return saves_;

@@ -54,7 +54,7 @@ class ResultsStore {
     // Removes the file only (the setting was turned off).
     void deleteFile();
 
-    bool writingBlocked() const { return blocked_; }
+    bool writingBlocked() const;
     // Saves made by the saving thread and by saveNow (for tests and figures).
     std::uint64_t saveCount() const;
 
