@@ -147,8 +147,9 @@ void CMainFrame::OnPreferences() {
         liveViewer->receiver().requestReopen(true);
     else
         liveViewer->receiver().requestClose();
+    liveViewer->reportResults().setEnabled(settings.bSaveReportListOnExit != 0);
     if (!settings.bSaveReportListOnExit)
-        deleteReportResultsFile(app.dataDirectory());
+        liveViewer->reportResults().deleteFile();
     liveViewer->refreshReportLists(true);
 }
 

@@ -2,14 +2,20 @@
 
 #include "app/AboutDialog.h"
 #include "app/MainFrame.h"
+#include "app/SignalHandling.h"
+#include "files/FileSystem.h"
 #include "liveview/LiveViewer.h"
 #include "liveview/ScreenMonitors.h"
+#include "reports/ReportResultsFile.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 #include <QUrl>
+
+#include <cstdio>
 
 #ifdef QUELVOX_HAVE_MULTIMEDIA
 #include <QSoundEffect>
@@ -32,13 +38,21 @@ void CQuelvoxLVApp::syncReceptionSettings() {
 }
 
 bool CQuelvoxLVApp::InitInstance(bool showWindow) {
+    // Temporary files of saves that a kill interrupted in earlier runs.
+    removeLeftoverTemporaries(CViewerSettings::filePath(folders.configDir));
+    removeLeftoverTemporaries(reportResultsPath(folders.dataDir));
     viewerSettings.LoadSettings(folders.configDir);
+    if (viewerSettings.loadError != 0)
+        tellSettingsNotLoaded();
     syncReceptionSettings();
     network->enumerateInterfaces();
     network->close();
     network->reopen(true);
     // Reception may have corrected the interface index; the record follows.
     viewerSettings.RemoteNetworkInterface = network->settings().remoteNetworkInterface();
+    // A termination signal during a start-up box: no window; the exit saves.
+    if (terminationRequested())
+        return false;
 
     frame = std::make_unique<CMainFrame>(*this);
     if (showWindow) {
@@ -52,6 +66,7 @@ bool CQuelvoxLVApp::InitInstance(bool showWindow) {
 }
 
 int CQuelvoxLVApp::ExitInstance() {
+    exiting = true;
     frame.reset(); // normally closed already; the viewer saves and stops here
     saveSettings();
     network->close();
@@ -63,9 +78,47 @@ void CQuelvoxLVApp::closeMainFrame() {
         frame->close();
 }
 
+void CQuelvoxLVApp::raiseMainFrame() {
+    if (!frame)
+        return;
+    if (frame->isMinimized())
+        frame->showMaximized();
+    frame->raise();
+    frame->activateWindow();
+}
+
 void CQuelvoxLVApp::saveSettings() {
     viewerSettings.RemoteNetworkInterface = network->settings().remoteNetworkInterface();
-    viewerSettings.SaveSettings(folders.configDir);
+    int error = 0;
+    if (viewerSettings.SaveSettings(folders.configDir, error))
+        settingsFailures.succeeded(CViewerSettings::filePath(folders.configDir));
+    else if (error != 0)
+        tellSettingsNotSaved(error);
+}
+
+// Told once, after start-up: nothing waits for the box.
+void CQuelvoxLVApp::tellSettingsNotLoaded() {
+    const std::string text =
+        "The settings file could not be read:\n" + CViewerSettings::filePath(folders.configDir) +
+        "\n\nReason: " + fileErrorText(viewerSettings.loadError) +
+        "\n\nThe program runs on the default settings and does not save over that file.";
+    std::fprintf(stderr, "quelvox-lv: %s\n", text.c_str());
+    QTimer::singleShot(0, this, [this, text] {
+        if (!exiting)
+            messages.show(text, kApplicationTitle, MessageIcon::Error);
+    });
+}
+
+void CQuelvoxLVApp::tellSettingsNotSaved(int error) {
+    const std::string path = CViewerSettings::filePath(folders.configDir);
+    if (!settingsFailures.shouldTell(path, error))
+        return;
+    const std::string text = SaveFailures::message("settings", path, error);
+    // At the end no box may hold the program up (a service stop waits for it).
+    if (exiting)
+        std::fprintf(stderr, "quelvox-lv: %s\n", text.c_str());
+    else
+        messages.show(text, kApplicationTitle, MessageIcon::Error);
 }
 
 void CQuelvoxLVApp::playNotifySound() {

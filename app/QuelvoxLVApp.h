@@ -1,5 +1,6 @@
 #pragma once
 
+#include "files/SaveFailures.h"
 #include "liveview/MonitorList.h"
 #include "liveview/ViewerHost.h"
 #include "locations/DataFolders.h"
@@ -41,6 +42,8 @@ class CQuelvoxLVApp : public QObject, public ViewerHost, public CommandTarget {
     int ExitInstance();
 
     CMainFrame* mainFrame() { return frame.get(); }
+    // Brings the main window to the front (a second start asked for it).
+    void raiseMainFrame();
     // Closes the main frame (as "Exit" does); the viewer saves and stops.
     void closeMainFrame();
 
@@ -65,6 +68,8 @@ class CQuelvoxLVApp : public QObject, public ViewerHost, public CommandTarget {
 
   private:
     void showAbout();
+    void tellSettingsNotLoaded();
+    void tellSettingsNotSaved(int error);
     void openManual();
 
     MonitorList monitorList;
@@ -75,4 +80,6 @@ class CQuelvoxLVApp : public QObject, public ViewerHost, public CommandTarget {
     std::unique_ptr<ReceptionEndpoint> network;
     std::unique_ptr<CMainFrame> frame;
     QSoundEffect* notifySound = nullptr;
+    SaveFailures settingsFailures;
+    bool exiting = false; // no message boxes once the program is ending
 };

@@ -5,6 +5,7 @@
 #include "app/OperationalLogOutput.h"
 #include "app/QuelvoxLVApp.h"
 #include "app/SignalHandling.h"
+#include "files/InstanceLock.h"
 #include "liveview/LiveViewer.h"
 #include "locations/DataFolders.h"
 #include "platform/Fonts.h"
@@ -14,6 +15,7 @@
 #include <QStyleFactory>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -62,6 +64,8 @@ void applyDarkLook(QApplication& app) {
 
 int main(int argc, char** argv) {
     const auto started = std::chrono::steady_clock::now();
+    // First of all: a termination signal from here on ends the program with a save.
+    installSignalHandlers();
     std::string dataDirectory;
     bool reportFirstFrame = false;
     bool showHelp = false;
@@ -113,12 +117,37 @@ int main(int argc, char** argv) {
     fonts::registerBundledFaces();
 
     CQuelvoxLVApp app(folders);
+    // One viewer per data folder: a second one would overwrite the first's files.
+    InstanceLock lock;
+    pid_t holder = 0;
+    switch (lock.acquire(folders.configDir, holder)) {
+    case InstanceLock::Result::HeldByOther:
+        if (holder > 0)
+            ::kill(holder, SIGUSR1); // the running viewer comes to the front
+        std::fprintf(stderr, "quelvox-lv: a viewer already runs for the data folder %s\n",
+                     folders.configDir.c_str());
+        return 1;
+    case InstanceLock::Result::Unavailable:
+        std::fprintf(stderr,
+                     "quelvox-lv: no lock file can be made in %s; a second viewer on this "
+                     "folder would not be stopped\n",
+                     folders.configDir.c_str());
+        break;
+    case InstanceLock::Result::Acquired:
+        break;
+    }
     // Before the socket is opened, so its first lines are kept too.
     OperationalLogOutput operationalLog(app.dataDirectory());
-    // SIGINT and SIGTERM end the program as "Exit" does.
-    installTerminationHandler([&app] { app.closeMainFrame(); });
+    // SIGINT, SIGTERM and SIGHUP end the program as "Exit" does, also while a
+    // modal box is open; SIGUSR1 brings the window to the front.
+    connectSignalHandlers(
+        [&app] {
+            closeModalBoxes();
+            app.closeMainFrame();
+        },
+        [&app] { app.raiseMainFrame(); });
     int code = 0;
-    if (app.InitInstance()) {
+    if (app.InitInstance() && !terminationRequested()) {
         if (reportFirstFrame)
             app.mainFrame()->viewer().onFirstFrame = [started] {
                 const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(

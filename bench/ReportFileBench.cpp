@@ -1,10 +1,12 @@
 // Save and load of the report results file at the real size (32 lists of 51
 // rows) and at 100 times that (32 x 5,000), the markup parse alone, and a
 // general-purpose XML parser (pugixml) parsing the same big file for scale.
-// Also the settings file: load and save.
+// Also the settings file: load and save; hostile markup shapes; and what the
+// saving of results as they arrive costs the threads that share the lists.
+#include "files/FileSystem.h"
 #include "reports/MarkupDocument.h"
 #include "reports/ReportResultsFile.h"
-#include "settings/FileSystem.h"
+#include "reports/ResultsStore.h"
 #include "settings/ViewerSettings.h"
 
 #include <benchmark/benchmark.h>
@@ -156,6 +158,84 @@ void BM_SettingsSave(benchmark::State& state) {
     for (auto _ : state)
         benchmark::DoNotOptimize(settings.SaveSettings(dir));
 }
+
+// Hostile shapes: each must load or fail within 2 s and 4x its size of memory.
+// The index's bytes are reported beside the text's.
+std::string hostileText(int shape, std::size_t bytes) {
+    auto repeat = [](std::string& out, std::string_view piece, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i)
+            out += piece;
+    };
+    std::string text;
+    text.reserve(bytes + 16);
+    switch (shape) {
+    case 0: // start tags, then end tags that match none of them
+        repeat(text, "<a>", bytes / 7);
+        repeat(text, "</b>", bytes / 7);
+        break;
+    case 1: // unclosed nesting
+        repeat(text, "<a>", bytes / 3);
+        break;
+    case 2: // empty elements as dense as they come
+        repeat(text, "<a/>", bytes / 4);
+        break;
+    case 3: // every end tag closes far out
+        text = "<r>";
+        repeat(text, "<a><b>", bytes / 10);
+        repeat(text, "</a>", bytes / 10);
+        break;
+    default: // a flat list of short elements with text, 12 bytes each
+        text = "<r>";
+        repeat(text, "<a>xxxx</a>\n", bytes / 12);
+        text += "</r>";
+    }
+    return text;
+}
+
+void BM_MarkupHostile(benchmark::State& state) {
+    const std::string text =
+        hostileText(static_cast<int>(state.range(0)), static_cast<std::size_t>(state.range(1)));
+    std::uint32_t entries = 0;
+    for (auto _ : state) {
+        MarkupDocument doc;
+        doc.setText(text);
+        benchmark::DoNotOptimize(doc.parseText());
+        entries = doc.entriesUsed();
+    }
+    state.counters["text_MB"] = static_cast<double>(text.size()) / 1e6;
+    state.counters["index_MB"] = entries * 32.0 / 1e6;
+}
+BENCHMARK(BM_MarkupHostile)
+    ->ArgNames({"shape", "bytes"})
+    ->Args({0, 700000})
+    ->Args({0, 100000000})
+    ->Args({1, 100000000})
+    ->Args({2, 100000000})
+    ->Args({3, 100000000})
+    ->Args({4, 100000000})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// The saving thread's look for a change: the longest a slot's lock is held
+// for it is one slot's share of this.
+void BM_ResultsChangeLook(benchmark::State& state) {
+    SlotTable slots;
+    fill(slots, static_cast<int>(state.range(0)));
+    ResultsStore store(slots, dataDirectory(0), UserMessages::silent());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(store.fingerprint());
+}
+BENCHMARK(BM_ResultsChangeLook)->Arg(51)->Arg(5000)->Unit(benchmark::kMicrosecond);
+
+// The save's copy of one list, under that slot's lock: how long the receive
+// thread (or a paint) can wait for the saving thread at most.
+void BM_ResultsCopyOneList(benchmark::State& state) {
+    SlotTable slots;
+    fill(slots, static_cast<int>(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(slots.read(5, [](const ServiceSlot& s) { return s.reportRows; }));
+}
+BENCHMARK(BM_ResultsCopyOneList)->Arg(51)->Arg(5000)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK(BM_SaveReportResults)->Arg(51)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadReportResults)->Arg(51)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);

@@ -26,6 +26,8 @@ CLiveViewer::CLiveViewer(ViewerHost& host, QWidget* parent)
     receiverThread =
         std::make_unique<ReceiveThread>(slots, serviceCount, host.presentationFlags(),
                                         static_cast<ReceptionHooks&>(*this), host.endpoint());
+    results =
+        std::make_unique<ResultsStore>(slots, host.dataDirectory(), host.endpoint().messages());
     // The report tiles exist before reception starts.
     for (int k = 0; k < kTileCount; ++k) {
         reportTiles[k] =
@@ -40,17 +42,20 @@ CLiveViewer::~CLiveViewer() {
     qApp->removeEventFilter(this);
     if (isFullScreen())
         setCursorShown(true);
+    results->stopAutoSave();
     if (settings.bSaveReportListOnExit)
-        saveReportResults(slots, host.dataDirectory());
+        results->saveNow();
     resetSlots();
 }
 
 bool CLiveViewer::startReception() {
     resetSlots();
+    results->setEnabled(settings.bSaveReportListOnExit != 0);
     if (settings.bSaveReportListOnExit) {
-        loadReportResults(slots, host.dataDirectory());
+        results->load();
         refreshReportLists(true);
     }
+    results->startAutoSave(); // saves only while the setting asks for it
     if (!receiverThread->start()) {
         msgbox::inform(this, "Error making Remote Viewer Thread!", "Error:", MessageIcon::Error);
         return false;
@@ -259,7 +264,7 @@ void CLiveViewer::deleteAllReportResults() {
     if (msgbox::ask(this, "Are you sure to Delete all Report results?", kApplicationTitle) !=
         msgbox::Answer::Yes)
         return;
-    ::deleteAllReportResults(slots, host.dataDirectory());
+    results->deleteAll();
     refreshReportLists(true);
     selectTile(-1);
 }

@@ -9,6 +9,7 @@
 #include "reports/ReportListModel.h"
 #include "reports/ReportListView.h"
 #include "reports/ReportTile.h"
+#include "reports/ResultsStore.h"
 #include "settings/ViewerSettings.h"
 
 #include <QBasicTimer>
@@ -81,6 +82,7 @@ class CLiveViewer : public QWidget,
     int refreshInterval() const { return refreshIntervalMs; }
 
     ReportTile& reportTile(int k) { return *reportTiles[k]; }
+    ResultsStore& reportResults() { return *results; }
     // Called once, after the first frame reached the screen (start-up timing).
     std::function<void()> onFirstFrame;
     ReceiveThread& receiver() { return *receiverThread; }
@@ -121,6 +123,7 @@ class CLiveViewer : public QWidget,
     std::array<std::unique_ptr<LiveTile>, kTileCount> liveTiles;
     std::array<std::unique_ptr<ReportTile>, kTileCount> reportTiles;
     std::unique_ptr<ReceiveThread> receiverThread;
+    std::unique_ptr<ResultsStore> results; // the report results file
 
     // Full screen.
     int paintingEnabled = 1;

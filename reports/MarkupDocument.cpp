@@ -1,7 +1,7 @@
 #include "reports/MarkupDocument.h"
 
+#include "files/FileSystem.h"
 #include "reports/MarkupTokenizer.h"
-#include "settings/FileSystem.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -16,8 +16,7 @@ constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::size_t kMaxTextSize = INT_MAX;
 
 std::string errorText(int error) {
-    std::string text = std::strerror(error);
-    return text.substr(0, text.find_first_of("\r\n"));
+    return fileErrorText(error);
 }
 
 std::string format(const char* what, std::size_t offset, const char* pattern) {
@@ -107,7 +106,8 @@ void MarkupDocument::resetIndex(std::size_t reserve) {
 
 std::uint32_t MarkupDocument::newEntry() {
     if (used_ >= capacity_)
-        reserveEntries(used_ + std::max<std::uint32_t>(used_ / 2, 1));
+        reserveEntries(std::min<std::size_t>(used_ + std::max<std::uint32_t>(used_ / 2, 1),
+                                             std::max<std::size_t>(entryLimit_, used_ + 1)));
     at(used_) = ElementEntry{};
     return used_++;
 }
@@ -484,6 +484,11 @@ bool MarkupDocument::readFile(const std::string& path) {
 }
 
 bool MarkupDocument::writeFile(const std::string& path) {
+    int error = 0;
+    return writeFile(path, error);
+}
+
+bool MarkupDocument::writeFile(const std::string& path, int& error) {
     std::string converted;
     std::string_view bytes = text_;
     // Plain ASCII is its own UTF-8: written as it stands, without a copy.
@@ -491,7 +496,6 @@ bool MarkupDocument::writeFile(const std::string& path) {
         converted = encodeUtf8(text_);
         bytes = converted;
     }
-    int error = 0;
     if (!writeFileAtomically(path, bytes, error)) {
         resultText_ = fileResult_ = errorText(error);
         return false;
@@ -511,34 +515,43 @@ void MarkupDocument::noteError(const std::string& message) {
     resultText_ += message;
 }
 
-void MarkupDocument::closeOnEndTag(std::vector<OpenElement>& open, std::size_t tagStart,
-                                   std::string_view name, std::size_t tagEnd) {
-    auto openName = [this](const OpenElement& o) {
-        return std::string_view(text_).substr(entry(o.entry).start + 1, o.nameLength);
-    };
+std::string_view MarkupDocument::openName(const OpenElement& element) const {
+    return std::string_view(text_).substr(entry(element.entry).start + 1, element.nameLength);
+}
+
+void MarkupDocument::closeOnEndTag(std::vector<OpenElement>& open, OpenByName& byName,
+                                   std::size_t tagStart, std::string_view name,
+                                   std::size_t tagEnd) {
     auto close = [&](std::uint32_t number, std::size_t endTag) {
         ElementEntry& e = at(number);
         e.length = static_cast<std::uint32_t>(tagEnd - e.start);
         e.setTagLengths(startTagLength(number), endTag);
     };
+    auto popOpen = [&] {
+        byName[openName(open.back())].pop_back();
+        open.pop_back();
+    };
     if (!open.empty() && openName(open.back()) == name) {
         close(open.back().entry, tagEnd - tagStart);
-        open.pop_back();
+        popOpen();
         return;
     }
     at(0).setFlag(ElementEntry::kIllFormed);
-    std::size_t found = open.size();
-    while (found > 0 && openName(open[found - 1]) != name)
-        --found;
-    if (found == 0) {
-        noteError("No start tag for end tag '" + std::string(name) + "' at offset " +
-                  std::to_string(tagStart));
+    // The innermost open element of that name, without walking the stack.
+    auto same = byName.find(name);
+    if (same == byName.end() || same->second.empty()) {
+        if (!haveParseError_)
+            noteError("No start tag for end tag '" + std::string(name) + "' at offset " +
+                      std::to_string(tagStart));
         return;
     }
-    const OpenElement& innermost = open.back();
-    noteError("End tag '" + std::string(name) + "' at offset " + std::to_string(tagStart) +
-              " does not match start tag '" + std::string(openName(innermost)) + "' at offset " +
-              std::to_string(entry(innermost.entry).start));
+    const std::size_t found = same->second.back() + 1;
+    if (!haveParseError_) {
+        const OpenElement& innermost = open.back();
+        noteError("End tag '" + std::string(name) + "' at offset " + std::to_string(tagStart) +
+                  " does not match start tag '" + std::string(openName(innermost)) +
+                  "' at offset " + std::to_string(entry(innermost.entry).start));
+    }
     // Outermost first, so that every element hands its children up only once.
     for (std::size_t k = found; k < open.size(); ++k) {
         std::uint32_t number = open[k].entry;
@@ -549,9 +562,10 @@ void MarkupDocument::closeOnEndTag(std::vector<OpenElement>& open, std::size_t t
         e.setTagLengths(startTag, 0);
         moveChildrenUp(number);
     }
-    open.resize(found);
+    while (open.size() > found)
+        popOpen();
     close(open.back().entry, tagEnd - tagStart);
-    open.pop_back();
+    popOpen();
 }
 
 bool MarkupDocument::parseText() {
@@ -564,10 +578,13 @@ bool MarkupDocument::parseText() {
         return false;
     }
 
+    entryLimit_ = text_.size() / kMinBytesPerElement + 64;
     std::vector<OpenElement> open;
+    OpenByName byName;
     MarkupTokenizer tokenizer(text_);
     MarkupTokenizer::Node node;
-    while (tokenizer.next(node)) {
+    bool stopped = false;
+    while (!stopped && tokenizer.next(node)) {
         if (node.error != MarkupTokenizer::Error::None) {
             at(0).setFlag(ElementEntry::kIllFormed);
             const char* pattern = node.error == MarkupTokenizer::Error::Incorrect
@@ -580,6 +597,14 @@ bool MarkupDocument::parseText() {
         switch (node.kind) {
         case MarkupTokenizer::Kind::StartTag:
         case MarkupTokenizer::Kind::EmptyElementTag: {
+            if (open.size() >= ElementEntry::kMaxLevel || used_ >= entryLimit_) {
+                at(0).setFlag(ElementEntry::kIllFormed);
+                noteError((used_ >= entryLimit_ ? "Too many elements for the text's size"
+                                                : "Elements nested too deeply") +
+                          std::string(" at offset ") + std::to_string(node.begin));
+                stopped = true;
+                break;
+            }
             std::uint32_t parent = open.empty() ? 0 : open.back().entry;
             std::uint32_t number = newEntry();
             ElementEntry& e = at(number);
@@ -589,16 +614,19 @@ bool MarkupDocument::parseText() {
             linkLastChild(parent, number);
             if (node.kind == MarkupTokenizer::Kind::EmptyElementTag)
                 e.length = static_cast<std::uint32_t>(node.end - node.begin);
-            else
+            else {
                 open.push_back({number, static_cast<std::uint32_t>(
                                             MarkupTokenizer::nameLength(text_, node.begin + 1))});
+                byName[openName(open.back())].push_back(
+                    static_cast<std::uint32_t>(open.size() - 1));
+            }
             break;
         }
         case MarkupTokenizer::Kind::EndTag: {
             std::size_t nameStart = node.begin + 2;
             std::string_view name = std::string_view(text_).substr(
                 nameStart, MarkupTokenizer::nameLength(text_, nameStart));
-            closeOnEndTag(open, node.begin, name, node.end);
+            closeOnEndTag(open, byName, node.begin, name, node.end);
             break;
         }
         default:
@@ -614,9 +642,11 @@ bool MarkupDocument::parseText() {
         e.length = static_cast<std::uint32_t>(text_.size() - e.start);
         e.setTagLengths(startTagLength(number), 0);
         at(0).setFlag(ElementEntry::kIllFormed);
-        noteError("Element '" + std::string(tagName(number)) + "' at offset " +
-                  std::to_string(e.start) + " not ended");
+        if (!haveParseError_)
+            noteError("Element '" + std::string(tagName(number)) + "' at offset " +
+                      std::to_string(e.start) + " not ended");
     }
+    entryLimit_ = SIZE_MAX;
 
     const std::uint32_t root = entry(0).firstChild;
     if (text_.empty())

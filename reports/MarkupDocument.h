@@ -1,9 +1,11 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // One element of a markup document: where it stands in the text and how it is
@@ -67,10 +69,19 @@ class MarkupDocument {
     // names another encoding. Does not parse.
     bool readFile(const std::string& path);
     // Builds the index from the text; true when the document is well formed.
+    // Work and memory stay in proportion to the text whatever it holds: an
+    // end tag finds its start tag in constant time, only the first error gets
+    // a text, and a text with elements nested deeper than kMaxLevel, or with
+    // more than one element per kMinBytesPerElement bytes, fails at once (the
+    // index would need far more memory than the text; files this program
+    // writes use 18 bytes or more per element).
     bool parseText();
+    static constexpr std::size_t kMinBytesPerElement = 12;
     // Writes the text (as UTF-8 unless the declaration names another
     // encoding), replacing any earlier file atomically.
     bool writeFile(const std::string& path);
+    // The same, with the errno value of a failure (or kNotRegularFile).
+    bool writeFile(const std::string& path, int& error);
 
     const std::string& text() const { return text_; }
     // Room for a text of this many bytes, so that building a large document
@@ -125,8 +136,11 @@ class MarkupDocument {
                        std::string_view value, std::uint32_t& created);
     bool nameMatches(std::uint32_t number, std::string_view wanted) const;
     void noteError(const std::string& message);
-    void closeOnEndTag(std::vector<OpenElement>& open, std::size_t tagStart, std::string_view name,
-                       std::size_t tagEnd);
+    // The open elements' stack positions by tag name, innermost last.
+    using OpenByName = std::unordered_map<std::string_view, std::vector<std::uint32_t>>;
+    void closeOnEndTag(std::vector<OpenElement>& open, OpenByName& byName, std::size_t tagStart,
+                       std::string_view name, std::size_t tagEnd);
+    std::string_view openName(const OpenElement& element) const;
 
     std::string text_;
     std::string resultText_;
@@ -139,4 +153,5 @@ class MarkupDocument {
     std::vector<std::unique_ptr<ElementEntry[]>> blocks_;
     std::size_t capacity_ = 0;
     std::uint32_t used_ = 0;
+    std::size_t entryLimit_ = SIZE_MAX; // during a parse: the most entries the text may have
 };

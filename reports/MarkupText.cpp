@@ -55,6 +55,15 @@ constexpr NamedEntity kEntities[] = {
 
 // ---- Escaping ----
 
+namespace {
+
+bool isForbiddenControl(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r';
+}
+
+} // namespace
+
 void MarkupDocument::escapeInto(std::string& out, std::string_view value) {
     for (char c : value) {
         switch (c) {
@@ -68,7 +77,10 @@ void MarkupDocument::escapeInto(std::string& out, std::string_view value) {
             out += "&gt;";
             break;
         default:
-            out += c;
+            // Control characters that XML 1.0 forbids would make the file
+            // unreadable to other tools; they are written as "?", as
+            // malformed UTF-8 is read.
+            out += isForbiddenControl(c) ? '?' : c;
         }
     }
 }

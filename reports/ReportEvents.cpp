@@ -1,6 +1,6 @@
 #include "reports/ReportEvents.h"
 
-#include "settings/TextNumbers.h"
+#include "files/TextNumbers.h"
 
 #include <algorithm>
 #include <string>

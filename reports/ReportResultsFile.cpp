@@ -1,12 +1,15 @@
 #include "reports/ReportResultsFile.h"
 
+#include "files/FileSystem.h"
+#include "files/TextNumbers.h"
 #include "reports/MarkupDocument.h"
-#include "settings/FileSystem.h"
-#include "settings/TextNumbers.h"
 
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -155,6 +158,11 @@ std::size_t estimatedTextSize(const std::array<SlotSnapshot, SlotTable::kSlotCou
 } // namespace
 
 bool saveReportResults(const SlotTable& slots, const std::string& dataDirectory) {
+    int error = 0;
+    return saveReportResults(slots, dataDirectory, error);
+}
+
+bool saveReportResults(const SlotTable& slots, const std::string& dataDirectory, int& error) {
     createDirectories(dataDirectory + kReportResultsFolder);
     // A copy of every list taken under its slot's lock: the receive thread
     // may still be adding rows.
@@ -183,17 +191,32 @@ bool saveReportResults(const SlotTable& slots, const std::string& dataDirectory)
         doc.leaveElement();
     }
     doc.leaveElement();
-    return doc.writeFile(reportResultsPath(dataDirectory));
+    return doc.writeFile(reportResultsPath(dataDirectory), error);
 }
 
-bool loadReportResults(SlotTable& slots, const std::string& dataDirectory) {
+ResultsLoad loadReportResultsFile(SlotTable& slots, const std::string& dataDirectory) {
+    ResultsLoad outcome;
+    const std::string path = reportResultsPath(dataDirectory);
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 && errno == ENOENT) {
+        // Nothing there, or a symlink to nothing: a link is kept all the same.
+        outcome.status = ::lstat(path.c_str(), &info) == 0 ? ResultsLoad::Status::Failed
+                                                           : ResultsLoad::Status::Missing;
+        outcome.reason = fileErrorText(ENOENT);
+        outcome.regularFile = outcome.status == ResultsLoad::Status::Failed;
+        return outcome;
+    }
+    outcome.status = ResultsLoad::Status::Failed;
+    outcome.regularFile = S_ISREG(info.st_mode);
     MarkupDocument doc;
-    if (!doc.readFile(reportResultsPath(dataDirectory)))
-        return false;
-    if (!doc.parseText())
-        return false;
-    if (!doc.findNextElement(tag::Root))
-        return false;
+    if (!doc.readFile(path) || !doc.parseText()) {
+        outcome.reason = doc.resultText();
+        return outcome;
+    }
+    if (!doc.findNextElement(tag::Root)) {
+        outcome.reason = std::string("no root element '") + tag::Root + "'";
+        return outcome;
+    }
     // Lists are matched to slots by position; the Name element is not read.
     std::array<ReportRows, SlotTable::kSlotCount> lists;
     int i = 0;
@@ -213,7 +236,43 @@ bool loadReportResults(SlotTable& slots, const std::string& dataDirectory) {
             slot.running = true;
         });
     }
-    return true;
+    outcome.status = ResultsLoad::Status::Loaded;
+    return outcome;
+}
+
+bool loadReportResults(SlotTable& slots, const std::string& dataDirectory) {
+    return loadReportResultsFile(slots, dataDirectory).status == ResultsLoad::Status::Loaded;
+}
+
+std::string utcFileStamp() {
+    std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    ::gmtime_r(&now, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &utc);
+    return text;
+}
+
+std::string keepUnreadableResults(const std::string& dataDirectory, const std::string& utcStamp,
+                                  int& error) {
+    const std::string path = reportResultsPath(dataDirectory);
+    const std::string stem = path.substr(0, path.size() - 4) + ".unreadable-" + utcStamp;
+    for (int n = 1; n < 1000; ++n) {
+        const std::string kept = stem + (n == 1 ? "" : "-" + std::to_string(n)) + ".xml";
+        // renameat2 with RENAME_NOREPLACE would be exact; a link plus unlink
+        // is not possible for a symlink's own name, so check, then rename.
+        struct stat info {};
+        if (::lstat(kept.c_str(), &info) == 0 || errno != ENOENT)
+            continue;
+        if (::rename(path.c_str(), kept.c_str()) == 0) {
+            error = 0;
+            return kept;
+        }
+        error = errno;
+        return {};
+    }
+    error = EEXIST;
+    return {};
 }
 
 void deleteReportResultsFile(const std::string& dataDirectory) {

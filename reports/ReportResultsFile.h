@@ -17,11 +17,36 @@ std::string reportResultsPath(const std::string& dataDirectory);
 // completely. The earlier file is replaced atomically, so it survives a
 // failed write.
 bool saveReportResults(const SlotTable& slots, const std::string& dataDirectory);
+// The same, with the errno value of a failure (or kNotRegularFile).
+bool saveReportResults(const SlotTable& slots, const std::string& dataDirectory, int& error);
 
 // Appends the file's rows to the slots, by position, and marks every slot that
 // receives a row as running. True when the file was read and its root found;
 // on false nothing has changed. The caller refreshes the report lists.
 bool loadReportResults(SlotTable& slots, const std::string& dataDirectory);
+
+// What a load found, with the reason of a failure in words.
+struct ResultsLoad {
+    enum class Status {
+        Loaded,
+        Missing, // no file: nothing to load, nothing to keep
+        Failed,  // a file is there but did not load (unreadable, damaged, not a regular file)
+    };
+    Status status = Status::Missing;
+    std::string reason;
+    bool regularFile = false; // a regular file (or a symlink to one) stands there
+};
+ResultsLoad loadReportResultsFile(SlotTable& slots, const std::string& dataDirectory);
+
+// Keeps a results file that failed to load: renames it (a symlink: the link
+// itself) to "LiveViewer_LastReportResults.unreadable-<UTC date and time>.xml"
+// in the same folder, with "-2", "-3" ... before ".xml" when that name is
+// taken. Never deletes or writes it. `utcStamp` is "YYYYMMDDTHHMMSSZ". The
+// kept file's path, or empty with `error` set when it could not be renamed.
+std::string keepUnreadableResults(const std::string& dataDirectory, const std::string& utcStamp,
+                                  int& error);
+// The current UTC time as keepUnreadableResults names it.
+std::string utcFileStamp();
 
 // The file-and-lists part of "Delete All Report Results": removes the file (a
 // missing file is no error) and empties every list; running flags and all

@@ -1,13 +1,17 @@
 #include "settings/IniSystem.h"
 
-#include "settings/FileSystem.h"
+#include "files/FileSystem.h"
 
 #include <climits>
 #include <cstdio>
 
 bool CIniSystem::Load(const std::string& path) {
-    std::string text;
     int error = 0;
+    return Load(path, error);
+}
+
+bool CIniSystem::Load(const std::string& path, int& error) {
+    std::string text;
     if (!readWholeFile(path, text, error))
         return false;
     parse(text);
@@ -70,7 +74,7 @@ std::string CIniSystem::serialize() const {
         for (const IniEntry& entry : section.entries) {
             text += entry.key;
             text += '=';
-            text += entry.value;
+            text.append(entry.value, 0, entry.value.find_first_of("\r\n"));
             text += '\n';
         }
         text += '\n';
@@ -80,7 +84,15 @@ std::string CIniSystem::serialize() const {
 
 bool CIniSystem::Save(const std::string& path) const {
     int error = 0;
+    return Save(path, error);
+}
+
+bool CIniSystem::Save(const std::string& path, int& error) const {
     return writeFileAtomically(path, serialize(), error);
+}
+
+bool CIniSystem::valueReadsBack(std::string_view value) {
+    return value.find_first_of("\r\n[]") == std::string_view::npos;
 }
 
 const IniEntry* CIniSystem::Find(const std::string& section, const std::string& key) const {

@@ -1,10 +1,11 @@
 #pragma once
 
-#include "settings/TextNumbers.h"
+#include "files/TextNumbers.h"
 
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -29,12 +30,23 @@ class CIniSystem {
     // Replaces the content with the file's entries. False only when the file
     // cannot be opened or read; the store is then left as it was.
     bool Load(const std::string& path);
+    // The same, with the errno value (ENOENT: no file) or kNotRegularFile.
+    bool Load(const std::string& path, int& error);
     // Replaces the file with the whole store (LF line ends), atomically. False
     // when the file cannot be written; the old file then stays.
     bool Save(const std::string& path) const;
-    // The text Save writes, also used to parse from memory.
+    bool Save(const std::string& path, int& error) const;
+    // The text Save writes, also used to parse from memory. A value never
+    // carries a line break into the file: it is written up to its first CR or
+    // LF, which is what a reader takes of it (the rest would become a line
+    // of its own, possibly another key or section).
     std::string serialize() const;
     void parse(const std::string& text);
+
+    // Whether a value reads back as written: a CR or LF would end its line,
+    // and a "[" (with or without a later "]") would turn the line into a
+    // section line or make the reader skip it.
+    static bool valueReadsBack(std::string_view value);
 
     const IniEntry* Find(const std::string& section, const std::string& key) const;
     bool Has(const std::string& section, const std::string& key) const;

@@ -1,5 +1,8 @@
 #include "settings/PreferencesDialog.h"
 
+#include "platform/MessageBox.h"
+#include "settings/IniSystem.h"
+
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -302,6 +305,17 @@ void CPreferencesDialog::onColorChanged() {
 void CPreferencesDialog::accept() {
     if (!initialised_)
         return;
+    // A value that would not read back from the settings file (a pasted line
+    // break would move the keys after it; "[...]" would open a section).
+    auto* address = static_cast<QLineEdit*>(byId_.at(IdAddress));
+    if (!CIniSystem::valueReadsBack(address->text().left(kAddressLength).toStdString())) {
+        msgbox::inform(this,
+                       "The Broadcast Address must not contain a line break, \"[\" or \"]\".\n"
+                       "Please correct it; the settings are not changed until it is.",
+                       kApplicationTitle, MessageIcon::Error);
+        address->setFocus();
+        return;
+    }
     storeValues();
     QDialog::accept();
 }

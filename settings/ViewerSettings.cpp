@@ -2,6 +2,7 @@
 
 #include "settings/IniSystem.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 
@@ -76,7 +77,8 @@ std::string CViewerSettings::filePath(const std::string& dataDirectory) {
 
 bool CViewerSettings::LoadSettings(const std::string& dataDirectory) {
     CIniSystem ini;
-    ini.Load(filePath(dataDirectory));
+    int error = 0;
+    loadError = ini.Load(filePath(dataDirectory), error) || error == ENOENT ? 0 : error;
 
     RemoteEnabled = ini.GetInt(kRemote, "RemoteEnabled", defaults::RemoteEnabled);
     RemoteNetworkInterface =
@@ -108,11 +110,20 @@ bool CViewerSettings::LoadSettings(const std::string& dataDirectory) {
 }
 
 bool CViewerSettings::SaveSettings(const std::string& dataDirectory) const {
-    if (bLoaded == 0)
+    int error = 0;
+    return SaveSettings(dataDirectory, error);
+}
+
+bool CViewerSettings::SaveSettings(const std::string& dataDirectory, int& error) const {
+    error = 0;
+    if (bLoaded == 0 || loadError != 0)
         return false;
     const std::string path = filePath(dataDirectory);
     CIniSystem ini;
-    ini.Load(path); // keeps sections and keys this program does not use
+    // Keeps sections and keys this program does not use; a file that has
+    // become unreadable since is not replaced by one without them.
+    if (!ini.Load(path, error) && error != ENOENT)
+        return false;
 
     ini.SetInt(kRemote, "RemoteEnabled", RemoteEnabled);
     ini.SetInt(kRemote, "RemoteNetworkInterface", RemoteNetworkInterface);
@@ -127,7 +138,7 @@ bool CViewerSettings::SaveSettings(const std::string& dataDirectory) const {
     ini.SetInt(kApplication, "UseMultipleMonitors", UseMultipleMonitors);
     for (const ApplicationOption& option : kApplicationOptions)
         ini.SetInt(kApplication, option.key, this->*option.field);
-    return ini.Save(path);
+    return ini.Save(path, error);
 }
 
 int effectiveTileCount(int storedCount) {

@@ -56,6 +56,10 @@ class CViewerSettings {
     std::int32_t bSaveReportListOnExit;
     std::int32_t bPlaySoundOnNewRecording;
     std::int32_t bLoaded;
+    // The errno value (or kNotRegularFile) of a settings file that is there
+    // but could not be read at load; 0 when it was read or is missing. Such a
+    // file is never saved over: it may hold settings the program could not see.
+    int loadError = 0;
 
     CViewerSettings() { SetDefaults(); }
 
@@ -67,6 +71,10 @@ class CViewerSettings {
     // Does nothing (false) while bLoaded is 0; false also when the file could
     // not be written, which callers may ignore.
     bool SaveSettings(const std::string& dataDirectory) const;
+    // The same, with the errno value of a failed write in `error` (0 when
+    // nothing was written because nothing may be: not loaded, or the file
+    // could not be read at load).
+    bool SaveSettings(const std::string& dataDirectory, int& error) const;
 
     static std::string filePath(const std::string& dataDirectory);
 };

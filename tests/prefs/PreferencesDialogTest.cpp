@@ -196,6 +196,22 @@ TEST_P(AddressAndPort, OkStoresTheTextsAsTheRecordTakesThem) {
     EXPECT_EQ(recorder.messages, 0) << "values are taken without a check or a message";
 }
 
+// A value that would not read back from the settings file is refused with a
+// message; the dialog stays open and the record keeps its address.
+TEST_F(PreferencesDialogTest, AddressThatWouldNotReadBackIsRefused) {
+    for (const QString& text : {QString("239.1.1.1\r\n"), QString("239.1\n.1.1"), QString("\r"),
+                                QString("[ff02::1]"), QString("ff02::1]"), QString("[x")}) {
+        CPreferencesDialog dialog(settings, {});
+        dialog.show();
+        item<QLineEdit>(dialog, CPreferencesDialog::IdAddress)->setText(text);
+        const int before = recorder.messages;
+        dialog.accept();
+        EXPECT_EQ(recorder.messages, before + 1) << text.toStdString();
+        EXPECT_TRUE(dialog.isVisible()) << text.toStdString();
+        EXPECT_EQ(settings.RemoteAddress, "239.100.1.1") << text.toStdString();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, AddressAndPort,
     ::testing::Values(TextCase{"Defaults", "239.100.1.1", "1234", "239.100.1.1", 1234},

@@ -353,7 +353,13 @@ TEST(MarkupEncodingTest, EveryByteSurvivesWriteAndRead) {
     ASSERT_TRUE(read.readFile(dir.path() + "x.xml"));
     ASSERT_TRUE(read.parseText()) << read.resultText();
     ASSERT_TRUE(read.findNextChildElement("v"));
-    EXPECT_EQ(read.childElementText(), all);
+    // Control characters that XML 1.0 forbids come back as "?"; tab, line
+    // feed and carriage return, and every other byte, as they were.
+    std::string expected = all;
+    for (char& c : expected)
+        if (c < 0x20 && c > 0 && c != '\t' && c != '\n' && c != '\r')
+            c = '?';
+    EXPECT_EQ(read.childElementText(), expected);
 }
 
 TEST(MarkupEncodingTest, DeclaredForeignEncodingIsReadAndWrittenWithoutConversion) {
@@ -383,6 +389,61 @@ TEST(MarkupEncodingTest, DeclaredEncodingTable) {
     };
     for (const auto& [text, encoding] : cases)
         EXPECT_EQ(MarkupDocument::declaredEncoding(text), encoding) << text;
+}
+
+// Hostile shapes that once made the parse quadratic or huge: each fails with
+// the first error only, and the work stays in proportion to the text.
+TEST(MarkupHostileTest, FailsWithTheFirstErrorOnly) {
+    auto repeat = [](const std::string& piece, std::size_t n) {
+        std::string out;
+        out.reserve(piece.size() * n);
+        for (std::size_t i = 0; i < n; ++i)
+            out += piece;
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string error;
+    };
+    // Names long enough that the shapes stay within the element density bound.
+    const std::size_t n = 40000;
+    const std::string deep(10, 'd');
+    const Case cases[] = {
+        {"unmatched end tags", repeat("<abcde>", n) + repeat("</bcdef>", n),
+         "No start tag for end tag 'bcdef' at offset " + std::to_string(7 * n)},
+        {"end tags that close far out",
+         "<r>" + repeat("<aaaaaaa><bbbbbbb>", n / 2) + repeat("</aaaaaaa>", n / 2),
+         "End tag 'aaaaaaa' at offset " + std::to_string(3 + 18 * n / 2) +
+             " does not match start tag 'bbbbbbb' at offset " + std::to_string(3 + 18 * n / 2 - 9)},
+        {"unclosed nesting", repeat("<" + deep + ">", 70000),
+         "Elements nested too deeply at offset " + std::to_string(12 * 65535)},
+        {"dense empty elements", repeat("<a/>", 100000),
+         "Too many elements for the text's size at offset " +
+             std::to_string(4 * (400000 / MarkupDocument::kMinBytesPerElement + 63))},
+        {"unclosed but shallow", "<r>" + repeat("<a>xxxxxxxxxx", 1000),
+         "Element 'a' at offset " + std::to_string(3 + 13 * 999) + " not ended"},
+    };
+    for (const Case& c : cases) {
+        MarkupDocument doc;
+        doc.setText(c.text);
+        EXPECT_FALSE(doc.parseText()) << c.name;
+        EXPECT_EQ(doc.resultText(), c.error) << c.name;
+    }
+}
+
+TEST(MarkupHostileTest, ElementsOfAWrittenResultsShapeStayWithinTheDensityBound) {
+    // The densest shape this program writes: rows of empty texts and zeros.
+    std::string rows;
+    for (int i = 0; i < 2000; ++i)
+        rows += "<Result>\r\n<bIsFinished>0</bIsFinished>\r\n<date/>\r\n<EventID/>\r\n"
+                "<name/>\r\n<Integrated>0</Integrated>\r\n"
+                "<bIntegratedInRange>0</bIntegratedInRange>\r\n<luval>0</luval>\r\n"
+                "<MMLval>0</MMLval>\r\n<MSLval>0</MSLval>\r\n</Result>\r\n";
+    MarkupDocument doc;
+    doc.setText("<LiveViewer>\r\n<ReportList>\r\n<Name/>\r\n<LastResults>\r\n" + rows +
+                "</LastResults>\r\n</ReportList>\r\n</LiveViewer>\r\n");
+    EXPECT_TRUE(doc.parseText()) << doc.resultText();
 }
 
 } // namespace

@@ -173,8 +173,18 @@ TEST_F(ReportResultsFileTest, RandomRowsComeBackEqual) {
             s.serviceName = name;
             s.reportRows = list;
         });
-        // What the tenths rule makes of the numbers.
+        // What the tenths rule makes of the numbers, and the file of the
+        // control characters that XML 1.0 forbids.
+        auto written = [](std::string text) {
+            for (char& c : text)
+                if (c > 0 && c < 0x20 && c != '\t' && c != '\n' && c != '\r')
+                    c = '?';
+            return text;
+        };
         for (ReportRow& row : list) {
+            row.date = written(row.date);
+            row.EventID = written(row.EventID);
+            row.name = written(row.name);
             row.Integrated = static_cast<float>(toTenths(row.Integrated) / 10.0);
             row.luval = static_cast<float>(static_cast<float>(toTenths(row.luval)) / 10.0);
             row.MMLval = static_cast<float>(static_cast<float>(toTenths(row.MMLval)) / 10.0);

@@ -178,4 +178,23 @@ TEST(IniSystemTest, SavedFileReadsBackToTheSameEntries) {
     EXPECT_EQ(entriesOf(again), entriesOf(ini));
 }
 
+// A line break in a value would move the rest into a line of its own: a key
+// of the section, or with "[...]" a section. Only the first line is written.
+TEST(IniSystemTest, ValueLineBreaksNeverReachTheFile) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"239.1.1.1\r\nRemotePort=1", "239.1.1.1"},
+        {"a\nb", "a"},
+        {"a\rb", "a"},
+        {"\n[Other]", ""},
+        {"plain", "plain"},
+    };
+    for (const auto& [value, written] : cases) {
+        CIniSystem ini;
+        ini.SetString("Remote", "RemoteAddress", value);
+        ini.SetInt("Remote", "RemotePort", 1234);
+        EXPECT_EQ(ini.serialize(), "[Remote]\nRemoteAddress=" + written + "\nRemotePort=1234\n\n")
+            << value;
+    }
+}
+
 } // namespace

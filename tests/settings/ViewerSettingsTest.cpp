@@ -1,11 +1,14 @@
 #include "settings/ViewerSettings.h"
 
+#include "files/FileSystem.h"
+#include "tests/files/Unprivileged.h"
 #include "tests/settings/TempDirectory.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <string>
+#include <sys/stat.h>
 
 namespace {
 
@@ -195,6 +198,54 @@ TEST_F(ViewerSettingsTest, FailedSaveKeepsTheOldFile) {
     std::filesystem::create_directory(file()); // a folder where the file should go
     EXPECT_FALSE(s.SaveSettings(dir.path()));
     EXPECT_TRUE(std::filesystem::is_directory(file()));
+}
+
+// A settings file that is there but cannot be read may hold settings the
+// program cannot see: it runs on the defaults and never saves over the file.
+TEST_F(ViewerSettingsTest, UnreadableFileIsNotSavedOver) {
+    struct Case {
+        const char* name;
+        int error;
+        void (*make)(const std::string& path);
+    };
+    const Case cases[] = {
+        {"fifo", kNotRegularFile, [](const std::string& p) { ::mkfifo(p.c_str(), 0666); }},
+        {"no read permission", EACCES,
+         [](const std::string& p) {
+             writeBytes(p, "[Remote]\nRemotePort=99\n");
+             giveToChild(p);
+             ::chmod(p.c_str(), 0200);
+         }},
+    };
+    for (const Case& c : cases) {
+        TempDirectory folder;
+        ::chmod(folder.path().c_str(), 0777);
+        const std::string path = CViewerSettings::filePath(folder.path());
+        c.make(path);
+        struct stat before {};
+        ::lstat(path.c_str(), &before);
+        ChildOutcome outcome = asUnprivileged([&] {
+            CViewerSettings s;
+            s.LoadSettings(folder.path());
+            s.RemotePort = 5;
+            int error = 0;
+            bool saved = s.SaveSettings(folder.path(), error);
+            return ChildOutcome{saved ? 1 : 0, s.loadError};
+        });
+        EXPECT_EQ(outcome.ok, 0) << c.name;
+        EXPECT_EQ(outcome.error, c.error) << c.name;
+        struct stat after {};
+        ::lstat(path.c_str(), &after);
+        EXPECT_EQ(after.st_ino, before.st_ino) << c.name;
+        EXPECT_EQ(after.st_mode, before.st_mode) << c.name;
+    }
+}
+
+TEST_F(ViewerSettingsTest, MissingFileLoadsDefaultsAndIsCreated) {
+    CViewerSettings s;
+    s.LoadSettings(dir.path());
+    EXPECT_EQ(s.loadError, 0);
+    EXPECT_TRUE(s.SaveSettings(dir.path()));
 }
 
 struct EffectiveCase {

@@ -1,4 +1,4 @@
-#include "settings/TextNumbers.h"
+#include "files/TextNumbers.h"
 
 #include <climits>
 #include <cstdlib>
