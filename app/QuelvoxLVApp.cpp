@@ -4,6 +4,7 @@
 #include "app/MainFrame.h"
 #include "liveview/LiveViewer.h"
 #include "liveview/ScreenMonitors.h"
+#include "logview/LoudnessLogControl.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -62,12 +63,18 @@ bool CQuelvoxLVApp::InitInstance(bool showWindow) {
             frame->setGeometry(screen->availableGeometry());
         frame->showMaximized();
     }
+    loudnessLog = std::make_unique<LoudnessLogControl>(viewerSettings, moduleDirectory, messages);
+    loudnessLog->start();
+    if (ReceptionObserver* observer = loudnessLog->observer())
+        frame->viewer().receiver().setObserver(*observer);
     frame->viewer().startReception();
     return true;
 }
 
 int CQuelvoxLVApp::ExitInstance() {
     frame.reset(); // normally closed already; the viewer saves and stops here
+    if (loudnessLog)
+        loudnessLog->stop(); // after the receive thread: stores the last second
     saveSettings();
     network->close();
     return 0;

@@ -14,6 +14,7 @@
 #include <string>
 
 class CMainFrame;
+class LoudnessLogControl;
 class QSoundEffect;
 
 // The application object: owns the process-wide state (data directory,
@@ -57,6 +58,8 @@ class CQuelvoxLVApp : public QObject, public ViewerHost, public CommandTarget {
     void syncReceptionSettings();
     // The message layer for the core (message boxes on the UI thread).
     UserMessages& userMessages() { return messages; }
+    // The loudness log; null before InitInstance.
+    LoudnessLogControl* loudnessLogControl() { return loudnessLog.get(); }
 
   private:
     void showAbout();
@@ -68,6 +71,8 @@ class CQuelvoxLVApp : public QObject, public ViewerHost, public CommandTarget {
     PresentationFlags flags;
     QtUserMessages messages;
     std::unique_ptr<ReceptionEndpoint> network;
+    // Declared before the frame: it outlives the receive thread that feeds it.
+    std::unique_ptr<LoudnessLogControl> loudnessLog;
     std::unique_ptr<CMainFrame> frame;
     QSoundEffect* notifySound = nullptr;
 };
