@@ -15,10 +15,13 @@ LoudnessLogControl::LoudnessLogControl(const CViewerSettings& settings,
     s.dataDirectory = dataDirectory;
     s.retention = loudnesslog::Retention{settings.LogDetailDays, settings.LogKeepDays};
     log_ = std::make_unique<loudnesslog::LoudnessLog>(
-        s, [this](loudnesslog::LogLevel level, const std::string& text) { onMessage(level, text); });
+        s,
+        [this](loudnesslog::LogLevel level, const std::string& text) { onMessage(level, text); });
 }
 
-LoudnessLogControl::~LoudnessLogControl() { stop(); }
+LoudnessLogControl::~LoudnessLogControl() {
+    stop();
+}
 
 void LoudnessLogControl::start() {
     if (log_)
@@ -30,9 +33,13 @@ void LoudnessLogControl::stop() {
         log_->stop();
 }
 
-ReceptionObserver* LoudnessLogControl::observer() { return log_ ? &log_->observer() : nullptr; }
+ReceptionObserver* LoudnessLogControl::observer() {
+    return log_ ? &log_->observer() : nullptr;
+}
 
-std::string LoudnessLogControl::target() const { return log_ ? log_->target() : std::string(); }
+std::string LoudnessLogControl::target() const {
+    return log_ ? log_->target() : std::string();
+}
 
 void LoudnessLogControl::onMessage(loudnesslog::LogLevel level, const std::string& text) {
     // Writer thread. The operational log gets every line; the user only the
@@ -40,8 +47,8 @@ void LoudnessLogControl::onMessage(loudnesslog::LogLevel level, const std::strin
     if (lineSink_)
         lineSink_(level, text);
     else
-        std::fprintf(stderr, "%s %s\n", loudnesslog::isoSeconds(loudnesslog::nowMs() / 1000).c_str(),
-                     text.c_str());
+        std::fprintf(stderr, "%s %s\n",
+                     loudnesslog::isoSeconds(loudnesslog::nowMs() / 1000).c_str(), text.c_str());
     if (level == loudnesslog::LogLevel::Error)
         messages_.show(text, "Loudness log", MessageIcon::Error);
 }

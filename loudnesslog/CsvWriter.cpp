@@ -79,37 +79,58 @@ std::string fixedNumber(double value, int decimals) {
 
 void CsvWriter::separator() {
     if (!first_)
-        out_ << ',';
+        line_ += ',';
     first_ = false;
 }
 
 CsvWriter& CsvWriter::text(std::string_view value) {
     separator();
-    const std::string utf8 = asUtf8(value);
-    if (utf8.find_first_of(",\"\r\n") == std::string::npos) {
-        out_ << utf8;
+    bool plain = true;
+    for (char c : value)
+        if (c == ',' || c == '"' || c == '\r' || c == '\n' || static_cast<unsigned char>(c) >= 0x80)
+            plain = false;
+    if (plain) { // the common case: ASCII that needs no quotes
+        line_.append(value);
         return *this;
     }
-    out_ << '"';
+    const std::string utf8 = asUtf8(value);
+    if (utf8.find_first_of(",\"\r\n") == std::string::npos) {
+        line_ += utf8;
+        return *this;
+    }
+    line_ += '"';
     for (char c : utf8) {
         if (c == '"')
-            out_ << '"';
-        out_ << c;
+            line_ += '"';
+        line_ += c;
     }
-    out_ << '"';
+    line_ += '"';
     return *this;
 }
 
 CsvWriter& CsvWriter::integer(long long value) {
     separator();
-    out_ << value;
+    char buffer[24];
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    line_.append(buffer, end);
     return *this;
 }
 
 CsvWriter& CsvWriter::number(std::optional<double> value, int decimals) {
     separator();
-    if (value)
-        out_ << fixedNumber(*value, decimals);
+    if (value && std::isfinite(*value)) {
+        char buffer[64];
+        const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, *value,
+                                             std::chars_format::fixed, decimals);
+        if (ec == std::errc()) {
+            const std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
+            // No "-0.0": it reads as a different value in some tools.
+            if (text.starts_with('-') && text.find_first_not_of("-0.") == std::string_view::npos)
+                line_.append(text.substr(1));
+            else
+                line_.append(text);
+        }
+    }
     return *this;
 }
 
@@ -119,7 +140,9 @@ CsvWriter& CsvWriter::empty() {
 }
 
 void CsvWriter::endRecord() {
-    out_ << "\r\n";
+    line_ += "\r\n";
+    out_.write(line_.data(), static_cast<std::streamsize>(line_.size()));
+    line_.clear();
     first_ = true;
 }
 

@@ -26,6 +26,7 @@ class CsvWriter {
   private:
     void separator();
     std::ostream& out_;
+    std::string line_; // one record, written whole at its end
     bool first_ = true;
 };
 

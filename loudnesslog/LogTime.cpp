@@ -37,7 +37,38 @@ std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
     return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
 }
 
+std::string formatWide(std::int64_t seconds, int millis);
+
+void two(char* at, int value) {
+    at[0] = static_cast<char>('0' + value / 10);
+    at[1] = static_cast<char>('0' + value % 10);
+}
+
 std::string format(std::int64_t seconds, int millis) {
+    const std::int64_t days = floorDiv(seconds, 86400);
+    const Civil c = civilFromDays(days);
+    if (c.year >= 0 && c.year <= 9999) {
+        // Exports write one of these per row: no printf.
+        const int rest = static_cast<int>(seconds - days * 86400);
+        char text[] = "0000-00-00T00:00:00.000Z";
+        const int year = static_cast<int>(c.year);
+        two(text, year / 100);
+        two(text + 2, year % 100);
+        two(text + 5, static_cast<int>(c.month));
+        two(text + 8, static_cast<int>(c.day));
+        two(text + 11, rest / 3600);
+        two(text + 14, rest / 60 % 60);
+        two(text + 17, rest % 60);
+        if (millis < 0)
+            return std::string(text, 19) + "Z";
+        text[20] = static_cast<char>('0' + millis / 100);
+        two(text + 21, millis % 100);
+        return std::string(text, 24);
+    }
+    return formatWide(seconds, millis);
+}
+
+std::string formatWide(std::int64_t seconds, int millis) {
     const std::int64_t days = floorDiv(seconds, 86400);
     const std::int64_t rest = seconds - days * 86400;
     const Civil c = civilFromDays(days);
