@@ -1,5 +1,8 @@
 #include "settings/PreferencesDialog.h"
 
+#include "logview/LogPreferencesGroup.h"
+#include "platform/MessageBox.h"
+
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -192,6 +195,9 @@ void CPreferencesDialog::createControls() {
     if (groupBox)
         groupBox->lower();
 
+    logGroup_ = new LogPreferencesGroup(
+        this, [this](const QRect& units) { return mapDialogRect(units, base_); });
+
     placeholder_ = static_cast<QComboBox*>(byId_.at(IdInterfacePlaceholder));
     placeholder_->hide();
     placeholder_->setEnabled(false);
@@ -217,6 +223,11 @@ void CPreferencesDialog::setTabOrder() {
             continue;
         if (previous)
             QWidget::setTabOrder(previous, control);
+        previous = control;
+    }
+    // The loudness log's group follows the template's last tab stop.
+    for (QWidget* control : logGroup_->tabStops()) {
+        QWidget::setTabOrder(previous, control);
         previous = control;
     }
 }
@@ -272,6 +283,7 @@ void CPreferencesDialog::showValues() {
         setChecked(IdProgramLoudness, true);
     for (const FlagBox& box : kFlagBoxes)
         setChecked(box.id, settings_.*box.flag != 0);
+    logGroup_->showValues(settings_);
 }
 
 void CPreferencesDialog::setUpColorButtons() {
@@ -302,6 +314,10 @@ void CPreferencesDialog::onColorChanged() {
 void CPreferencesDialog::accept() {
     if (!initialised_)
         return;
+    if (QString problem; !logGroup_->check(problem)) {
+        msgbox::inform(this, problem.toStdString(), "Preferences", MessageIcon::Error);
+        return;
+    }
     storeValues();
     QDialog::accept();
 }
@@ -318,6 +334,7 @@ void CPreferencesDialog::storeValues() {
     settings_.colorOKLabel = bgrFromColor(okLabel_->color());
     settings_.colorErrorBack = bgrFromColor(errorBack_->color());
     settings_.colorErrorLabel = bgrFromColor(errorLabel_->color());
+    logGroup_->storeValues(settings_);
 }
 
 QWidget* CPreferencesDialog::dlgItem(int id) const {
