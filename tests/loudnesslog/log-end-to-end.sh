@@ -90,6 +90,16 @@ for service, records in sent.items():
 print(f"{sum(len(v) for v in sent.values())} records match")
 PY
 
+# The PDF report: its text holds the service, the source and each result.
+"$logtool" --data-dir "$data" -o "$data/report.pdf" loudness --service 0 --format pdf 2>/dev/null ||
+    fail "no PDF report"
+pdftotext -layout "$data/report.pdf" "$data/report.txt"
+grep -q "Loudness report: service 0" "$data/report.txt" || fail "PDF without its header"
+grep -q "Source " "$data/report.txt" || fail "PDF without the source"
+for event in $(grep '^service 1: report result' "$data/sent.txt" | cut -d'#' -f2); do
+    grep -q "$event" "$data/report.txt" || fail "PDF lacks the result $event"
+done
+
 # ---- kill -9 loses at most the last second ----
 rm -rf "$data/Logs"
 "$sim" --services 2 --duration 9 --seed 3 > /dev/null &
