@@ -197,8 +197,15 @@ BENCHMARK(BM_StoreSecondRowsBareLoop)->Arg(3600)->Unit(benchmark::kMillisecond);
 // A log of 32 services: one full day of seconds, 400 days of minutes for
 // the measured service, and 24 programme results a day for 400 days for
 // every service. Made once per run.
+// With QUELVOX_BENCH_LOG_DIR set the log is made there and kept, so that
+// quelvox-log can be timed on it (PDF report).
+std::string filledFolder() {
+    const char* keep = std::getenv("QUELVOX_BENCH_LOG_DIR");
+    return keep ? std::string(keep) + "/" : tempFolder();
+}
+
 struct FilledLog {
-    std::string folder = tempFolder();
+    std::string folder = filledFolder();
     std::unique_ptr<LogStorage> storage = freshStorage(folder + "log.sqlite");
     std::int64_t day = kT0 / 86400 * 86400;
 
@@ -236,7 +243,8 @@ struct FilledLog {
     }
     ~FilledLog() {
         storage.reset();
-        std::filesystem::remove_all(folder);
+        if (!std::getenv("QUELVOX_BENCH_LOG_DIR"))
+            std::filesystem::remove_all(folder);
     }
 };
 
