@@ -51,6 +51,8 @@ QAction* CMainFrame::addCommand(QMenu* menu, const QString& text, int id, const 
 
 void CMainFrame::buildMenus() {
     QMenu* file = menuBar()->addMenu("&File");
+    addCommand(file, "Export Loudness Log...", cmd::kExportLoudnessLog);
+    file->addSeparator();
     addCommand(file, "E&xit", cmd::kExit);
 
     QMenu* view = menuBar()->addMenu("&View");

@@ -4,6 +4,7 @@
 #include "app/MainFrame.h"
 #include "liveview/LiveViewer.h"
 #include "liveview/ScreenMonitors.h"
+#include "logview/LogExportDialog.h"
 #include "logview/LoudnessLogControl.h"
 
 #include <QCoreApplication>
@@ -111,6 +112,9 @@ bool CQuelvoxLVApp::onCommand(int id) {
     case cmd::kManual:
         openManual();
         return true;
+    case cmd::kExportLoudnessLog:
+        exportLoudnessLog();
+        return true;
     default:
         return false;
     }
@@ -118,6 +122,14 @@ bool CQuelvoxLVApp::onCommand(int id) {
 
 void CQuelvoxLVApp::showAbout() {
     CAboutDlg dialog(frame.get());
+    dialog.exec();
+}
+
+void CQuelvoxLVApp::exportLoudnessLog() {
+    const int colors[4] = {viewerSettings.colorOKBack, viewerSettings.colorOKLabel,
+                           viewerSettings.colorErrorBack, viewerSettings.colorErrorLabel};
+    LogExportDialog dialog(viewerSettings.LogDatabase, loudnesslog::defaultLogPath(moduleDirectory),
+                           colors, frame.get());
     dialog.exec();
 }
 

@@ -64,6 +64,7 @@ class CQuelvoxLVApp : public QObject, public ViewerHost, public CommandTarget {
   private:
     void showAbout();
     void openManual();
+    void exportLoudnessLog();
 
     MonitorList monitorList;
     CViewerSettings viewerSettings;

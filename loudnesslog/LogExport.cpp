@@ -20,13 +20,16 @@ std::vector<SourceInfo> sourcesFor(LogStorage& storage, const std::optional<std:
 }
 
 bool writeResultsCsv(LogStorage& storage, const ExportQuery& query, std::ostream& out,
-                     std::string& error) {
+                     std::string& error, bool header) {
     CsvWriter csv(out);
-    for (const char* column : {"source", "service", "service_name", "received_utc", "kind", "date",
-                               "event_id", "programme", "integrated_lufs", "deviation_lu",
-                               "in_range", "max_momentary_fault_lu", "max_short_term_fault_lu"})
-        csv.text(column);
-    csv.endRecord();
+    if (header) {
+        for (const char* column :
+             {"source", "service", "service_name", "received_utc", "kind", "date", "event_id",
+              "programme", "integrated_lufs", "deviation_lu", "in_range", "max_momentary_fault_lu",
+              "max_short_term_fault_lu"})
+            csv.text(column);
+        csv.endRecord();
+    }
     for (const SourceInfo& source : sourcesFor(storage, query.source)) {
         std::vector<ProgrammeRow> rows;
         if (storage.programmes(source.id, query.service, query.fromSecond * 1000,
@@ -56,17 +59,19 @@ bool writeResultsCsv(LogStorage& storage, const ExportQuery& query, std::ostream
 }
 
 bool writeLoudnessCsv(LogStorage& storage, const ExportQuery& query, Resolution resolution,
-                      std::ostream& out, std::string& error) {
+                      std::ostream& out, std::string& error, bool header) {
     CsvWriter csv(out);
     SqlStatus status = SqlStatus::Ok;
     if (resolution == Resolution::Seconds) {
-        for (const char* column :
-             {"source", "service", "time_utc", "running", "momentary_max_lufs",
-              "momentary_min_lufs", "integrated_lufs", "loudness_range_lu", "target_lufs"})
-            csv.text(column);
-        for (int c = 1; c <= kChannelSlots; ++c)
-            csv.text("channel_" + std::to_string(c) + "_max_db");
-        csv.endRecord();
+        if (header) {
+            for (const char* column :
+                 {"source", "service", "time_utc", "running", "momentary_max_lufs",
+                  "momentary_min_lufs", "integrated_lufs", "loudness_range_lu", "target_lufs"})
+                csv.text(column);
+            for (int c = 1; c <= kChannelSlots; ++c)
+                csv.text("channel_" + std::to_string(c) + "_max_db");
+            csv.endRecord();
+        }
         for (const SourceInfo& source : sourcesFor(storage, query.source)) {
             status = storage.seconds(
                 source.id, query.service, query.fromSecond, query.toSecond,
@@ -90,11 +95,13 @@ bool writeLoudnessCsv(LogStorage& storage, const ExportQuery& query, Resolution 
                 break;
         }
     } else {
-        for (const char* column :
-             {"source", "service", "time_utc", "momentary_min_lufs", "momentary_max_lufs",
-              "momentary_mean_lufs", "integrated_lufs", "loudness_range_lu", "target_lufs"})
-            csv.text(column);
-        csv.endRecord();
+        if (header) {
+            for (const char* column :
+                 {"source", "service", "time_utc", "momentary_min_lufs", "momentary_max_lufs",
+                  "momentary_mean_lufs", "integrated_lufs", "loudness_range_lu", "target_lufs"})
+                csv.text(column);
+            csv.endRecord();
+        }
         for (const SourceInfo& source : sourcesFor(storage, query.source)) {
             status = storage.minutes(source.id, query.service, query.fromSecond, query.toSecond,
                                      [&](const MinuteRow& r) {

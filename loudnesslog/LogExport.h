@@ -28,9 +28,10 @@ std::vector<SourceInfo> sourcesFor(LogStorage& storage, const std::optional<std:
 // CSV with a header row; times ISO 8601 UTC, loudness in LUFS/LU with one
 // decimal, channel maxima in dB. False (and `error`) when the database
 // failed.
+// Without `header` only the records are written (a long export in parts).
 bool writeResultsCsv(LogStorage& storage, const ExportQuery& query, std::ostream& out,
-                     std::string& error);
+                     std::string& error, bool header = true);
 bool writeLoudnessCsv(LogStorage& storage, const ExportQuery& query, Resolution resolution,
-                      std::ostream& out, std::string& error);
+                      std::ostream& out, std::string& error, bool header = true);
 
 } // namespace loudnesslog

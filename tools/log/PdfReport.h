@@ -18,3 +18,7 @@ struct PdfRequest {
 };
 
 } // namespace logtool
+
+// Writes the report to request.outputPath (through a temporary file beside
+// it). Makes an offscreen GUI application object when the process has none.
+bool writePdfReport(const logtool::PdfRequest& request, std::string& error);

@@ -5,7 +5,6 @@
 
 #ifdef QUELVOX_LOG_PDF
 #include "tools/log/PdfReport.h"
-bool writePdfReport(const logtool::PdfRequest& request, std::string& error);
 #endif
 
 int main(int argc, char** argv) {
