@@ -3,6 +3,9 @@
 #include "TestDatabase.h"
 #include "loudnesslog/LogStorage.h"
 #include "loudnesslog/LogWriter.h"
+#include "loudnesslog/LoudnessLog.h"
+
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -173,4 +176,39 @@ TEST(WriterFaults, QueueOverflowIsCountedAndToldOnceAMinute) {
     writer.step(kT0 + 72000);
     EXPECT_EQ(rig.told("queue was full"), 2);
     EXPECT_EQ(rig.told("45 records dropped"), 1);
+}
+
+// The whole log with its thread: what the observer took on another thread is
+// in the database once stop() returns (run under ThreadSanitizer in CI).
+TEST(LoudnessLogThread, StoresEverythingReceivedByTheTimeItStops) {
+    TempDirectory dir;
+    LoudnessLogSettings settings;
+    settings.dataDirectory = dir.path();
+    std::vector<std::string> messages;
+    LoudnessLog log(settings, [&](LogLevel, const std::string& m) { messages.push_back(m); });
+    log.start();
+    std::thread receiver([&] {
+        StatusRecord record;
+        record.name = "S";
+        record.nameLength = 1;
+        record.channelCount = 2;
+        record.momentary = -23.0f;
+        for (int k = 0; k < 200; ++k) {
+            record.serviceIndex = static_cast<std::uint8_t>(k % 4);
+            log.observer().statusReceived(record, DatagramSource{0x7F000001, 1000});
+        }
+    });
+    receiver.join();
+    log.stop();
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(log.writer().queueDropped(), 0u);
+    std::string error;
+    LogStorage storage(openSqlite(defaultLogPath(dir.path()), error));
+    ASSERT_EQ(storage.prepare(error), LogStorage::OpenResult::Ok);
+    EXPECT_EQ(storage.services().size(), 4u);
+    std::int64_t rows = 0;
+    for (int service = 0; service < 4; ++service)
+        storage.seconds(storage.sources().at(0).id, service, 0, std::int64_t{1} << 40,
+                        [&](const SecondRow&) { ++rows; });
+    EXPECT_GE(rows, 4); // at least one second per service
 }
