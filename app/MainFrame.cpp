@@ -57,6 +57,7 @@ void CMainFrame::buildMenus() {
 
     QMenu* view = menuBar()->addMenu("&View");
     addCommand(view, "Preferences...", cmd::kPreferences, QKeySequence("Ctrl+P"));
+    addCommand(view, "Loudness History", cmd::kLoudnessHistory);
     view->addSeparator();
     addCommand(view, "Live Viewer", cmd::kLiveViewer, QKeySequence("Ctrl+1"))->setCheckable(true);
     addCommand(view, "Report Viewer", cmd::kReportViewer, QKeySequence("Ctrl+2"))

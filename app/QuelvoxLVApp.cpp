@@ -5,6 +5,7 @@
 #include "liveview/LiveViewer.h"
 #include "liveview/ScreenMonitors.h"
 #include "logview/LogExportDialog.h"
+#include "logview/LoudnessHistoryWindow.h"
 #include "logview/LoudnessLogControl.h"
 
 #include <QCoreApplication>
@@ -73,6 +74,7 @@ bool CQuelvoxLVApp::InitInstance(bool showWindow) {
 }
 
 int CQuelvoxLVApp::ExitInstance() {
+    historyWindow.reset();
     frame.reset(); // normally closed already; the viewer saves and stops here
     if (loudnessLog)
         loudnessLog->stop(); // after the receive thread: stores the last second
@@ -115,6 +117,9 @@ bool CQuelvoxLVApp::onCommand(int id) {
     case cmd::kExportLoudnessLog:
         exportLoudnessLog();
         return true;
+    case cmd::kLoudnessHistory:
+        showLoudnessHistory();
+        return true;
     default:
         return false;
     }
@@ -131,6 +136,16 @@ void CQuelvoxLVApp::exportLoudnessLog() {
     LogExportDialog dialog(viewerSettings.LogDatabase, loudnesslog::defaultLogPath(moduleDirectory),
                            colors, frame.get());
     dialog.exec();
+}
+
+void CQuelvoxLVApp::showLoudnessHistory() {
+    if (!historyWindow) {
+        historyWindow = std::make_unique<LoudnessHistoryWindow>(
+            viewerSettings.LogDatabase, loudnesslog::defaultLogPath(moduleDirectory));
+    }
+    historyWindow->show();
+    historyWindow->raise();
+    historyWindow->activateWindow();
 }
 
 void CQuelvoxLVApp::openManual() {

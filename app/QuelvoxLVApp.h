@@ -15,6 +15,7 @@
 
 class CMainFrame;
 class LoudnessLogControl;
+class LoudnessHistoryWindow;
 class QSoundEffect;
 
 // The application object: owns the process-wide state (data directory,
@@ -65,6 +66,7 @@ class CQuelvoxLVApp : public QObject, public ViewerHost, public CommandTarget {
     void showAbout();
     void openManual();
     void exportLoudnessLog();
+    void showLoudnessHistory();
 
     MonitorList monitorList;
     CViewerSettings viewerSettings;
@@ -75,5 +77,6 @@ class CQuelvoxLVApp : public QObject, public ViewerHost, public CommandTarget {
     // Declared before the frame: it outlives the receive thread that feeds it.
     std::unique_ptr<LoudnessLogControl> loudnessLog;
     std::unique_ptr<CMainFrame> frame;
+    std::unique_ptr<LoudnessHistoryWindow> historyWindow;
     QSoundEffect* notifySound = nullptr;
 };
