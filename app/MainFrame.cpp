@@ -51,10 +51,13 @@ QAction* CMainFrame::addCommand(QMenu* menu, const QString& text, int id, const 
 
 void CMainFrame::buildMenus() {
     QMenu* file = menuBar()->addMenu("&File");
+    addCommand(file, "Export Loudness Log...", cmd::kExportLoudnessLog);
+    file->addSeparator();
     addCommand(file, "E&xit", cmd::kExit);
 
     QMenu* view = menuBar()->addMenu("&View");
     addCommand(view, "Preferences...", cmd::kPreferences, QKeySequence("Ctrl+P"));
+    addCommand(view, "Loudness History", cmd::kLoudnessHistory);
     view->addSeparator();
     addCommand(view, "Live Viewer", cmd::kLiveViewer, QKeySequence("Ctrl+1"))->setCheckable(true);
     addCommand(view, "Report Viewer", cmd::kReportViewer, QKeySequence("Ctrl+2"))

@@ -9,6 +9,7 @@ Q_LOGGING_CATEGORY(lcLink, "quelvox.reception.link")
 Q_LOGGING_CATEGORY(lcInterfaces, "quelvox.reception.interfaces")
 Q_LOGGING_CATEGORY(lcServices, "quelvox.reception.services")
 Q_LOGGING_CATEGORY(lcMessages, "quelvox.messages")
+Q_LOGGING_CATEGORY(lcLoudnessLog, "quelvox.loudnesslog")
 
 namespace {
 
@@ -25,6 +26,8 @@ const QLoggingCategory& categoryOf(oplog::Area area) {
         return lcInterfaces();
     case oplog::Area::Services:
         return lcServices();
+    case oplog::Area::LoudnessLog:
+        return lcLoudnessLog();
     case oplog::Area::Messages:
         break;
     }

@@ -7,6 +7,10 @@
 #include "liveview/LiveViewer.h"
 #include "liveview/ScreenMonitors.h"
 #include "reports/ReportResultsFile.h"
+#include "logview/LogExportDialog.h"
+#include "logview/LoudnessHistoryWindow.h"
+#include "logview/LoudnessLogControl.h"
+#include "oplog/OperationalLog.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -61,13 +65,27 @@ bool CQuelvoxLVApp::InitInstance(bool showWindow) {
             frame->setGeometry(screen->availableGeometry());
         frame->showMaximized();
     }
+    loudnessLog = std::make_unique<LoudnessLogControl>(viewerSettings, folders.dataDir, messages);
+    // The log's own lines (overflow, faults, pruning) join the operational log.
+    loudnessLog->setLineSink([](loudnesslog::LogLevel level, const std::string& text) {
+        const oplog::Level as = level == loudnesslog::LogLevel::Error     ? oplog::Level::Error
+                                : level == loudnesslog::LogLevel::Warning ? oplog::Level::Warning
+                                                                          : oplog::Level::Info;
+        oplog::write(oplog::Area::LoudnessLog, as, text);
+    });
+    loudnessLog->start();
+    if (ReceptionObserver* observer = loudnessLog->observer())
+        frame->viewer().receiver().setObserver(*observer);
     frame->viewer().startReception();
     return true;
 }
 
 int CQuelvoxLVApp::ExitInstance() {
     exiting = true;
+    historyWindow.reset();
     frame.reset(); // normally closed already; the viewer saves and stops here
+    if (loudnessLog)
+        loudnessLog->stop(); // after the receive thread: stores the last second
     saveSettings();
     network->close();
     return 0;
@@ -142,6 +160,12 @@ bool CQuelvoxLVApp::onCommand(int id) {
     case cmd::kManual:
         openManual();
         return true;
+    case cmd::kExportLoudnessLog:
+        exportLoudnessLog();
+        return true;
+    case cmd::kLoudnessHistory:
+        showLoudnessHistory();
+        return true;
     default:
         return false;
     }
@@ -150,6 +174,24 @@ bool CQuelvoxLVApp::onCommand(int id) {
 void CQuelvoxLVApp::showAbout() {
     CAboutDlg dialog(QString::fromStdString(describeDataFolders(folders)), frame.get());
     dialog.exec();
+}
+
+void CQuelvoxLVApp::exportLoudnessLog() {
+    const int colors[4] = {viewerSettings.colorOKBack, viewerSettings.colorOKLabel,
+                           viewerSettings.colorErrorBack, viewerSettings.colorErrorLabel};
+    LogExportDialog dialog(viewerSettings.LogDatabase, loudnesslog::defaultLogPath(folders.dataDir),
+                           colors, frame.get());
+    dialog.exec();
+}
+
+void CQuelvoxLVApp::showLoudnessHistory() {
+    if (!historyWindow) {
+        historyWindow = std::make_unique<LoudnessHistoryWindow>(
+            viewerSettings.LogDatabase, loudnesslog::defaultLogPath(folders.dataDir));
+    }
+    historyWindow->show();
+    historyWindow->raise();
+    historyWindow->activateWindow();
 }
 
 void CQuelvoxLVApp::openManual() {

@@ -16,6 +16,8 @@
 #include <string>
 
 class CMainFrame;
+class LoudnessLogControl;
+class LoudnessHistoryWindow;
 class QSoundEffect;
 
 // The application object: owns the process-wide state (data folders,
@@ -65,12 +67,16 @@ class CQuelvoxLVApp : public QObject, public ViewerHost, public CommandTarget {
     void syncReceptionSettings();
     // The message layer for the core (message boxes on the UI thread).
     UserMessages& userMessages() { return messages; }
+    // The loudness log; null before InitInstance.
+    LoudnessLogControl* loudnessLogControl() { return loudnessLog.get(); }
 
   private:
     void showAbout();
     void tellSettingsNotLoaded();
     void tellSettingsNotSaved(int error);
     void openManual();
+    void exportLoudnessLog();
+    void showLoudnessHistory();
 
     MonitorList monitorList;
     CViewerSettings viewerSettings;
@@ -78,7 +84,10 @@ class CQuelvoxLVApp : public QObject, public ViewerHost, public CommandTarget {
     PresentationFlags flags;
     QtUserMessages messages;
     std::unique_ptr<ReceptionEndpoint> network;
+    // Declared before the frame: it outlives the receive thread that feeds it.
+    std::unique_ptr<LoudnessLogControl> loudnessLog;
     std::unique_ptr<CMainFrame> frame;
+    std::unique_ptr<LoudnessHistoryWindow> historyWindow;
     QSoundEffect* notifySound = nullptr;
     SaveFailures settingsFailures;
     bool exiting = false; // no message boxes once the program is ending

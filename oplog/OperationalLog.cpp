@@ -33,6 +33,8 @@ const char* areaName(Area area) {
         return "reception.services";
     case Area::Messages:
         return "messages";
+    case Area::LoudnessLog:
+        return "loudnesslog";
     }
     return "reception";
 }

@@ -15,7 +15,7 @@ namespace oplog {
 enum class Level { Info, Warning, Error };
 
 // Where a line comes from; the program gives each area a logging category.
-enum class Area { Socket, Link, Interfaces, Services, Messages };
+enum class Area { Socket, Link, Interfaces, Services, Messages, LoudnessLog };
 
 class Sink {
   public:

@@ -1,5 +1,6 @@
 #include "settings/PreferencesDialog.h"
 
+#include "logview/LogPreferencesGroup.h"
 #include "platform/MessageBox.h"
 #include "settings/IniSystem.h"
 
@@ -195,6 +196,9 @@ void CPreferencesDialog::createControls() {
     if (groupBox)
         groupBox->lower();
 
+    logGroup_ = new LogPreferencesGroup(
+        this, [this](const QRect& units) { return mapDialogRect(units, base_); });
+
     placeholder_ = static_cast<QComboBox*>(byId_.at(IdInterfacePlaceholder));
     placeholder_->hide();
     placeholder_->setEnabled(false);
@@ -220,6 +224,11 @@ void CPreferencesDialog::setTabOrder() {
             continue;
         if (previous)
             QWidget::setTabOrder(previous, control);
+        previous = control;
+    }
+    // The loudness log's group follows the template's last tab stop.
+    for (QWidget* control : logGroup_->tabStops()) {
+        QWidget::setTabOrder(previous, control);
         previous = control;
     }
 }
@@ -275,6 +284,7 @@ void CPreferencesDialog::showValues() {
         setChecked(IdProgramLoudness, true);
     for (const FlagBox& box : kFlagBoxes)
         setChecked(box.id, settings_.*box.flag != 0);
+    logGroup_->showValues(settings_);
 }
 
 void CPreferencesDialog::setUpColorButtons() {
@@ -316,6 +326,10 @@ void CPreferencesDialog::accept() {
         address->setFocus();
         return;
     }
+    if (QString problem; !logGroup_->check(problem)) {
+        msgbox::inform(this, problem.toStdString(), kApplicationTitle, MessageIcon::Error);
+        return;
+    }
     storeValues();
     QDialog::accept();
 }
@@ -332,6 +346,7 @@ void CPreferencesDialog::storeValues() {
     settings_.colorOKLabel = bgrFromColor(okLabel_->color());
     settings_.colorErrorBack = bgrFromColor(errorBack_->color());
     settings_.colorErrorLabel = bgrFromColor(errorLabel_->color());
+    logGroup_->storeValues(settings_);
 }
 
 QWidget* CPreferencesDialog::dlgItem(int id) const {

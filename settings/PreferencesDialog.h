@@ -17,6 +17,8 @@
 // view options and the four result colours of one settings record. It reads
 // the record when it is built and writes it only on "OK"; saving and
 // applying the settings is the caller's job.
+class LogPreferencesGroup;
+
 class CPreferencesDialog : public QDialog {
     Q_OBJECT
   public:
@@ -74,6 +76,8 @@ class CPreferencesDialog : public QDialog {
     void setUpColorButtons();
     void onColorChanged();
     void storeValues();
+
+    LogPreferencesGroup* logGroup_ = nullptr; // the loudness log's keys, beside the template
 
     bool isChecked(int id) const;
     void setChecked(int id, bool checked);

@@ -20,6 +20,9 @@ constexpr std::int32_t TileCount = 4;
 constexpr std::int32_t colorOKBack = 15138790;    // red 230, green 255, blue 230
 constexpr std::int32_t colorErrorBack = 15132415; // red 255, green 230, blue 230
 constexpr std::int32_t bSaveReportListOnExit = 1;
+constexpr std::int32_t LogEnabled = 1;
+constexpr std::int32_t LogDetailDays = 7;
+constexpr std::int32_t LogKeepDays = 400;
 } // namespace defaults
 
 // The options of the "Application" section that follow the tile keys, in the
@@ -68,6 +71,10 @@ void CViewerSettings::SetDefaults() {
     UseMultipleMonitors = 0;
     for (const ApplicationOption& option : kApplicationOptions)
         this->*option.field = option.defaultValue;
+    LogEnabled = defaults::LogEnabled;
+    LogDatabase.clear();
+    LogDetailDays = defaults::LogDetailDays;
+    LogKeepDays = defaults::LogKeepDays;
     bLoaded = 0;
 }
 
@@ -102,6 +109,10 @@ bool CViewerSettings::LoadSettings(const std::string& dataDirectory) {
     }
     for (const ApplicationOption& option : kApplicationOptions)
         this->*option.field = ini.GetInt(kApplication, option.key, option.defaultValue);
+    LogEnabled = ini.GetInt(kApplication, "LogEnabled", defaults::LogEnabled);
+    LogDatabase = ini.GetString(kApplication, "LogDatabase", "");
+    LogDetailDays = ini.GetInt(kApplication, "LogDetailDays", defaults::LogDetailDays);
+    LogKeepDays = ini.GetInt(kApplication, "LogKeepDays", defaults::LogKeepDays);
     // The report view follows the live view's count (not its assignment).
     if (bUseDifferentRemoteViewerSettings == 0)
         TotLiveViewerItemsRV = TotLiveViewerItems;
@@ -138,6 +149,10 @@ bool CViewerSettings::SaveSettings(const std::string& dataDirectory, int& error)
     ini.SetInt(kApplication, "UseMultipleMonitors", UseMultipleMonitors);
     for (const ApplicationOption& option : kApplicationOptions)
         ini.SetInt(kApplication, option.key, this->*option.field);
+    ini.SetInt(kApplication, "LogEnabled", LogEnabled);
+    ini.SetString(kApplication, "LogDatabase", LogDatabase);
+    ini.SetInt(kApplication, "LogDetailDays", LogDetailDays);
+    ini.SetInt(kApplication, "LogKeepDays", LogKeepDays);
     return ini.Save(path, error);
 }
 

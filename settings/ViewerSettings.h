@@ -55,6 +55,11 @@ class CViewerSettings {
     std::int32_t colorErrorLabel;
     std::int32_t bSaveReportListOnExit;
     std::int32_t bPlaySoundOnNewRecording;
+    // The loudness log (section "Application", after the keys above).
+    std::int32_t LogEnabled;    // 0: no log; otherwise the program logs
+    std::string LogDatabase;    // empty: Logs/loudness.sqlite; else a PostgreSQL URI, no password
+    std::int32_t LogDetailDays; // days of one-second rows
+    std::int32_t LogKeepDays;   // days of minutes, results and events
     std::int32_t bLoaded;
     // The errno value (or kNotRegularFile) of a settings file that is there
     // but could not be read at load; 0 when it was read or is missing. Such a

@@ -316,6 +316,7 @@ const std::vector<FlagCase>& CheckBoxes::allFlags() {
          &CViewerSettings::bPlaySoundOnNewRecording},
         {"Use different view settings for Report results",
          &CViewerSettings::bUseDifferentRemoteViewerSettings},
+        {"Keep a loudness log", &CViewerSettings::LogEnabled},
     };
     return flags;
 }
@@ -577,3 +578,71 @@ TEST_F(PreferencesDialogTest, WithoutItsInterfaceListOkIsRefused) {
 }
 
 } // namespace
+
+// ---- Loudness log group ----
+
+namespace {
+
+QLineEdit* logEdit(const CPreferencesDialog& dialog, int id) {
+    return dialog.findChild<QLineEdit*>(QString::number(id));
+}
+
+struct LogGroupCase {
+    const char* name;
+    const char* database;
+    const char* detail;
+    const char* keep;
+    bool accepted;
+};
+
+class LogGroup : public PreferencesDialogTest,
+                 public ::testing::WithParamInterface<LogGroupCase> {};
+
+} // namespace
+
+TEST_F(PreferencesDialogTest, LogGroupShowsTheRecordsValues) {
+    settings.LogEnabled = 0;
+    settings.LogDatabase = "postgresql://logger@dbhost/loudness";
+    settings.LogDetailDays = 3;
+    settings.LogKeepDays = 90;
+    CPreferencesDialog dialog(settings, interfaces(0));
+    auto* enabled = dialog.findChild<QCheckBox*>(QStringLiteral("1100"));
+    ASSERT_NE(enabled, nullptr);
+    EXPECT_FALSE(enabled->isChecked());
+    EXPECT_EQ(logEdit(dialog, 1101)->text(), QStringLiteral("postgresql://logger@dbhost/loudness"));
+    EXPECT_EQ(logEdit(dialog, 1102)->text(), QStringLiteral("3"));
+    EXPECT_EQ(logEdit(dialog, 1103)->text(), QStringLiteral("90"));
+}
+
+TEST_P(LogGroup, OkStoresSoundValuesAndRefusesOthersWithAMessage) {
+    const LogGroupCase& c = GetParam();
+    CPreferencesDialog dialog(settings, interfaces(0));
+    logEdit(dialog, 1101)->setText(QString::fromUtf8(c.database));
+    logEdit(dialog, 1102)->setText(QString::fromUtf8(c.detail));
+    logEdit(dialog, 1103)->setText(QString::fromUtf8(c.keep));
+    item<QPushButton>(dialog, CPreferencesDialog::IdOk)->click();
+    EXPECT_EQ(dialog.result() == QDialog::Accepted, c.accepted);
+    EXPECT_EQ(recorder.messages, c.accepted ? 0 : 1);
+    if (c.accepted) {
+        EXPECT_EQ(settings.LogDatabase, c.database);
+        EXPECT_EQ(settings.LogDetailDays, std::stoi(c.detail));
+        EXPECT_EQ(settings.LogKeepDays, std::stoi(c.keep));
+    } else {
+        // Nothing of the dialog reached the record, the password least of all.
+        EXPECT_EQ(settings.LogDatabase, "");
+        EXPECT_EQ(settings.LogDetailDays, 7);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LogGroup,
+    ::testing::Values(LogGroupCase{"SQLiteDefault", "", "7", "400", true},
+                      LogGroupCase{"SharedServer", "postgresql://logger@dbhost/loudness", "2", "30",
+                                   true},
+                      LogGroupCase{"PasswordInUri", "postgresql://logger:secret@dbhost/loudness",
+                                   "7", "400", false},
+                      LogGroupCase{"PasswordKeyword", "host=dbhost user=logger password=secret",
+                                   "7", "400", false},
+                      LogGroupCase{"KeepShorterThanDetail", "", "30", "10", false},
+                      LogGroupCase{"NoDays", "", "", "400", false}),
+    [](const auto& info) { return std::string(info.param.name); });

@@ -305,3 +305,22 @@ TEST(EffectiveValueTest, ReportViewCountFollowsTheLiveViewUnlessSetToDiffer) {
 }
 
 } // namespace
+
+TEST_F(ViewerSettingsTest, LogKeysAreReadAndWrittenBackAsTheyWere) {
+    writeBytes(file(), "[Application]\nLogEnabled=0\n"
+                       "LogDatabase=postgresql://logger@dbhost/loudness\n"
+                       "LogDetailDays=3\nLogKeepDays=1000\n");
+    CViewerSettings s;
+    s.LoadSettings(dir.path());
+    EXPECT_EQ(s.LogEnabled, 0);
+    EXPECT_EQ(s.LogDatabase, "postgresql://logger@dbhost/loudness");
+    EXPECT_EQ(s.LogDetailDays, 3);
+    EXPECT_EQ(s.LogKeepDays, 1000);
+    ASSERT_TRUE(s.SaveSettings(dir.path()));
+    CViewerSettings again;
+    again.LoadSettings(dir.path());
+    EXPECT_EQ(again.LogEnabled, 0);
+    EXPECT_EQ(again.LogDatabase, s.LogDatabase);
+    EXPECT_EQ(again.LogDetailDays, 3);
+    EXPECT_EQ(again.LogKeepDays, 1000);
+}

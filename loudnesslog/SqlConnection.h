@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+// The one storage interface of the loudness log: a database connection that
+// runs SQL with bound parameters only. SQLite and PostgreSQL stand behind it;
+// everything above (schema, writes, queries, pruning) is written once.
+namespace loudnesslog {
+
+enum class SqlDialect { Sqlite, Postgres };
+
+// How a statement ended, as far as the writer must tell the cases apart.
+enum class SqlStatus {
+    Ok,
+    DiskFull,    // no space: retry when space returns
+    Unavailable, // server gone, connection lost, database locked: retry later
+    Failed,      // anything else (bad data, corrupt file): reported
+};
+
+struct SqlBlob {
+    std::string_view bytes;
+};
+// A bound parameter. Texts and blobs are views: they must outlive the call.
+using SqlValue = std::variant<std::monostate, std::int64_t, double, std::string_view, SqlBlob>;
+
+// One result row during the row callback.
+class SqlRow {
+  public:
+    virtual ~SqlRow() = default;
+    virtual bool isNull(int column) const = 0;
+    virtual std::int64_t integer(int column) const = 0;
+    virtual double real(int column) const = 0;
+    virtual std::string text(int column) const = 0;
+    virtual std::string blob(int column) const = 0;
+};
+using SqlRowHandler = std::function<void(const SqlRow&)>;
+
+class SqlConnection {
+  public:
+    virtual ~SqlConnection() = default;
+    virtual SqlDialect dialect() const = 0;
+    // Runs one statement. Parameters are written "?" in `sql`. The text of
+    // `sql` is always a constant of the program: outside data only ever
+    // arrives as parameters.
+    virtual SqlStatus execute(std::string_view sql, std::span<const SqlValue> params = {},
+                              const SqlRowHandler& onRow = {}) = 0;
+    // The last failure's text, without secrets.
+    virtual std::string lastError() const = 0;
+    // After SqlStatus::Unavailable: try to connect again. True when connected.
+    virtual bool reconnect() = 0;
+    // Where the data lives, for messages (no password).
+    virtual std::string describe() const = 0;
+};
+
+// Opens (creating it when needed, with its folder) an SQLite database in WAL
+// mode. Nothing and `error` set when it cannot be opened.
+std::unique_ptr<SqlConnection> openSqlite(const std::string& path, std::string& error);
+// Connects to a PostgreSQL server with a connection URI or keyword string.
+// A password inside it is refused: the standard password file (PGPASSFILE or
+// ~/.pgpass) holds it instead. With `requireConnection` false, a server that
+// cannot be reached still gives a connection that reconnect() retries.
+std::unique_ptr<SqlConnection> openPostgres(const std::string& conninfo, bool requireConnection,
+                                            std::string& error);
+
+// True when a connection text names a PostgreSQL database.
+bool isPostgresConnection(std::string_view text);
+// A connection text with any password replaced by "***", for messages.
+std::string redactedConnection(std::string_view text);
+// True when the connection text carries a password.
+bool connectionHasPassword(std::string_view text);
+
+} // namespace loudnesslog

@@ -1,0 +1,467 @@
+#include "tools/log/LogCommand.h"
+
+#include "loudnesslog/CsvWriter.h"
+#include "loudnesslog/LogExport.h"
+#include "loudnesslog/LogStorage.h"
+#include "loudnesslog/LogTime.h"
+#include "settings/ViewerSettings.h"
+#include "tools/log/PdfReport.h"
+
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include <unistd.h>
+
+namespace logtool {
+namespace {
+
+using namespace loudnesslog;
+
+const std::set<std::string> kCommands = {"sources", "services", "results", "loudness",
+                                         "events",  "prune",    "check"};
+
+bool toInt(const std::string& text, int low, int high, int& out) {
+    int value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value < low ||
+        value > high)
+        return false;
+    out = value;
+    return true;
+}
+
+std::string withSlash(std::string dir) {
+    if (!dir.empty() && dir.back() != '/')
+        dir += '/';
+    return dir;
+}
+
+// The database and retention a command uses: --database wins; else the data
+// folder's settings (LogDatabase), else its SQLite file.
+struct Target {
+    std::string database;
+    std::string sqlitePath;
+    Retention retention;
+    int colors[4] = {15138790, 0, 15132415, 0};
+};
+
+Target targetOf(const Command& c) {
+    Target t;
+    if (!c.dataDirectory.empty()) {
+        CViewerSettings settings;
+        const std::string dir = withSlash(c.dataDirectory);
+        settings.LoadSettings(dir);
+        t.database = settings.LogDatabase;
+        t.sqlitePath = defaultLogPath(dir);
+        t.retention = Retention{settings.LogDetailDays, settings.LogKeepDays};
+        t.colors[0] = settings.colorOKBack;
+        t.colors[1] = settings.colorOKLabel;
+        t.colors[2] = settings.colorErrorBack;
+        t.colors[3] = settings.colorErrorLabel;
+    }
+    if (!c.database.empty()) {
+        t.database = c.database;
+        t.sqlitePath.clear();
+    }
+    if (c.detailDays)
+        t.retention.detailDays = *c.detailDays;
+    if (c.keepDays)
+        t.retention.keepDays = *c.keepDays;
+    return t;
+}
+
+std::unique_ptr<LogStorage> openStorage(const Target& target, std::ostream& err) {
+    std::string error;
+    const std::string file = target.database.empty()                 ? target.sqlitePath
+                             : isPostgresConnection(target.database) ? std::string()
+                                                                     : target.database;
+    // Reading never creates a database where there was none.
+    if (!file.empty() && !std::filesystem::exists(file)) {
+        err << "quelvox-log: no loudness log at " << file << "\n";
+        return nullptr;
+    }
+    auto connection = openLogConnection(target.database, target.sqlitePath, true, error);
+    if (!connection) {
+        err << "quelvox-log: cannot open the log: " << error << "\n";
+        return nullptr;
+    }
+    auto storage = std::make_unique<LogStorage>(std::move(connection));
+    if (storage->prepare(error) != LogStorage::OpenResult::Ok) {
+        err << "quelvox-log: " << error << "\n";
+        return nullptr;
+    }
+    return storage;
+}
+
+// Output to a file goes to a temporary file beside it first, so a failed
+// export never leaves half a file under the wanted name.
+class Output {
+  public:
+    Output(const std::string& path, std::ostream& standard) : path_(path), standard_(standard) {
+        if (!path_.empty()) {
+            temp_ = path_ + ".part" + std::to_string(::getpid());
+            file_.open(temp_, std::ios::binary | std::ios::trunc);
+        }
+    }
+    ~Output() {
+        if (!temp_.empty() && !committed_)
+            std::remove(temp_.c_str());
+    }
+    std::ostream& stream() { return path_.empty() ? standard_ : file_; }
+    bool good() {
+        return path_.empty() ? static_cast<bool>(standard_) : file_.is_open() && file_.good();
+    }
+    bool commit() {
+        if (path_.empty()) {
+            standard_.flush();
+            return static_cast<bool>(standard_);
+        }
+        file_.close();
+        if (!file_ || std::rename(temp_.c_str(), path_.c_str()) != 0)
+            return false;
+        committed_ = true;
+        return true;
+    }
+
+  private:
+    std::string path_, temp_;
+    std::ostream& standard_;
+    std::ofstream file_;
+    bool committed_ = false;
+};
+
+ExportQuery queryOf(const Command& c, std::int64_t defaultFrom, std::int64_t defaultTo) {
+    return ExportQuery{c.source, c.service, c.from.value_or(defaultFrom), c.to.value_or(defaultTo)};
+}
+
+int listSources(LogStorage& storage, std::ostream& out, bool csvFormat) {
+    CsvWriter csv(out);
+    if (csvFormat) {
+        csv.text("source").text("first_seen_utc");
+        csv.endRecord();
+    }
+    for (const SourceInfo& s : storage.sources()) {
+        if (csvFormat) {
+            csv.text(s.address).text(isoMilliseconds(s.firstSeenMs));
+            csv.endRecord();
+        } else {
+            out << s.address << "  first seen " << isoSeconds(s.firstSeenMs / 1000) << "\n";
+        }
+    }
+    return kOk;
+}
+
+int listServices(LogStorage& storage, std::ostream& out, bool csvFormat) {
+    CsvWriter csv(out);
+    if (csvFormat) {
+        csv.text("source").text("service").text("name").text("name_seen_utc");
+        csv.endRecord();
+    }
+    for (const ServiceInfo& s : storage.services()) {
+        if (csvFormat) {
+            csv.text(s.sourceAddress)
+                .integer(s.service)
+                .text(s.name)
+                .text(isoMilliseconds(s.updatedMs));
+            csv.endRecord();
+        } else {
+            out << s.sourceAddress << "  " << s.service << "  " << asUtf8(s.name) << "\n";
+        }
+    }
+    return kOk;
+}
+
+int listEvents(LogStorage& storage, const Command& c, std::ostream& out) {
+    CsvWriter csv(out);
+    csv.text("time_utc").text("source").text("event").text("value").text("logger");
+    csv.endRecord();
+    for (const EventRow& e :
+         storage.events(c.from.value_or(0) * 1000, c.to.value_or(std::int64_t{1} << 40) * 1000)) {
+        csv.text(isoMilliseconds(e.timeMs))
+            .text(e.sourceAddress)
+            .text(e.kind)
+            .integer(e.value)
+            .text(e.logger);
+        csv.endRecord();
+    }
+    return kOk;
+}
+
+int resultsAsText(LogStorage& storage, const ExportQuery& q, std::ostream& out, std::ostream& err) {
+    for (const SourceInfo& s : sourcesFor(storage, q.source)) {
+        std::vector<ProgrammeRow> rows;
+        if (storage.programmes(s.id, q.service, q.fromSecond * 1000, q.toSecond * 1000, rows) !=
+            SqlStatus::Ok) {
+            err << "quelvox-log: " << storage.lastError() << "\n";
+            return kFailed;
+        }
+        for (const ProgrammeRow& p : rows) {
+            out << isoSeconds(p.receivedMs / 1000) << "  " << s.address << "  " << p.service << "  "
+                << (p.finished ? "result" : "start ") << "  " << asUtf8(p.date) << "  "
+                << asUtf8(p.eventId) << "  " << asUtf8(p.name);
+            if (p.finished)
+                out << "  " << fixedNumber(p.integrated.value_or(0), 1) << " LUFS  "
+                    << (p.inRange.value_or(false) ? "OK" : "error");
+            out << "\n";
+        }
+    }
+    return kOk;
+}
+
+int prune(LogStorage& storage, const Target& target, std::ostream& out, std::ostream& err) {
+    PruneCounts counts;
+    const Retention r = target.retention.sane();
+    if (storage.prune(nowMs(), r, &counts) != SqlStatus::Ok) {
+        err << "quelvox-log: pruning failed: " << storage.lastError() << "\n";
+        return kFailed;
+    }
+    out << "kept seconds for " << r.detailDays << " days, minutes, results and events for "
+        << r.keepDays << " days\n"
+        << "seconds removed: " << counts.secondsRemoved << "\nminutes made: " << counts.minutesMade
+        << "\nminutes removed: " << counts.minutesRemoved
+        << "\nresults and starts removed: " << counts.programmesRemoved
+        << "\nevents removed: " << counts.eventsRemoved << "\n";
+    return kOk;
+}
+
+} // namespace
+
+std::string helpText(const std::string& command) {
+    static const std::map<std::string, std::string> kHelp = {
+        {"sources", "quelvox-log sources: the senders (address:port) the log has heard.\n"},
+        {"services", "quelvox-log services: every service of every sender, with its last name.\n"},
+        {"results",
+         "quelvox-log results --service N [--source ADDR:PORT] [--from TIME] [--to TIME]\n"
+         "                    [--format csv|text|pdf]\n"
+         "  The programme results and recording starts of one service, oldest first.\n"
+         "  Without --from and --to: everything kept.\n"},
+        {"loudness",
+         "quelvox-log loudness --service N [--source ADDR:PORT] [--from TIME] [--to TIME]\n"
+         "                     [--resolution seconds|minutes] [--format csv|pdf]\n"
+         "  The loudness of one service per second (kept for LogDetailDays) or per\n"
+         "  minute. Without --from and --to: the last 24 hours. PDF: the compliance\n"
+         "  report, one page per day with the loudness plot and the results.\n"},
+        {"events",
+         "quelvox-log events [--from TIME] [--to TIME]: service counts and link events.\n"},
+        {"prune", "quelvox-log prune [--detail-days N] [--keep-days N]\n"
+                  "  Makes minutes of seconds older than the detail days and removes what is\n"
+                  "  older than the keep days (defaults: the data folder's settings, else 7\n"
+                  "  and 400). The program does this by itself every hour.\n"},
+        {"check", "quelvox-log check: integrity, schema version and content of the log.\n"},
+    };
+    if (auto it = kHelp.find(command); it != kHelp.end())
+        return it->second;
+    return R"(quelvox-log: reads the loudness log of the Quelvox Remote Viewer.
+
+Usage: quelvox-log (--data-dir DIR | --database DB) [-o FILE] COMMAND [options]
+
+Commands:
+  sources     the senders the log has heard
+  services    their services and names
+  results     programme results of a service over a period
+  loudness    loudness of a service per second or minute
+  events      service counts and link events
+  prune       apply the retention now
+  check       check the database
+
+Common options:
+  --data-dir DIR   the program's data folder: its settings name the database
+                   (LogDatabase), else DIR/Logs/loudness.sqlite is used
+  --database DB    an SQLite file, or a PostgreSQL URI such as
+                   postgresql://logger@dbhost/loudness (the password comes
+                   from PGPASSFILE or ~/.pgpass, never the command line)
+  -o FILE          write to FILE instead of standard output
+  --format F       csv (RFC 4180, UTF-8, ISO 8601 UTC times), text or pdf
+  --help           this text; COMMAND --help for one command
+
+Times: 2026-12-14, 2026-12-14T06:00:00Z or with an offset (+01:00); no zone is UTC.
+Exit status: 0 done, 1 the database or the output failed, 2 a usage error.
+)";
+}
+
+bool parseCommand(const std::vector<std::string>& args, Command& c, std::string& error) {
+    for (std::size_t k = 0; k < args.size(); ++k) {
+        const std::string& a = args[k];
+        auto value = [&](std::string& out) {
+            if (k + 1 >= args.size()) {
+                error = a + " needs a value";
+                return false;
+            }
+            out = args[++k];
+            return true;
+        };
+        std::string v;
+        if (a == "--help" || a == "-h") {
+            c.help = true;
+        } else if (a == "--data-dir") {
+            if (!value(c.dataDirectory))
+                return false;
+        } else if (a == "--database") {
+            if (!value(c.database))
+                return false;
+        } else if (a == "-o" || a == "--output") {
+            if (!value(c.output))
+                return false;
+        } else if (a == "--source") {
+            if (!value(v))
+                return false;
+            c.source = v;
+        } else if (a == "--service") {
+            if (!value(v))
+                return false;
+            if (!toInt(v, 0, 31, c.service)) {
+                error = "--service takes a service index 0 to 31";
+                return false;
+            }
+        } else if (a == "--from" || a == "--to") {
+            if (!value(v))
+                return false;
+            const auto t = parseIsoTime(v);
+            if (!t) {
+                error = a + ": not an ISO 8601 time: " + v;
+                return false;
+            }
+            (a == "--from" ? c.from : c.to) = t;
+        } else if (a == "--format") {
+            if (!value(c.format))
+                return false;
+            if (c.format != "csv" && c.format != "text" && c.format != "pdf") {
+                error = "--format takes csv, text or pdf";
+                return false;
+            }
+        } else if (a == "--resolution") {
+            if (!value(c.resolution))
+                return false;
+            if (c.resolution != "seconds" && c.resolution != "minutes") {
+                error = "--resolution takes seconds or minutes";
+                return false;
+            }
+        } else if (a == "--detail-days" || a == "--keep-days") {
+            int days = 0;
+            if (!value(v))
+                return false;
+            if (!toInt(v, 1, 36500, days)) {
+                error = a + " takes a number of days, 1 to 36500";
+                return false;
+            }
+            (a == "--detail-days" ? c.detailDays : c.keepDays) = days;
+        } else if (kCommands.count(a) && c.name.empty()) {
+            c.name = a;
+        } else {
+            error = "unknown argument: " + a;
+            return false;
+        }
+    }
+    if (c.help)
+        return true;
+    if (c.name.empty()) {
+        error = "no command given";
+        return false;
+    }
+    if (c.dataDirectory.empty() && c.database.empty()) {
+        error = "give --data-dir or --database";
+        return false;
+    }
+    if ((c.name == "results" || c.name == "loudness") && c.service < 0) {
+        error = c.name + " needs --service";
+        return false;
+    }
+    if (c.from && c.to && *c.to <= *c.from) {
+        error = "--to must be later than --from";
+        return false;
+    }
+    if (c.format == "pdf" && c.name != "results" && c.name != "loudness") {
+        error = "only results and loudness can be written as PDF";
+        return false;
+    }
+    if (c.format == "pdf" && c.output.empty()) {
+        error = "a PDF report needs -o FILE";
+        return false;
+    }
+    return true;
+}
+
+int runCommand(const Command& c, std::ostream& out, std::ostream& err, const PdfWriter& pdf) {
+    if (c.help) {
+        out << helpText(c.name);
+        return kOk;
+    }
+    const Target target = targetOf(c);
+    std::unique_ptr<LogStorage> storage = openStorage(target, err);
+    if (!storage)
+        return kFailed;
+    const std::int64_t now = nowMs() / 1000;
+    if (c.format == "pdf") {
+        if (!pdf) {
+            err << "quelvox-log: this build cannot write PDF\n";
+            return kFailed;
+        }
+        PdfRequest request;
+        request.storage = storage.get();
+        request.query =
+            c.name == "loudness" ? queryOf(c, now - 86400, now) : queryOf(c, now - 86400, now);
+        request.outputPath = c.output;
+        request.colorOKBack = target.colors[0];
+        request.colorOKLabel = target.colors[1];
+        request.colorErrorBack = target.colors[2];
+        request.colorErrorLabel = target.colors[3];
+        std::string error;
+        if (!pdf(request, error)) {
+            err << "quelvox-log: " << error << "\n";
+            return kFailed;
+        }
+        return kOk;
+    }
+    Output output(c.output, out);
+    if (!output.good()) {
+        err << "quelvox-log: cannot write " << c.output << "\n";
+        return kFailed;
+    }
+    const bool csvFormat = c.format == "csv";
+    int result = kOk;
+    std::string error;
+    if (c.name == "sources") {
+        result = listSources(*storage, output.stream(), csvFormat);
+    } else if (c.name == "services") {
+        result = listServices(*storage, output.stream(), csvFormat);
+    } else if (c.name == "events") {
+        result = listEvents(*storage, c, output.stream());
+    } else if (c.name == "results") {
+        const ExportQuery q = queryOf(c, 0, std::int64_t{1} << 40);
+        if (csvFormat)
+            result = writeResultsCsv(*storage, q, output.stream(), error) ? kOk : kFailed;
+        else
+            result = resultsAsText(*storage, q, output.stream(), err);
+    } else if (c.name == "loudness") {
+        const ExportQuery q = queryOf(c, now - 86400, now);
+        result =
+            writeLoudnessCsv(*storage, q,
+                             c.resolution == "minutes" ? Resolution::Minutes : Resolution::Seconds,
+                             output.stream(), error)
+                ? kOk
+                : kFailed;
+    } else if (c.name == "prune") {
+        result = prune(*storage, target, output.stream(), err);
+    } else if (c.name == "check") {
+        std::vector<std::string> lines;
+        const bool sound = storage->check(lines);
+        for (const std::string& line : lines)
+            output.stream() << line << "\n";
+        output.stream() << (sound ? "result: ok\n" : "result: problems found\n");
+        result = sound ? kOk : kFailed;
+    }
+    if (result == kFailed && !error.empty())
+        err << "quelvox-log: " << error << "\n";
+    if (!output.commit()) {
+        err << "quelvox-log: cannot write " << (c.output.empty() ? "the output" : c.output) << "\n";
+        return kFailed;
+    }
+    return result;
+}
+
+} // namespace logtool

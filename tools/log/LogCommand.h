@@ -1,0 +1,43 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace logtool {
+
+// A parsed command line of quelvox-log.
+struct Command {
+    std::string name; // sources, services, results, loudness, events, prune, check
+    std::string dataDirectory;
+    std::string database;
+    std::string output; // empty: standard output
+    std::optional<std::string> source;
+    int service = -1;
+    std::optional<std::int64_t> from, to; // UTC seconds
+    std::string format = "csv";           // csv, text or pdf
+    std::string resolution = "seconds";   // seconds or minutes
+    std::optional<int> detailDays, keepDays;
+    bool help = false;
+};
+
+// Exit codes: 0 done, 1 the database or the output failed, 2 a usage error.
+enum Exit { kOk = 0, kFailed = 1, kUsage = 2 };
+
+// Reads the arguments (without the program name). False and `error` for a
+// usage error.
+bool parseCommand(const std::vector<std::string>& args, Command& command, std::string& error);
+std::string helpText(const std::string& command);
+
+// Writes a PDF compliance report; provided by the program (it needs Qt's
+// PDF writer). Null when the build has none.
+struct PdfRequest;
+using PdfWriter = std::function<bool(const PdfRequest&, std::string& error)>;
+
+// Runs a parsed command; output to `out` unless the command names a file.
+int runCommand(const Command& command, std::ostream& out, std::ostream& err,
+               const PdfWriter& pdf = {});
+
+} // namespace logtool
