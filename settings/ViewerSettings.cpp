@@ -2,6 +2,7 @@
 
 #include "settings/IniSystem.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -19,6 +20,8 @@ constexpr std::int32_t TileCount = 4;
 constexpr std::int32_t colorOKBack = 15138790;    // red 230, green 255, blue 230
 constexpr std::int32_t colorErrorBack = 15132415; // red 255, green 230, blue 230
 constexpr std::int32_t bSaveReportListOnExit = 1;
+constexpr std::int32_t StaleAfterSeconds = 3;
+constexpr std::int32_t StaleAfterSecondsLimit = 24 * 3600;
 } // namespace defaults
 
 // The options of the "Application" section that follow the tile keys, in the
@@ -42,6 +45,8 @@ constexpr ApplicationOption kApplicationOptions[] = {
      defaults::bSaveReportListOnExit},
     {"bPlaySoundOnNewRecording", &CViewerSettings::bPlaySoundOnNewRecording, 0},
     {"bUseDifferentRemoteViewerSettings", &CViewerSettings::bUseDifferentRemoteViewerSettings, 0},
+    // Added after the keys above, so files written before it read unchanged.
+    {"StaleAfterSeconds", &CViewerSettings::StaleAfterSeconds, defaults::StaleAfterSeconds},
 };
 
 std::string tileKey(const char* prefix, int tileNumber) {
@@ -156,6 +161,12 @@ int effectiveServiceMeterMode(int storedMode) {
 
 int effectivePort(int storedPort) {
     return storedPort >= 0 && storedPort <= 65535 ? storedPort : defaults::RemotePort;
+}
+
+int effectiveStaleAfterSeconds(int storedSeconds) {
+    if (storedSeconds < 0)
+        return defaults::StaleAfterSeconds;
+    return std::min(storedSeconds, defaults::StaleAfterSecondsLimit);
 }
 
 int reportViewTileCount(const CViewerSettings& settings) {

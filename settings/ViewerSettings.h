@@ -55,6 +55,7 @@ class CViewerSettings {
     std::int32_t colorErrorLabel;
     std::int32_t bSaveReportListOnExit;
     std::int32_t bPlaySoundOnNewRecording;
+    std::int32_t StaleAfterSeconds; // a running service silent this long is shown stale; 0: off
     std::int32_t bLoaded;
 
     CViewerSettings() { SetDefaults(); }
@@ -87,6 +88,9 @@ int effectiveActView(int storedView);
 int effectiveServiceMeterMode(int storedMode);
 // - A port outside 0..65535: the default port 1234.
 int effectivePort(int storedPort);
+
+// - A negative StaleAfterSeconds: the default 3; beyond a day: one day.
+int effectiveStaleAfterSeconds(int storedSeconds);
 
 // The report view's own count when the views are set to differ, else the live count.
 int reportViewTileCount(const CViewerSettings& settings);
