@@ -2,6 +2,7 @@
 
 #include "reports/ReportListView.h"
 #include "reports/ReportTileRules.h"
+#include "reports/ServiceNameText.h"
 
 #include <algorithm>
 
@@ -91,10 +92,13 @@ ReportTile::PaintResult ReportTile::paint(DrawContext& dc, const PixelRect& rect
                                           const ReportViewOptions& options, int tileCount) {
     const HeaderFlash flash =
         headerFlash(slot.recordingStartTick, now, options.flashWhenRecordingStarted);
-    drawBackground(dc, rect, selected);
-    drawHeader(dc, rect, flash.highlighted);
-    drawValue(dc, rect, slot, options.serviceMeterMode);
-    drawName(dc, rect, slot);
+    {
+        ClipScope clip(dc, rect);
+        drawBackground(dc, rect, selected);
+        drawHeader(dc, rect, flash.highlighted);
+        drawValue(dc, rect, slot, options.serviceMeterMode);
+        drawName(dc, rect, slot, servicename::staleForMs(slot, now, options.staleAfterMs));
+    }
     placeList(rect, tileCount, options.handleMmlMsl);
     return {flash.clearStamp, slot.recordingStartTick};
 }
@@ -127,10 +131,11 @@ void ReportTile::drawValue(DrawContext& dc, const PixelRect& rect, const Service
     dc.textOut(x, rect.top + kValueTop, text);
 }
 
-void ReportTile::drawName(DrawContext& dc, const PixelRect& rect, const ServiceSlot& slot) const {
+void ReportTile::drawName(DrawContext& dc, const PixelRect& rect, const ServiceSlot& slot,
+                          std::uint32_t staleMs) const {
     FontScope font(dc, nameFont_);
     TextColorScope color(dc, kNameText);
-    dc.textOut(rect.left + kNameLeft, rect.top + kNameTop, reportText(headerName(slot)));
+    dc.textOut(rect.left + kNameLeft, rect.top + kNameTop, reportText(headerName(slot, staleMs)));
 }
 
 void ReportTile::placeList(const PixelRect& rect, int tileCount, bool handleMmlMsl) {
