@@ -35,6 +35,7 @@ CLiveViewer::CLiveViewer(ViewerHost& host, QWidget* parent)
         connect(list, &ReportListView::listClicked, this, [this] { selectTile(-1); });
     }
     qApp->installEventFilter(this);
+    slots.noteDatagram(tick::now());
 }
 
 CLiveViewer::~CLiveViewer() {
