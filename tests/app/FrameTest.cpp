@@ -148,7 +148,8 @@ TEST_F(FrameTest, ExitSavesEveryKeyOfTheSettings) {
                             "colorErrorLabel=",
                             "bSaveReportListOnExit=",
                             "bPlaySoundOnNewRecording=",
-                            "bUseDifferentRemoteViewerSettings="})
+                            "bUseDifferentRemoteViewerSettings=",
+                            "StaleAfterSeconds=3"})
         EXPECT_NE(file.find(key), std::string::npos) << key;
 }
 
