@@ -22,7 +22,6 @@ constexpr std::uint32_t kFlashDurationMs = 3000;
 constexpr std::uint32_t kFlashPhaseMs = 500;
 constexpr int kTextGap = 10; // px between the title texts and from the tile edges
 constexpr int kNameGap = 8;  // px kept free between a cut name and the values
-const QString kEllipsis = QStringLiteral("\u2026");
 
 QString latin1(const std::string& text) {
     return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
@@ -103,26 +102,7 @@ const QString& LiveTile::fittedName(DrawContext& dc, const QString& name, const 
                                     int width) {
     if (fitted.width == width && fitted.name == name && fitted.note == note)
         return fitted.text;
-    fitted = {name, note, width, name + note};
-    if (dc.textExtent(fitted.text).cx <= width)
-        return fitted.text;
-    // The longest prefix that fits, found by halving: widths grow with length.
-    qsizetype fits = 0;
-    qsizetype tooLong = name.size();
-    while (tooLong - fits > 1) {
-        const qsizetype mid = (fits + tooLong) / 2;
-        if (dc.textExtent(name.left(mid) + kEllipsis + note).cx <= width)
-            fits = mid;
-        else
-            tooLong = mid;
-    }
-    // Never split a surrogate pair.
-    if (fits > 0 && name.at(fits - 1).isHighSurrogate())
-        --fits;
-    fitted.text = name.left(fits) + kEllipsis + note;
-    // With no room even for that, the values take the whole bar.
-    if (fits == 0 && dc.textExtent(fitted.text).cx > width)
-        fitted.text.clear();
+    fitted = {name, note, width, dc.fitText(name, note, width)};
     return fitted.text;
 }
 
@@ -132,7 +112,9 @@ void LiveTile::drawTitleTexts(DrawContext& dc, const PixelRect& r, const Service
     const int y = r.top + 6;
     int valuesLeft = r.right - kTextGap + kNameGap;
     int rangeWidth = 0;
-    const std::string range = livetext::rangeText(slot.loudnessRange);
+    // A stale tile's title says so instead of repeating old figures, which
+    // would leave no room for the note on a narrow tile.
+    const std::string range = staleMs > 0 ? std::string() : livetext::rangeText(slot.loudnessRange);
     if (!range.empty()) {
         const QString text = latin1(range);
         const int w1 = dc.textExtent(text).cx;
@@ -141,7 +123,8 @@ void LiveTile::drawTitleTexts(DrawContext& dc, const PixelRect& r, const Service
         rangeWidth = w1 + kTextGap;
     }
     const std::string integrated =
-        livetext::integratedText(slot.integrated, slot.target, !range.empty());
+        staleMs > 0 ? std::string()
+                    : livetext::integratedText(slot.integrated, slot.target, !range.empty());
     if (!integrated.empty()) {
         const QString text = latin1(integrated);
         const int w2 = dc.textExtent(text).cx;

@@ -252,6 +252,32 @@ TextExtent DrawContext::textExtent(const QString& text) const {
     return currentFont().extent(text);
 }
 
+QString DrawContext::fitText(const QString& head, const QString& tail, int width) const {
+    const Font& font = currentFont();
+    // Measured without the cache: the trial texts are drawn only once.
+    const QFontMetrics& metrics = font.metrics();
+    QString whole = head + tail;
+    if (metrics.horizontalAdvance(whole) <= width)
+        return whole;
+    const QString ellipsis(QChar(0x2026));
+    // The longest start that fits, found by halving: widths grow with length.
+    qsizetype fits = 0;
+    qsizetype tooLong = head.size();
+    while (tooLong - fits > 1) {
+        const qsizetype mid = (fits + tooLong) / 2;
+        if (metrics.horizontalAdvance(head.left(mid) + ellipsis + tail) <= width)
+            fits = mid;
+        else
+            tooLong = mid;
+    }
+    if (fits > 0 && head.at(fits - 1).isHighSurrogate())
+        --fits; // never split a surrogate pair
+    QString cut = head.left(fits) + ellipsis + tail;
+    if (fits == 0 && metrics.horizontalAdvance(cut) > width)
+        return {};
+    return cut;
+}
+
 void DrawContext::textOut(int x, int y, const QString& text) {
     if (bits_ == nullptr || text.isEmpty())
         return;

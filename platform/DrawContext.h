@@ -55,6 +55,7 @@ class Font {
     Font(std::string_view face, int height, int weight, int escapement = 0);
 
     const QFont& qfont() const { return font_; }
+    const QFontMetrics& metrics() const { return metrics_; }
     // Ascent and cell height from the face's Windows metrics (usWinAscent,
     // usWinDescent), which the tile layouts were drawn for.
     int ascent() const { return ascent_; }
@@ -148,6 +149,10 @@ class DrawContext {
 
     TextExtent textExtent(const QString& text) const;
     void textOut(int x, int y, const QString& text);
+    // head + tail when it fits `width` in the current font; else the longest
+    // start of head with an ellipsis, then tail; empty when not even the
+    // ellipsis and tail fit.
+    QString fitText(const QString& head, const QString& tail, int width) const;
 
     // Fills the quadrilateral (x0, 0), (x0, y0), (x1, y1), (x1, 0) with its
     // one-pixel outline: in every column from x0 to x1, row 0 down to the

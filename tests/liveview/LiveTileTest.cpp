@@ -233,6 +233,20 @@ TEST_P(TileStale, DimsAndNotesOnlyASilentRunningService) {
     EXPECT_NE(findText(texts, QString::fromUtf8(c.title)), nullptr) << c.title;
 }
 
+// On a 240 px tile of a 32-tile wall the figures fill the title bar; a stale
+// tile shows its name and note there instead of the old figures.
+TEST_F(TileFixture, AStaleNarrowTileShowsItsNoteInsteadOfTheFigures) {
+    r = {0, 0, 240, 270};
+    slot.serviceName = "Radio 1";
+    slot.integrated = -45.5f;
+    slot.loudnessRange = 15.5f;
+    slot.lastStatusTick = kStamp;
+    paint(kStamp + 4000, false, {true, 3000});
+    EXPECT_NE(findText(texts, QStringLiteral("Radio 1 [No data for 4 s]")), nullptr);
+    for (const DrawnText& t : texts)
+        EXPECT_FALSE(t.text.startsWith(QStringLiteral("I:"))) << t.text.toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, TileStale,
     ::testing::Values(
