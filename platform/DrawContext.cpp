@@ -274,7 +274,9 @@ QString DrawContext::fitText(const QString& head, const QString& tail, int width
         --fits; // never split a surrogate pair
     QString cut = head.left(fits) + ellipsis + tail;
     if (fits == 0 && metrics.horizontalAdvance(cut) > width)
-        return {};
+        // No room for any of the head: the tail (a note that matters more
+        // than the name) is cut instead.
+        return tail.isEmpty() ? QString() : fitText(tail.trimmed(), QString(), width);
     return cut;
 }
 

@@ -150,8 +150,8 @@ class DrawContext {
     TextExtent textExtent(const QString& text) const;
     void textOut(int x, int y, const QString& text);
     // head + tail when it fits `width` in the current font; else the longest
-    // start of head with an ellipsis, then tail; empty when not even the
-    // ellipsis and tail fit.
+    // start of head with an ellipsis, then tail; when not even the ellipsis
+    // and tail fit, the tail alone cut the same way (empty if nothing fits).
     QString fitText(const QString& head, const QString& tail, int width) const;
 
     // Fills the quadrilateral (x0, 0), (x0, y0), (x1, y1), (x1, 0) with its

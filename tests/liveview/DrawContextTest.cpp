@@ -444,3 +444,33 @@ TEST(DrawContextDim, HalvesTheChannelsInsideOnly) {
 }
 
 } // namespace
+
+namespace {
+
+// Fitting a name and its note into a width: whole when it fits, the name cut
+// with an ellipsis before the note, then the note itself cut, then nothing.
+TEST(DrawContextFit, CutsTheHeadFirstThenTheTail) {
+    QImage image = blankImage(10, 10);
+    DrawContext dc(image);
+    const Font font("Tahoma", -12, 700);
+    dc.selectFont(&font);
+    const QString head = QStringLiteral("A long programme name");
+    const QString tail = QStringLiteral(" [No data for 4 s]");
+    const QChar ellipsis(0x2026);
+    const int whole = dc.textExtent(head + tail).cx;
+    const int tailOnly = dc.textExtent(QString(ellipsis) + tail).cx;
+    EXPECT_EQ(dc.fitText(head, tail, whole), head + tail);
+    for (int width : {whole - 1, whole / 2 + tailOnly / 2, tailOnly}) {
+        const QString fitted = dc.fitText(head, tail, width);
+        EXPECT_TRUE(fitted.endsWith(QString(ellipsis) + tail)) << width;
+        EXPECT_LE(dc.textExtent(fitted).cx, width) << width;
+    }
+    const QString noteCut = dc.fitText(head, tail, tailOnly - 1);
+    EXPECT_FALSE(noteCut.isEmpty());
+    EXPECT_TRUE(noteCut.startsWith(QStringLiteral("[No"))) << noteCut.toStdString();
+    EXPECT_LE(dc.textExtent(noteCut).cx, tailOnly - 1);
+    EXPECT_TRUE(dc.fitText(head, tail, 1).isEmpty());
+    EXPECT_TRUE(dc.fitText(head, QString(), 1).isEmpty());
+}
+
+} // namespace
