@@ -31,7 +31,7 @@ const ItemsCommand* itemsCommand(int id) {
 }
 
 // The menu bar's look: the frame's dark palette (the viewer's own palette has
-// the light list colours). Submenus made with this menu as parent follow it.
+// the light list colours).
 void styleLikeMainMenus(QMenu& menu) {
     QPalette p = QApplication::palette();
     p.setColor(QPalette::Base, p.color(QPalette::Window));
@@ -181,6 +181,8 @@ std::unique_ptr<QMenu> CLiveViewer::buildContextMenu() {
     std::function<void(QMenu&)> applyStates = [&](QMenu& m) {
         for (QAction* action : m.actions()) {
             if (action->menu()) {
+                // Submenus are windows of their own: they take no palette by parent.
+                action->menu()->setPalette(m.palette());
                 applyStates(*action->menu());
                 continue;
             }
