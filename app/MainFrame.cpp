@@ -14,8 +14,7 @@ CMainFrame::CMainFrame(CQuelvoxLVApp& app) : app(app) {
     setWindowTitle(kApplicationTitle);
     setWindowIcon(applicationIcon());
     clientEdge = new QFrame(this);
-    clientEdge->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
-    clientEdge->setLineWidth(2);
+    CLiveViewer::applySunkenEdge(*clientEdge);
     auto* layout = new QVBoxLayout(clientEdge);
     layout->setContentsMargins(0, 0, 0, 0);
     liveViewer = new CLiveViewer(app, clientEdge);
@@ -40,6 +39,9 @@ QAction* CMainFrame::addCommand(QMenu* menu, const QString& text, int id, const 
         a->setShortcut(key);
         a->setShortcutContext(Qt::WindowShortcut);
     }
+    // The viewer carries the frame's keys too, so they work when it is a
+    // full-screen window of its own.
+    liveViewer->addAction(a);
     connect(a, &QAction::triggered, this, [this, id] { routeCommand(id); });
     if (menu)
         menu->addAction(a);
@@ -153,6 +155,8 @@ void CMainFrame::OnPreferences() {
     liveViewer->reportResults().setEnabled(settings.bSaveReportListOnExit != 0);
     if (!settings.bSaveReportListOnExit)
         liveViewer->reportResults().deleteFile();
+    // The dialog may have changed the view's tile count or its sharing.
+    liveViewer->applyView();
     liveViewer->refreshReportLists(true);
 }
 

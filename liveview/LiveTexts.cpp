@@ -1,10 +1,16 @@
 #include "liveview/LiveTexts.h"
 
+#include "reports/ServiceNameText.h"
+
 #include <climits>
 #include <cmath>
 #include <cstdio>
 
 namespace livetext {
+
+bool isShownValue(float value, float noValueMarker) {
+    return std::isfinite(value) && value != noValueMarker;
+}
 
 std::string oneDecimal(double value) {
     char buffer[kTextLimit + 1];
@@ -25,7 +31,7 @@ int roundedDifference(float integrated, float target) {
 }
 
 std::string rangeText(float loudnessRange) {
-    if (loudnessRange == kNoRange)
+    if (!isShownValue(loudnessRange, kNoRange))
         return {};
     char buffer[kTextLimit + 1];
     std::snprintf(buffer, sizeof buffer, "LRA: %.1f LU", static_cast<double>(loudnessRange));
@@ -33,11 +39,13 @@ std::string rangeText(float loudnessRange) {
 }
 
 std::string integratedText(float integrated, float target, bool rangeFollows) {
-    if (integrated == kNoIntegrated)
+    if (!isShownValue(integrated, kNoIntegrated))
         return {};
-    const int d = roundedDifference(integrated, target);
-    char suffix[20];
-    std::snprintf(suffix, sizeof suffix, d > 0 ? " (+%d LU)" : " (%d LU)", d);
+    char suffix[20] = "";
+    if (std::isfinite(target)) {
+        const int d = roundedDifference(integrated, target);
+        std::snprintf(suffix, sizeof suffix, d > 0 ? " (+%d LU)" : " (%d LU)", d);
+    }
     char buffer[kTextLimit + 1];
     std::snprintf(buffer, sizeof buffer, "I: %.1f LUFS%s%s", static_cast<double>(integrated),
                   suffix, rangeFollows ? "," : "");
@@ -45,11 +53,7 @@ std::string integratedText(float integrated, float target, bool rangeFollows) {
 }
 
 std::string nameText(std::string_view serviceName, bool running) {
-    if (running)
-        return std::string(serviceName.substr(0, kTextLimit));
-    std::string text(serviceName.substr(0, kNotRunningNameLimit));
-    text += kNotRunningSuffix;
-    return text;
+    return servicename::shownName(serviceName, running);
 }
 
 } // namespace livetext

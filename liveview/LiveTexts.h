@@ -8,14 +8,14 @@
 namespace livetext {
 
 constexpr std::size_t kTextLimit = 99;
-constexpr std::string_view kNotRunningSuffix = " [Not Running...]";
-// Names longer than this are cut so that "%s [Not Running...]" still fits.
-constexpr std::size_t kNotRunningNameLimit = kTextLimit - kNotRunningSuffix.size();
 
 // Missing-value markers of the status datagram.
 constexpr float kNoRange = -100.0f;
 constexpr float kNoIntegrated = 100.0f;
 constexpr float kNoMomentary = -70.0f;
+
+// A figure that can be shown: finite and not the field's no-value marker.
+bool isShownValue(float value, float noValueMarker);
 
 // "%.1f" of a level or loudness.
 std::string oneDecimal(double value);
@@ -24,14 +24,16 @@ std::string oneDecimal(double value);
 // gives 0; values beyond the int range saturate.
 int roundedDifference(float integrated, float target);
 
-// "LRA: %.1f LU", or empty for the no-value marker.
+// "LRA: %.1f LU", or empty for the no-value marker and non-finite values.
 std::string rangeText(float loudnessRange);
 
 // "I: %.1f LUFS" with " (+%d LU)" or " (%d LU)", and "," when the range text
-// follows; empty for the no-value marker.
+// follows; empty for the no-value marker and a non-finite integrated value.
+// A non-finite target leaves the difference out.
 std::string integratedText(float integrated, float target, bool rangeFollows);
 
-// The name, or "%s [Not Running...]" of it, cut to the buffer.
+// The name, or "%s [Not Running...]" of it, cut to the buffer (see
+// servicename::shownName).
 std::string nameText(std::string_view serviceName, bool running);
 
 } // namespace livetext

@@ -2,6 +2,8 @@
 
 #include "liveview/LiveTexts.h"
 #include "reception/Tick.h"
+#include "reports/ReportListModel.h"
+#include "reports/ServiceNameText.h"
 
 #include <algorithm>
 
@@ -19,6 +21,7 @@ const QRgb kLabel = qRgb(255, 255, 255);
 constexpr std::uint32_t kFlashDurationMs = 3000;
 constexpr std::uint32_t kFlashPhaseMs = 500;
 constexpr int kTextGap = 10; // px between the title texts and from the tile edges
+constexpr int kNameGap = 8;  // px kept free between a cut name and the values
 
 QString latin1(const std::string& text) {
     return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
@@ -70,45 +73,94 @@ void LiveTile::drawTitleBar(DrawContext& dc, const PixelRect& t) {
     dc.fillRect({t.left, t.bottom - 1, t.right, t.bottom}, kTitleEdgeBottomRight);
 }
 
-void LiveTile::drawTitleTexts(DrawContext& dc, const PixelRect& r, const ServiceSlot& slot) {
+void LiveTile::showService(int serviceIndex) {
+    if (serviceIndex == shownService)
+        return;
+    shownService = serviceIndex;
+    peakMeter.resetChannels();
+}
+
+const ServiceSlot& LiveTile::withoutValues(const ServiceSlot& slot) {
+    if (slot.statusReceived)
+        return slot;
+    noValues.running = slot.running;
+    noValues.channelCount = slot.channelCount;
+    noValues.serviceName.assign(slot.serviceName);
+    noValues.recordingStartTick = slot.recordingStartTick;
+    noValues.target = slot.target;
+    noValues.loudnessRange = livetext::kNoRange;
+    noValues.integrated = livetext::kNoIntegrated;
+    noValues.momentary = livetext::kNoMomentary;
+    noValues.channelLevels.fill(MeterChannel::kFloor);
+    noValues.historyCount = 0;
+    return noValues;
+}
+
+// The name with its note, cut with an ellipsis (the note kept) when it is
+// wider than `width`; empty when not even the ellipsis and note fit.
+const QString& LiveTile::fittedName(DrawContext& dc, const QString& name, const QString& note,
+                                    int width) {
+    if (fitted.width == width && fitted.name == name && fitted.note == note)
+        return fitted.text;
+    fitted = {name, note, width, dc.fitText(name, note, width)};
+    return fitted.text;
+}
+
+void LiveTile::drawTitleTexts(DrawContext& dc, const PixelRect& r, const ServiceSlot& slot,
+                              std::uint32_t staleMs) {
     dc.setTextColor(kTitleText);
     const int y = r.top + 6;
+    int valuesLeft = r.right - kTextGap + kNameGap;
     int rangeWidth = 0;
-    const std::string range = livetext::rangeText(slot.loudnessRange);
+    // A stale tile's title says so instead of repeating old figures, which
+    // would leave no room for the note on a narrow tile.
+    const std::string range = staleMs > 0 ? std::string() : livetext::rangeText(slot.loudnessRange);
     if (!range.empty()) {
         const QString text = latin1(range);
         const int w1 = dc.textExtent(text).cx;
-        dc.textOut(r.right - w1 - kTextGap, y, text);
+        valuesLeft = r.right - w1 - kTextGap;
+        dc.textOut(valuesLeft, y, text);
         rangeWidth = w1 + kTextGap;
     }
     const std::string integrated =
-        livetext::integratedText(slot.integrated, slot.target, !range.empty());
+        staleMs > 0 ? std::string()
+                    : livetext::integratedText(slot.integrated, slot.target, !range.empty());
     if (!integrated.empty()) {
         const QString text = latin1(integrated);
         const int w2 = dc.textExtent(text).cx;
-        dc.textOut(r.right - w2 - rangeWidth - kTextGap, y, text);
+        valuesLeft = r.right - w2 - rangeWidth - kTextGap;
+        dc.textOut(valuesLeft, y, text);
     }
-    dc.textOut(r.left + kTextGap, y, latin1(livetext::nameText(slot.serviceName, slot.running)));
+    const int nameLeft = r.left + kTextGap;
+    const QString name = reportText(livetext::nameText(slot.serviceName, slot.running));
+    const QString note = staleMs > 0 ? latin1(servicename::staleNote(staleMs)) : QString();
+    dc.textOut(nameLeft, y, fittedName(dc, name, note, valuesLeft - kNameGap - nameLeft));
 }
 
 bool LiveTile::Paint(DrawContext& dc, const PixelRect& r, bool selected,
                      std::int32_t meterScaleMode, bool absoluteUnits, const ServiceSlot& slot,
                      std::uint32_t now, const LiveTileOptions& options) {
+    ClipScope clip(dc, r);
     FontScope font(dc, titleFont);
     const FlashState flash =
         flashState(slot.recordingStartTick, now, options.flashWhenRecordingStarted);
     const Layout l = layout(r, slot.channelCount);
+    const ServiceSlot& shown = withoutValues(slot);
+    const std::uint32_t staleMs = servicename::staleForMs(slot, now, options.staleAfterMs);
 
     drawBackground(dc, r, l, selected, flash.on);
     drawTitleBar(dc, l.titleBar);
     // Meter, bar, then graph: the graph is drawn last where they touch.
-    peakMeter.Draw(dc, slot, l.peakMeter);
-    loudnessBar.Draw(dc, meterScaleMode, absoluteUnits, slot, l.loudnessBar);
-    graph.Draw(dc, meterScaleMode, absoluteUnits, slot, l.graph);
+    peakMeter.Draw(dc, shown, l.peakMeter);
+    loudnessBar.Draw(dc, meterScaleMode, absoluteUnits, shown, l.loudnessBar);
+    graph.Draw(dc, meterScaleMode, absoluteUnits, shown, l.graph);
 
-    dc.selectFont(&titleFont);
-    drawTitleTexts(dc, r, slot);
     dc.setTextColor(kLabel);
     dc.textOut(l.peakMeter.right + 38, r.bottom - 48, QStringLiteral("S"));
+    // A stale tile is dimmed below its title texts, which stay readable.
+    if (staleMs > 0)
+        dc.dim(r);
+    dc.selectFont(&titleFont);
+    drawTitleTexts(dc, r, shown, staleMs);
     return flash.clearStamp;
 }

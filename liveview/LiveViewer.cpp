@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QTime>
 #include <QTimerEvent>
 
 CLiveViewer::CLiveViewer(ViewerHost& host, QWidget* parent)
@@ -36,6 +37,7 @@ CLiveViewer::CLiveViewer(ViewerHost& host, QWidget* parent)
         connect(list, &ReportListView::listClicked, this, [this] { selectTile(-1); });
     }
     qApp->installEventFilter(this);
+    slots.noteDatagram(tick::now());
 }
 
 CLiveViewer::~CLiveViewer() {
@@ -56,6 +58,8 @@ bool CLiveViewer::startReception() {
         refreshReportLists(true);
     }
     results->startAutoSave(); // saves only while the setting asks for it
+    // Silence is counted from the start of reception until a datagram comes.
+    slots.noteDatagram(tick::now());
     if (!receiverThread->start()) {
         msgbox::inform(this, "Error making Remote Viewer Thread!", "Error:", MessageIcon::Error);
         return false;
@@ -156,6 +160,37 @@ void CLiveViewer::paintBackBuffer() {
     }
     DrawContext dc(backBuffer);
     paintTiles(dc);
+    paintNoDataBar(dc);
+}
+
+std::uint32_t CLiveViewer::staleAfterMs() const {
+    return static_cast<std::uint32_t>(effectiveStaleAfterSeconds(settings.StaleAfterSeconds)) *
+           1000u;
+}
+
+// Across the top of the wall while no datagram of any kind has arrived for a
+// while: the tiles' last values are then no longer the measuring system's.
+void CLiveViewer::paintNoDataBar(DrawContext& dc) {
+    const std::uint32_t lastTick = slots.lastDatagramTick();
+    const std::uint32_t silent = tick::elapsedMs(tick::now(), lastTick);
+    if (staleAfterMs() == 0 || silent < kNoDataBarAfterMs)
+        return;
+    if (noDataBar.sinceTick != lastTick || noDataBar.text.isEmpty()) {
+        // The wall-clock time is worked out once per silence, so it does not
+        // jitter from frame to frame.
+        const QTime since = QTime::currentTime().addMSecs(-static_cast<int>(silent));
+        noDataBar.sinceTick = lastTick;
+        noDataBar.text = QStringLiteral("No data from the measuring system since ") +
+                         since.toString(QStringLiteral("HH:mm:ss"));
+    }
+    FontScope font(dc, noDataBar.font);
+    const QRgb previous = dc.setTextColor(kNoDataText);
+    const int height = noDataBar.font.cellHeight() + 2 * kNoDataBarPadding;
+    dc.fillRect({0, 0, dc.width(), height}, kNoDataBack);
+    const int w = dc.textExtent(noDataBar.text).cx;
+    dc.textOut(std::max(kNoDataBarPadding, (dc.width() - w) / 2), kNoDataBarPadding,
+               noDataBar.text);
+    dc.setTextColor(previous);
 }
 
 QImage CLiveViewer::renderFrame() {
@@ -183,11 +218,12 @@ void CLiveViewer::paintTiles(DrawContext& dc) {
     const int count = effectiveTileCount();
     if (!isReportView()) {
         const PresentationFlags& flags = host.presentationFlags();
-        const LiveTileOptions options{settings.FlashWhenRecordingStarted != 0};
+        const LiveTileOptions options{settings.FlashWhenRecordingStarted != 0, staleAfterMs()};
         for (int k = 0; k < count; ++k) {
             const TileEntry& entry = settings.LiveViewItem[k];
             const int service = slotOf(entry);
             slots.copyLive(service, paintCopy);
+            liveTiles[k]->showService(service);
             if (liveTiles[k]->Paint(dc, toPixelRect(entry.rect), entry.selected != 0,
                                     flags.meterScaleMode.load(), flags.absoluteUnits.load() != 0,
                                     paintCopy, now, options))
@@ -220,6 +256,7 @@ ReportViewOptions CLiveViewer::reportOptions() const {
     o.colorOKLabel = static_cast<ColorRef>(settings.colorOKLabel);
     o.colorErrorBack = static_cast<ColorRef>(settings.colorErrorBack);
     o.colorErrorLabel = static_cast<ColorRef>(settings.colorErrorLabel);
+    o.staleAfterMs = staleAfterMs();
     return o;
 }
 
@@ -247,17 +284,18 @@ void CLiveViewer::playNotifySound() {
         this, [this] { host.playNotifySound(); }, Qt::QueuedConnection);
 }
 
-void CLiveViewer::onReportListChanging(int) {
-    if (isReportView())
-        refreshTimer.stop();
-}
+// Rows are read under the slot's lock, so a repaint during a change is safe:
+// the refresh timer runs on undisturbed.
+void CLiveViewer::onReportListChanging(int) {}
 
+// The change shows at once (the header's first flash phase included); the
+// timer is not pushed back, so frequent events cannot starve the repaint.
 void CLiveViewer::onReportListChanged(int serviceIndex) {
     for (int k = 0; k < kTileCount; ++k)
         if (slotOf(settings.LiveViewItemRV[k]) == serviceIndex)
             refreshReportList(k, serviceIndex, true);
     if (isReportView())
-        startRefreshTimer();
+        update();
 }
 
 void CLiveViewer::deleteAllReportResults() {

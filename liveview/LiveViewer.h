@@ -26,6 +26,7 @@
 // program writes Q_SLOTS where it means the keyword.
 #undef slots
 
+class QFrame;
 class QMenu;
 class ViewerHost;
 
@@ -39,8 +40,15 @@ class CLiveViewer : public QWidget,
     Q_OBJECT
   public:
     static constexpr int kTileCount = CViewerSettings::kTileCount;
+    // The frame's sunken edge around the viewer, in pixels; the right-click
+    // hit test shifts by the same width.
+    static constexpr int kSunkenEdgeWidth = 2;
+    // Gives `edge` the sunken edge of that width under any style.
+    static void applySunkenEdge(QFrame& edge);
     static constexpr int kLiveRefreshMs = 100;
     static constexpr int kReportRefreshMs = 1000;
+    // The wall's "No data" bar shows after this long without any datagram.
+    static constexpr std::uint32_t kNoDataBarAfterMs = 5000;
 
     explicit CLiveViewer(ViewerHost& host, QWidget* parent = nullptr);
     ~CLiveViewer() override;
@@ -91,6 +99,7 @@ class CLiveViewer : public QWidget,
     void paintEvent(QPaintEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -108,6 +117,8 @@ class CLiveViewer : public QWidget,
 
     void paintBackBuffer();
     void paintTiles(DrawContext& dc);
+    void paintNoDataBar(DrawContext& dc);
+    std::uint32_t staleAfterMs() const;
     void refreshReportList(int k, int serviceIndex, bool force);
     void showReportLists(int tileCount);
     void startRefreshTimer();
@@ -135,4 +146,13 @@ class CLiveViewer : public QWidget,
     int refreshIntervalMs = 0;
     QImage backBuffer;     // the double buffer; never erased, every pixel painted
     ServiceSlot paintCopy; // reused for every tile, so painting does not allocate
+
+    static constexpr QRgb kNoDataBack = qRgb(160, 0, 0);
+    static constexpr QRgb kNoDataText = qRgb(255, 255, 255);
+    static constexpr int kNoDataBarPadding = 4;
+    struct NoDataBar {
+        Font font{"Tahoma", -16, 700};
+        std::uint32_t sinceTick = 0;
+        QString text;
+    } noDataBar;
 };

@@ -6,6 +6,7 @@
 #include "liveview/ViewerHost.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -24,14 +25,34 @@ bool CLiveViewer::isViewerOrChild(QObject* object) const {
 bool CLiveViewer::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress && isViewerOrChild(watched)) {
         auto* key = static_cast<QKeyEvent*>(event);
-        if (!key->isAutoRepeat()) {
-            if (key->key() == Qt::Key_F12)
+        if (key->key() == Qt::Key_F12) {
+            // Taken here: an F12 a child leaves unhandled would otherwise come
+            // by again on its way to the parents and toggle back.
+            if (!key->isAutoRepeat())
                 toggleFullScreen();
-            else if (key->key() == Qt::Key_Tab && isFullScreen())
-                setCursorShown(cursorShown == 0);
+            return true;
         }
+        if (key->key() == Qt::Key_Tab && isFullScreen() && !key->isAutoRepeat())
+            setCursorShown(cursorShown == 0);
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void CLiveViewer::applySunkenEdge(QFrame& edge) {
+    // A plain panel: the styled panel of some styles is 1 px whatever its width.
+    edge.setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    edge.setLineWidth(kSunkenEdgeWidth);
+}
+
+// Closing the full-screen window (a window manager's close) brings the
+// viewer back into its frame instead of leaving the frame empty.
+void CLiveViewer::closeEvent(QCloseEvent* event) {
+    if (isFullScreen()) {
+        event->ignore();
+        toggleFullScreen();
+        return;
+    }
+    QWidget::closeEvent(event);
 }
 
 void CLiveViewer::setCursorShown(bool shown) {
@@ -92,7 +113,7 @@ void CLiveViewer::leaveFullScreen() {
     setParent(parent);
     setWindowFlags(Qt::Widget);
     if (auto* frame = qobject_cast<QFrame*>(parent))
-        frame->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+        applySunkenEdge(*frame);
     if (parent && parent->layout())
         parent->layout()->addWidget(this);
     if (cursorShown != 1)

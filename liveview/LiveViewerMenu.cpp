@@ -5,6 +5,7 @@
 #include "liveview/TileGrid.h"
 #include "liveview/ViewerHost.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -27,6 +28,15 @@ const ItemsCommand* itemsCommand(int id) {
         if (c.id == id)
             return &c;
     return nullptr;
+}
+
+// The menu bar's look: the frame's dark palette (the viewer's own palette has
+// the light list colours).
+void styleLikeMainMenus(QMenu& menu) {
+    QPalette p = QApplication::palette();
+    p.setColor(QPalette::Base, p.color(QPalette::Window));
+    p.setColor(QPalette::Text, p.color(QPalette::WindowText));
+    menu.setPalette(p);
 }
 
 // The command id rides on the action, so state handlers can find it.
@@ -69,8 +79,10 @@ bool CLiveViewer::updateCommand(int id, CommandState& state) {
         return true;
     }
     if (const ItemsCommand* c = itemsCommand(id)) {
+        // The count the view shows: the report view follows the live count
+        // unless the views are set to differ.
         const int own =
-            isReportView() ? settings.TotLiveViewerItemsRV : settings.TotLiveViewerItems;
+            isReportView() ? reportViewTileCount(settings) : settings.TotLiveViewerItems;
         state.checked = own == c->count;
         if (c->count == 32)
             state.enabled = settings.UseMultipleMonitors != 0;
@@ -142,6 +154,7 @@ void CLiveViewer::assignService(int id) {
 std::unique_ptr<QMenu> CLiveViewer::buildContextMenu() {
     auto menu = std::make_unique<QMenu>(this);
     menu->setTitle("LiveView");
+    styleLikeMainMenus(*menu);
     QMenu* items = menu->addMenu("Number of Items");
     for (const ItemsCommand& c : kItemsCommands)
         addCommand(*items, c.text, c.id);
@@ -151,7 +164,11 @@ std::unique_ptr<QMenu> CLiveViewer::buildContextMenu() {
     for (int k = 0; k < SlotTable::kSlotCount; ++k) {
         const std::string name =
             slots.read(k, [](const ServiceSlot& slot) { return slot.serviceName; });
-        addCommand(*services, QString("%1. %2").arg(k + 1).arg(QString::fromLatin1(name.c_str())),
+        // As the tiles decode it; "&" is doubled so it shows instead of
+        // marking a mnemonic.
+        QString shown = reportText(name);
+        shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        addCommand(*services, QString("%1. %2").arg(k + 1).arg(shown),
                    cmd::kAssignServiceFirst + k);
     }
     menu->addMenu(services);
@@ -164,6 +181,8 @@ std::unique_ptr<QMenu> CLiveViewer::buildContextMenu() {
     std::function<void(QMenu&)> applyStates = [&](QMenu& m) {
         for (QAction* action : m.actions()) {
             if (action->menu()) {
+                // Submenus are windows of their own: they take no palette by parent.
+                action->menu()->setPalette(m.palette());
                 applyStates(*action->menu());
                 continue;
             }
@@ -187,7 +206,7 @@ void CLiveViewer::contextMenuEvent(QContextMenuEvent* event) {
     // The hit test sees the point shifted by the sunken border, as the window
     // rectangle starts at minus the border width in client coordinates.
     const QPoint p = event->pos();
-    const int border = isFullScreen() ? 0 : 2;
+    const int border = isFullScreen() ? 0 : kSunkenEdgeWidth;
     const QRect outer(-border, -border, width() + 2 * border, height() + 2 * border);
     if (p.x() >= outer.left() && p.x() <= outer.right() + 1 && p.y() >= outer.top() &&
         p.y() <= outer.bottom() + 1)

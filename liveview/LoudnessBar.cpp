@@ -27,7 +27,11 @@ void LoudnessBar::Draw(DrawContext& dc, std::int32_t meterScaleMode, bool absolu
     const int divisions = meterScaleMode == 0 ? divisions9 : divisions18;
     const PixelRect bx{rc.left + 2, rc.top, rc.right - 22, rc.bottom};
     const int h = rc.height();
-    const float m = slot.momentary;
+    // Non-finite values from the network draw like no value: no caption, an
+    // empty bar, no square.
+    const float m = livetext::isShownValue(slot.momentary, livetext::kNoMomentary)
+                        ? slot.momentary
+                        : livetext::kNoMomentary;
 
     if (m != livetext::kNoMomentary) {
         const float shown = absoluteUnits ? m : m + kRelativeReference;
@@ -46,8 +50,7 @@ void LoudnessBar::Draw(DrawContext& dc, std::int32_t meterScaleMode, bool absolu
     dc.fillRect(bx, kNavy);
     drawLoudnessBand(dc, bx, scale::bandRows(t, kBandToleranceLU, range.upper, pixelsPerLU));
 
-    // A NaN from the network draws like no value: an empty bar, no square.
-    float v = std::isnan(m) ? livetext::kNoMomentary : m;
+    float v = m;
     bool over = false;
     bool under = false;
     if (v > static_cast<float>(range.upper)) {

@@ -3,6 +3,7 @@
 #include "liveview/ScaleMath.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 
 namespace {
@@ -14,6 +15,8 @@ const QRgb kNear = qRgb(255, 255, 0); // gradient next to the band
 const QRgb kFar = qRgb(255, 0, 0);    // gradient at the scale's ends
 constexpr int kGradientBands = 64;
 constexpr int kSamplesPerSecond = 5; // one history sample per 200 ms
+constexpr int kMinPlotSize = 10;     // px; a narrower or lower plot is not drawn at all
+constexpr int kTimeNumberGap = 2;    // px at least between two time-scale numbers
 
 QRgb blend(QRgb c1, QRgb c2, int k) {
     auto channel = [k](int a, int b) {
@@ -55,11 +58,12 @@ LoudnessGraph::LoudnessGraph()
       tickFont("Tahoma", -9, 400) {}
 
 PixelRect LoudnessGraph::layOutTitles(DrawContext& dc, bool absoluteUnits, const AxisSpec& absolute,
-                                      const AxisSpec& relative, const PixelRect& g) {
+                                      const AxisSpec& relative, const PixelRect& g, bool draw) {
     dc.setTextColor(kWhite);
     dc.selectFont(&timeTitleFont);
     const TextExtent e0 = dc.textExtent(timeAxis.title);
-    dc.textOut(g.left + (g.right - e0.cx - g.left) / 2, g.bottom - e0.cy - 4, timeAxis.title);
+    if (draw)
+        dc.textOut(g.left + (g.right - e0.cx - g.left) / 2, g.bottom - e0.cy - 4, timeAxis.title);
 
     int left = g.left + 2;
     const int top = g.top + 4;
@@ -71,10 +75,12 @@ PixelRect LoudnessGraph::layOutTitles(DrawContext& dc, bool absoluteUnits, const
     const QString& leftTitle = absoluteUnits ? relative.title : absolute.title;
     const QString& rightTitle = absoluteUnits ? absolute.title : relative.title;
     const TextExtent e1 = dc.textExtent(leftTitle);
-    dc.textOut(left + 2, top + (bottom - top + e1.cx) / 2, leftTitle);
+    if (draw)
+        dc.textOut(left + 2, top + (bottom - top + e1.cx) / 2, leftTitle);
     left += e1.cy;
     const TextExtent e2 = dc.textExtent(rightTitle);
-    dc.textOut(right - e2.cy, top + (bottom - top + e2.cx) / 2, rightTitle);
+    if (draw)
+        dc.textOut(right - e2.cy, top + (bottom - top + e2.cx) / 2, rightTitle);
 
     left += 20;
     right -= e2.cy + 20;
@@ -181,17 +187,23 @@ void LoudnessGraph::drawScales(DrawContext& dc, bool absoluteUnits, int upper, i
             dc.textOut(p.right + 4, y - e.cy / 2 + scale::endAdjust(i, nRel, e.cy / 2), text);
         }
     }
-    // Time scale below the plot.
+    // Time scale below the plot. A number that would touch the one before it
+    // is left out, so narrow graphs do not run them together ("-60-50").
     {
         const int divisions = timeAxis.divisions;
         const int stepValue = (timeEnd - timeStart) / divisions;
+        int previousRight = INT_MIN;
         for (int i = 0, value = timeStart; i <= divisions; ++i, value += stepValue) {
             const int x = scale::tickPosition(p.left, p.width(), divisions, i);
             dc.moveTo(x, p.bottom - 4);
             dc.lineTo(x, p.bottom);
             const QString text = QString::number(value);
             const TextExtent e = dc.textExtent(text);
-            dc.textOut(x - e.cx / 2 + scale::endAdjust(i, divisions, e.cx / 2), p.bottom + 4, text);
+            const int textLeft = x - e.cx / 2 + scale::endAdjust(i, divisions, e.cx / 2);
+            if (textLeft < previousRight + kTimeNumberGap)
+                continue;
+            dc.textOut(textLeft, p.bottom + 4, text);
+            previousRight = textLeft + e.cx;
         }
     }
 }
@@ -218,7 +230,14 @@ void LoudnessGraph::Draw(DrawContext& dc, std::int32_t meterScaleMode, bool abso
     const AxisSpec& absolute = narrow ? absoluteAxis9 : absoluteAxis18;
     const AxisSpec& relative = narrow ? relativeAxis9 : relativeAxis18;
 
-    plot = layOutTitles(dc, absoluteUnits, absolute, relative, g);
+    plot = layOutTitles(dc, absoluteUnits, absolute, relative, g, false);
+    // Too narrow (or too low) a plot would be drawn inverted over its neighbours.
+    if (plot.width() < kMinPlotSize || plot.height() < kMinPlotSize) {
+        dc.selectFont(previousFont);
+        dc.selectPen(previousPen);
+        return;
+    }
+    layOutTitles(dc, absoluteUnits, absolute, relative, g, true);
     const PixelRect p = plot;
     dc.fillRect(p, kPlotBackground);
     drawGrid(dc, p, absolute.divisions);

@@ -41,9 +41,10 @@ class LoudnessGraph {
     const PixelRect& plotRect() const { return plot; }
 
   private:
-    // Draws the three titles and returns the plot rectangle they leave.
+    // Draws the three titles (only measures them unless `draw`) and returns
+    // the plot rectangle they leave.
     PixelRect layOutTitles(DrawContext& dc, bool absoluteUnits, const AxisSpec& absolute,
-                           const AxisSpec& relative, const PixelRect& g);
+                           const AxisSpec& relative, const PixelRect& g, bool draw);
     void drawGrid(DrawContext& dc, const PixelRect& p, int nAbs);
     void drawHistory(DrawContext& dc, const ServiceSlot& slot, float target, int upper, int lower,
                      const PixelRect& p);

@@ -1,9 +1,17 @@
 #include "liveview/MeterChannel.h"
 
 #include <algorithm>
+#include <cmath>
+
+float MeterChannel::meterLevel(float level) {
+    if (!std::isfinite(level))
+        return kFloor;
+    return std::clamp(level, kFloor, kTop);
+}
 
 void MeterChannel::advanceBar(float level) {
-    barLevel = std::max(barLevel - kBarFallPerDraw, kFloor);
+    level = meterLevel(level);
+    barLevel = std::max(meterLevel(barLevel) - kBarFallPerDraw, kFloor);
     if (level > barLevel)
         barLevel = level;
 }

@@ -21,6 +21,9 @@ class CPeakMeter {
     // Channel counts above 8 draw 8 bars; 0 draws the scale without bars.
     void Draw(DrawContext& dc, const ServiceSlot& slot, const PixelRect& rc);
 
+    // Forgets the falling bars and peak marks (another service is shown).
+    void resetChannels() { channels = {}; }
+
     std::int32_t divisionCount() const { return divisions; }
     const MeterChannel& channel(int c) const { return channels[static_cast<std::size_t>(c)]; }
 

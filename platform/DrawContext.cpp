@@ -31,8 +31,10 @@ Font::Font(std::string_view face, int height, int weight, int escapement)
     if (face.empty())
         font_.setStyleStrategy(QFont::NoAntialias);
     metrics_ = QFontMetrics(font_);
-    ascent_ = metrics_.ascent();
-    cellHeight_ = metrics_.ascent() + metrics_.descent();
+    const fonts::CellMetrics cell = fonts::cellMetrics(font_);
+    ascent_ = cell.ascent;
+    cellHeight_ = cell.ascent + cell.descent;
+    baselineShift_ = ascent_ - metrics_.ascent();
 }
 
 const Font::Entry& Font::entry(const QString& text) const {
@@ -84,6 +86,23 @@ DrawContext::DrawContext(QImage& target) : target_(target) {
     bytesPerLine_ = target_.bytesPerLine();
     width_ = target_.width();
     height_ = target_.height();
+    clip_ = {0, 0, width_, height_};
+    painterClip_ = clip_;
+}
+
+PixelRect DrawContext::setClip(const PixelRect& clip) {
+    const PixelRect previous = clip_;
+    clip_ = {std::max(clip.left, 0), std::max(clip.top, 0), std::min(clip.right, width_),
+             std::min(clip.bottom, height_)};
+    if (clip_.isEmpty())
+        clip_ = {0, 0, 0, 0};
+    return previous;
+}
+
+ClipScope::ClipScope(DrawContext& dc, const PixelRect& r) : dc_(dc), previous_(dc.clip()) {
+    const PixelRect c = dc.clip();
+    dc.setClip({std::max(r.left, c.left), std::max(r.top, c.top), std::min(r.right, c.right),
+                std::min(r.bottom, c.bottom)});
 }
 
 DrawContext::~DrawContext() {
@@ -126,20 +145,30 @@ QRgb DrawContext::setTextColor(QRgb color) {
 }
 
 void DrawContext::fillSpan(int y, int x0, int x1, QRgb color) {
-    if (y < 0 || y >= height_)
+    if (y < clip_.top || y >= clip_.bottom)
         return;
-    x0 = std::max(x0, 0);
-    x1 = std::min(x1, width_);
+    x0 = std::max(x0, clip_.left);
+    x1 = std::min(x1, clip_.right);
     if (x0 >= x1)
         return;
     std::fill(row(y) + x0, row(y) + x1, color | 0xff000000u);
 }
 
 void DrawContext::fillRect(const PixelRect& rect, QRgb color) {
-    const int top = std::max(rect.top, 0);
-    const int bottom = std::min(rect.bottom, height_);
+    const int top = std::max(rect.top, clip_.top);
+    const int bottom = std::min(rect.bottom, clip_.bottom);
     for (int y = top; y < bottom; ++y)
         fillSpan(y, rect.left, rect.right, color);
+}
+
+void DrawContext::dim(const PixelRect& rect) {
+    const int top = std::max(rect.top, clip_.top);
+    const int bottom = std::min(rect.bottom, clip_.bottom);
+    const int left = std::max(rect.left, clip_.left);
+    const int right = std::min(rect.right, clip_.right);
+    for (int y = top; y < bottom; ++y)
+        for (QRgb* p = row(y) + left; p < row(y) + std::max(left, right); ++p)
+            *p = ((*p >> 1) & 0x7f7f7fu) | 0xff000000u;
 }
 
 void DrawContext::plot(int x, int y, int size, QRgb color) {
@@ -223,13 +252,47 @@ TextExtent DrawContext::textExtent(const QString& text) const {
     return currentFont().extent(text);
 }
 
+QString DrawContext::fitText(const QString& head, const QString& tail, int width) const {
+    const Font& font = currentFont();
+    // Measured without the cache: the trial texts are drawn only once.
+    const QFontMetrics& metrics = font.metrics();
+    QString whole = head + tail;
+    if (metrics.horizontalAdvance(whole) <= width)
+        return whole;
+    const QString ellipsis(QChar(0x2026));
+    // The longest start that fits, found by halving: widths grow with length.
+    qsizetype fits = 0;
+    qsizetype tooLong = head.size();
+    while (tooLong - fits > 1) {
+        const qsizetype mid = (fits + tooLong) / 2;
+        if (metrics.horizontalAdvance(head.left(mid) + ellipsis + tail) <= width)
+            fits = mid;
+        else
+            tooLong = mid;
+    }
+    if (fits > 0 && head.at(fits - 1).isHighSurrogate())
+        --fits; // never split a surrogate pair
+    QString cut = head.left(fits) + ellipsis + tail;
+    if (fits == 0 && metrics.horizontalAdvance(cut) > width)
+        // No room for any of the head: the tail (a note that matters more
+        // than the name) is cut instead.
+        return tail.isEmpty() ? QString() : fitText(tail.trimmed(), QString(), width);
+    return cut;
+}
+
 void DrawContext::textOut(int x, int y, const QString& text) {
     if (bits_ == nullptr || text.isEmpty())
         return;
     const Font& font = currentFont();
     if (textSink_)
         textSink_->push_back({x, y, text, font.extent(text), textColor_, font.escapement()});
+    if (clip_.isEmpty())
+        return;
     QPainter& p = painter();
+    if (painterClip_ != clip_) {
+        p.setClipRect(QRect(clip_.left, clip_.top, clip_.width(), clip_.height()));
+        painterClip_ = clip_;
+    }
     if (painterFont_ != &font) {
         p.setFont(font.qfont());
         painterFont_ = &font;
@@ -240,13 +303,13 @@ void DrawContext::textOut(int x, int y, const QString& text) {
         painterColorSet_ = true;
     }
     if (font.escapement() == 0) {
-        p.drawStaticText(x, y, font.laidOut(text));
+        p.drawStaticText(x, y + font.baselineShift(), font.laidOut(text));
         return;
     }
     p.save();
     p.translate(x, y);
     p.rotate(-font.escapement() / 10.0);
-    p.drawStaticText(0, 0, font.laidOut(text));
+    p.drawStaticText(0, font.baselineShift(), font.laidOut(text));
     p.restore();
 }
 
@@ -258,7 +321,7 @@ void DrawContext::fillHangingQuad(int x0, int y0, int x1, int y1, QRgb color) {
     const int span = x1 - x0;
     const int lowest = std::max(y0, y1);
     const int highest = std::min(y0, y1);
-    for (int x = std::max(x0, 0); x <= x1 && x < width_; ++x) {
+    for (int x = std::max(x0, clip_.left); x <= x1 && x < clip_.right; ++x) {
         int bottom = lowest;
         if (span > 0) {
             // The outline's pixels in this column reach the deeper end of the
@@ -268,8 +331,8 @@ void DrawContext::fillHangingQuad(int x0, int y0, int x1, int y1, QRgb color) {
             const double deeper = std::max(y0 + (y1 - y0) * ta, y0 + (y1 - y0) * tb);
             bottom = std::clamp(static_cast<int>(std::ceil(deeper - 0.5)), highest, lowest);
         }
-        const int last = std::min(bottom, height_ - 1);
-        for (int y = 0; y <= last; ++y)
+        const int last = std::min(bottom, clip_.bottom - 1);
+        for (int y = std::max(0, clip_.top); y <= last; ++y)
             row(y)[x] = color | 0xff000000u;
     }
 }
@@ -278,10 +341,10 @@ void DrawContext::blit(int x, int y, const Bitmap& source, BlitMode mode) {
     const QImage& src = source.image();
     if (bits_ == nullptr || src.isNull())
         return;
-    const int sx0 = std::max(0, -x);
-    const int sy0 = std::max(0, -y);
-    const int sx1 = std::min(src.width(), width_ - x);
-    const int sy1 = std::min(src.height(), height_ - y);
+    const int sx0 = std::max(0, clip_.left - x);
+    const int sy0 = std::max(0, clip_.top - y);
+    const int sx1 = std::min(src.width(), clip_.right - x);
+    const int sy1 = std::min(src.height(), clip_.bottom - y);
     if (sx0 >= sx1)
         return;
     for (int sy = sy0; sy < sy1; ++sy) {

@@ -55,8 +55,14 @@ class Font {
     Font(std::string_view face, int height, int weight, int escapement = 0);
 
     const QFont& qfont() const { return font_; }
+    const QFontMetrics& metrics() const { return metrics_; }
+    // Ascent and cell height from the face's Windows metrics (usWinAscent,
+    // usWinDescent), which the tile layouts were drawn for.
     int ascent() const { return ascent_; }
     int cellHeight() const { return cellHeight_; }
+    // Rows to move a text down so its baseline lies `ascent()` below its top
+    // (the toolkit would place it by the face's typographic ascent).
+    int baselineShift() const { return baselineShift_; }
     int escapement() const { return escapement_; }
 
     TextExtent extent(const QString& text) const;
@@ -76,6 +82,7 @@ class Font {
     QFontMetrics metrics_;
     int ascent_ = 0;
     int cellHeight_ = 0;
+    int baselineShift_ = 0;
     int escapement_ = 0;
     mutable QHash<QString, Entry> cache_;
 };
@@ -121,6 +128,11 @@ class DrawContext {
     int width() const { return width_; }
     int height() const { return height_; }
 
+    // Every fill, line, text and blit stays inside the clip rectangle (at
+    // most the image). Returns the previous one, to be put back.
+    PixelRect setClip(const PixelRect& clip);
+    PixelRect clip() const { return clip_; }
+
     // Each returns what it replaces, so a routine can put it back. nullptr
     // stands for the stock font and pen (default sans serif; black, 1 px).
     const Font* selectFont(const Font* font);
@@ -128,6 +140,8 @@ class DrawContext {
     QRgb setTextColor(QRgb color);
 
     void fillRect(const PixelRect& rect, QRgb color);
+    // Halves every colour channel of the pixels in rect (within the clip).
+    void dim(const PixelRect& rect);
 
     // A line includes its start point and excludes its end point.
     void moveTo(int x, int y);
@@ -135,6 +149,10 @@ class DrawContext {
 
     TextExtent textExtent(const QString& text) const;
     void textOut(int x, int y, const QString& text);
+    // head + tail when it fits `width` in the current font; else the longest
+    // start of head with an ellipsis, then tail; when not even the ellipsis
+    // and tail fit, the tail alone cut the same way (empty if nothing fits).
+    QString fitText(const QString& head, const QString& tail, int width) const;
 
     // Fills the quadrilateral (x0, 0), (x0, y0), (x1, y1), (x1, 0) with its
     // one-pixel outline: in every column from x0 to x1, row 0 down to the
@@ -163,6 +181,8 @@ class DrawContext {
     qsizetype bytesPerLine_ = 0;
     int width_ = 0;
     int height_ = 0;
+    PixelRect clip_;
+    PixelRect painterClip_;
     std::unique_ptr<QPainter> painter_;
     const Font* painterFont_ = nullptr;
     QRgb painterColor_ = 0;
@@ -173,6 +193,19 @@ class DrawContext {
     int penX_ = 0;
     int penY_ = 0;
     std::vector<DrawnText>* textSink_ = nullptr;
+};
+
+// Narrows the clip to a rectangle for one scope (never widens it).
+class ClipScope {
+  public:
+    ClipScope(DrawContext& dc, const PixelRect& r);
+    ~ClipScope() { dc_.setClip(previous_); }
+    ClipScope(const ClipScope&) = delete;
+    ClipScope& operator=(const ClipScope&) = delete;
+
+  private:
+    DrawContext& dc_;
+    PixelRect previous_;
 };
 
 // Selects a font or pen for one scope and puts the previous one back.

@@ -21,4 +21,23 @@ QString resolveFamily(std::string_view face);
 // Tiles draw without antialiasing, so glyphs are not smoothed either.
 QFont makeFont(std::string_view face, int height, int weight);
 
+// A face's design units: em, and the Windows ascent and descent
+// (usWinAscent, usWinDescent of its OS/2 table). All zero when the face has
+// no such tables.
+struct WinMetrics {
+    int unitsPerEm = 0;
+    int winAscent = 0;
+    int winDescent = 0;
+    bool valid() const { return unitsPerEm > 0 && winAscent + winDescent > 0; }
+};
+WinMetrics winMetrics(const QFont& font);
+
+// Ascent and descent in pixels of a font at its pixel size, from its Windows
+// metrics where the face has them, else from the toolkit's own metrics.
+struct CellMetrics {
+    int ascent = 0;
+    int descent = 0;
+};
+CellMetrics cellMetrics(const QFont& font);
+
 } // namespace fonts

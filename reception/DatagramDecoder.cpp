@@ -143,6 +143,7 @@ void DatagramDecoder::decode(const std::uint8_t* data, std::size_t size,
                              const DatagramSource& source) {
     if (size == 0)
         return;
+    slots_.noteDatagram(tick::now());
     switch (static_cast<DatagramKind>(data[0])) {
     case DatagramKind::ServiceCount:
         decodeServiceCount(data, size, source);

@@ -1,5 +1,7 @@
 #include "reception/ServiceSlot.h"
 
+#include "reception/Tick.h"
+
 #include <bit>
 #include <cstring>
 
@@ -7,6 +9,8 @@ void ServiceSlot::reset() {
     const ServiceSlot initial;
     running = initial.running;
     recordingStartTick = initial.recordingStartTick;
+    statusReceived = initial.statusReceived;
+    lastStatusTick = initial.lastStatusTick;
     loudnessRange = initial.loudnessRange;
     integrated = initial.integrated;
     momentary = initial.momentary;
@@ -23,6 +27,8 @@ void applyStatus(ServiceSlot& slot, const StatusRecord& status) {
         slot.running = status.running;
         slot.reportRows.clear();
     }
+    slot.statusReceived = true;
+    slot.lastStatusTick = tick::now();
     slot.channelCount = status.channelCount;
     slot.serviceName.assign(status.name, status.nameLength);
     slot.loudnessRange = status.loudnessRange;

@@ -17,6 +17,8 @@ struct ServiceSlot {
     std::int32_t channelCount = 2;
     std::string serviceName = kInitialName;
     std::uint32_t recordingStartTick = 0; // 0: no flash pending
+    bool statusReceived = false;          // a status datagram arrived since the reset
+    std::uint32_t lastStatusTick = 0;     // tick of the last status datagram
     float loudnessRange = 0.0f;           // LU; -100.0 = no value
     float integrated = 0.0f;              // LUFS; +100.0 = no value
     float momentary = -60.0f;             // LUFS; -70.0 = no value
@@ -59,6 +61,7 @@ struct StatusRecord {
     const std::uint8_t* historyBytes = nullptr; // historyCount little-endian uint16
 };
 
-// Replaces a slot's measurement with a status record. A change of the running
-// state empties the report rows; the recording stamp is left alone.
+// Replaces a slot's measurement with a status record and notes the tick it
+// arrived. A change of the running state empties the report rows; the
+// recording stamp is left alone.
 void applyStatus(ServiceSlot& slot, const StatusRecord& status);

@@ -8,6 +8,8 @@ void SlotTable::copyLive(int index, ServiceSlot& out) const {
         out.channelCount = slot.channelCount;
         out.serviceName.assign(slot.serviceName);
         out.recordingStartTick = slot.recordingStartTick;
+        out.statusReceived = slot.statusReceived;
+        out.lastStatusTick = slot.lastStatusTick;
         out.loudnessRange = slot.loudnessRange;
         out.integrated = slot.integrated;
         out.momentary = slot.momentary;

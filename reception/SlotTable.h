@@ -3,6 +3,7 @@
 #include "reception/ServiceSlot.h"
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -44,6 +45,11 @@ class SlotTable {
     // that arrived since it was read is not lost.
     bool clearRecordingStamp(int index, std::uint32_t seen);
 
+    // Tick of the last datagram of any kind (or of the start of reception),
+    // for the viewer to tell when the measuring system fell silent.
+    void noteDatagram(std::uint32_t tick) { lastDatagramTick_.store(tick); }
+    std::uint32_t lastDatagramTick() const { return lastDatagramTick_.load(); }
+
     void resetAll();
     void clearAllReportRows();
 
@@ -53,4 +59,5 @@ class SlotTable {
         ServiceSlot slot;
     };
     std::array<Entry, kSlotCount> entries_;
+    std::atomic<std::uint32_t> lastDatagramTick_{0};
 };

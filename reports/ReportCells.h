@@ -23,6 +23,7 @@ struct ReportViewOptions {
     ColorRef colorOKLabel = colorRef(0, 0, 0);
     ColorRef colorErrorBack = colorRef(255, 230, 230);
     ColorRef colorErrorLabel = colorRef(0, 0, 0);
+    std::uint32_t staleAfterMs = 0; // a running service silent this long is stale; 0: never
 };
 
 // Column numbers of a report list.

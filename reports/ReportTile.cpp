@@ -2,6 +2,7 @@
 
 #include "reports/ReportListView.h"
 #include "reports/ReportTileRules.h"
+#include "reports/ServiceNameText.h"
 
 #include <algorithm>
 
@@ -16,6 +17,7 @@ constexpr int kValueBoxWidth = 130; // right end of the header bar
 constexpr int kValueTop = 7;        // value text below the tile's top
 constexpr int kNameLeft = 10;
 constexpr int kNameTop = 6;
+constexpr int kNameGap = 8;   // px between a cut name and the value box
 constexpr int kListTop = 30;  // 3 below the header bar
 constexpr int kListInset = 5; // list from the left, right and bottom
 
@@ -91,10 +93,13 @@ ReportTile::PaintResult ReportTile::paint(DrawContext& dc, const PixelRect& rect
                                           const ReportViewOptions& options, int tileCount) {
     const HeaderFlash flash =
         headerFlash(slot.recordingStartTick, now, options.flashWhenRecordingStarted);
-    drawBackground(dc, rect, selected);
-    drawHeader(dc, rect, flash.highlighted);
-    drawValue(dc, rect, slot, options.serviceMeterMode);
-    drawName(dc, rect, slot);
+    {
+        ClipScope clip(dc, rect);
+        drawBackground(dc, rect, selected);
+        drawHeader(dc, rect, flash.highlighted);
+        drawValue(dc, rect, slot, options.serviceMeterMode);
+        drawName(dc, rect, slot, servicename::staleForMs(slot, now, options.staleAfterMs));
+    }
     placeList(rect, tileCount, options.handleMmlMsl);
     return {flash.clearStamp, slot.recordingStartTick};
 }
@@ -127,10 +132,17 @@ void ReportTile::drawValue(DrawContext& dc, const PixelRect& rect, const Service
     dc.textOut(x, rect.top + kValueTop, text);
 }
 
-void ReportTile::drawName(DrawContext& dc, const PixelRect& rect, const ServiceSlot& slot) const {
+void ReportTile::drawName(DrawContext& dc, const PixelRect& rect, const ServiceSlot& slot,
+                          std::uint32_t staleMs) const {
     FontScope font(dc, nameFont_);
     TextColorScope color(dc, kNameText);
-    dc.textOut(rect.left + kNameLeft, rect.top + kNameTop, reportText(headerName(slot)));
+    // Cut with an ellipsis before the value box, keeping the stale note.
+    const int left = rect.left + kNameLeft;
+    const int right = valueBoxRect(headerRect(rect)).left - kNameGap;
+    const QString note =
+        staleMs > 0 ? QString::fromStdString(servicename::staleNote(staleMs)) : QString();
+    const QString name = reportText(servicename::shownName(slot.serviceName, slot.running));
+    dc.textOut(left, rect.top + kNameTop, dc.fitText(name, note, right - left));
 }
 
 void ReportTile::placeList(const PixelRect& rect, int tileCount, bool handleMmlMsl) {

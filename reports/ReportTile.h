@@ -36,7 +36,7 @@ class ReportTile {
         std::uint32_t seenStamp = 0;
     };
 
-    // Draws the tile into `rect` (viewer client coordinates) from a copy of
+    // Draws the tile into `rect` (viewer client coordinates), nothing outside it, from a copy of
     // its slot at tick `now`, then places the list in it. `tileCount` is the
     // report view's effective tile count. Leaves the context's font, pen and
     // text colour as it found them.
@@ -56,7 +56,8 @@ class ReportTile {
     void drawHeader(DrawContext& dc, const PixelRect& rect, bool highlighted) const;
     void drawValue(DrawContext& dc, const PixelRect& rect, const ServiceSlot& slot,
                    int serviceMeterMode) const;
-    void drawName(DrawContext& dc, const PixelRect& rect, const ServiceSlot& slot) const;
+    void drawName(DrawContext& dc, const PixelRect& rect, const ServiceSlot& slot,
+                  std::uint32_t staleMs) const;
 
     int tileIndex_;
     Font nameFont_;

@@ -1,6 +1,10 @@
 #include "reports/ReportTileRules.h"
 
+#include "reports/ServiceNameText.h"
+
 #include "reception/Tick.h"
+
+#include <cmath>
 
 namespace {
 
@@ -28,24 +32,27 @@ ValueBox valueBox(const ServiceSlot& slot, int serviceMeterMode) {
     const float tolerance = programme ? slot.programTolerance : slot.serviceTolerance;
     ValueBox box;
     bool inRange = true;
-    if (value != kNoLoudness && slot.running) {
+    // Non-finite figures from the network are no value, as the marker is.
+    const bool known = std::isfinite(value) && value != kNoLoudness;
+    if (known && std::isfinite(slot.target) && slot.running) {
         LoudnessVerdict verdict = loudnessAgainstTarget(value, slot.target, tolerance);
         box.text = std::move(verdict.text);
         inRange = verdict.inRange;
     } else {
         box.text = "- NA -";
     }
-    if (value == kNoLoudness)
+    if (!known)
         box.textColor = colorRef(1, 2, 32);
     else
         box.textColor = inRange ? colorRef(10, 140, 20) : colorRef(200, 20, 10);
     return box;
 }
 
-std::string headerName(const ServiceSlot& slot) {
-    if (slot.running)
-        return slot.serviceName;
-    return slot.serviceName + " [Not Running...]";
+std::string headerName(const ServiceSlot& slot, std::uint32_t staleMs) {
+    std::string name = servicename::shownName(slot.serviceName, slot.running);
+    if (staleMs > 0)
+        name += servicename::staleNote(staleMs);
+    return name;
 }
 
 int nameColumnWidth(int tileCount, bool handleMmlMsl) {

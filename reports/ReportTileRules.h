@@ -24,8 +24,10 @@ struct ValueBox {
 };
 ValueBox valueBox(const ServiceSlot& slot, int serviceMeterMode);
 
-// The header's name: the service name, marked when the service is not running.
-std::string headerName(const ServiceSlot& slot);
+// The header's name: the service name cut as the live tile cuts it, marked
+// when the service is not running, and noted when its data is `staleMs` old
+// (0: not stale).
+std::string headerName(const ServiceSlot& slot, std::uint32_t staleMs = 0);
 
 // Width in pixels of a report list's "Name" column for a report view of
 // `tileCount` tiles.

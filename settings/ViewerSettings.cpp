@@ -3,6 +3,7 @@
 #include "settings/IniSystem.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -23,6 +24,8 @@ constexpr std::int32_t bSaveReportListOnExit = 1;
 constexpr std::int32_t LogEnabled = 1;
 constexpr std::int32_t LogDetailDays = 7;
 constexpr std::int32_t LogKeepDays = 400;
+constexpr std::int32_t StaleAfterSeconds = 3;
+constexpr std::int32_t StaleAfterSecondsLimit = 24 * 3600;
 } // namespace defaults
 
 // The options of the "Application" section that follow the tile keys, in the
@@ -46,6 +49,8 @@ constexpr ApplicationOption kApplicationOptions[] = {
      defaults::bSaveReportListOnExit},
     {"bPlaySoundOnNewRecording", &CViewerSettings::bPlaySoundOnNewRecording, 0},
     {"bUseDifferentRemoteViewerSettings", &CViewerSettings::bUseDifferentRemoteViewerSettings, 0},
+    // Added after the keys above, so files written before it read unchanged.
+    {"StaleAfterSeconds", &CViewerSettings::StaleAfterSeconds, defaults::StaleAfterSeconds},
 };
 
 std::string tileKey(const char* prefix, int tileNumber) {
@@ -182,6 +187,12 @@ int effectiveServiceMeterMode(int storedMode) {
 
 int effectivePort(int storedPort) {
     return storedPort >= 0 && storedPort <= 65535 ? storedPort : defaults::RemotePort;
+}
+
+int effectiveStaleAfterSeconds(int storedSeconds) {
+    if (storedSeconds < 0)
+        return defaults::StaleAfterSeconds;
+    return std::min(storedSeconds, defaults::StaleAfterSecondsLimit);
 }
 
 int reportViewTileCount(const CViewerSettings& settings) {

@@ -60,6 +60,7 @@ class CViewerSettings {
     std::string LogDatabase;    // empty: Logs/loudness.sqlite; else a PostgreSQL URI, no password
     std::int32_t LogDetailDays; // days of one-second rows
     std::int32_t LogKeepDays;   // days of minutes, results and events
+    std::int32_t StaleAfterSeconds; // a running service silent this long is shown stale; 0: off
     std::int32_t bLoaded;
     // The errno value (or kNotRegularFile) of a settings file that is there
     // but could not be read at load; 0 when it was read or is missing. Such a
@@ -100,6 +101,9 @@ int effectiveActView(int storedView);
 int effectiveServiceMeterMode(int storedMode);
 // - A port outside 0..65535: the default port 1234.
 int effectivePort(int storedPort);
+
+// - A negative StaleAfterSeconds: the default 3; beyond a day: one day.
+int effectiveStaleAfterSeconds(int storedSeconds);
 
 // The report view's own count when the views are set to differ, else the live count.
 int reportViewTileCount(const CViewerSettings& settings);

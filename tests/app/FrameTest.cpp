@@ -10,6 +10,7 @@
 #include "settings/PreferencesDialog.h"
 
 #include <QCheckBox>
+#include <QFrame>
 #include <QTimer>
 
 #include <QAction>
@@ -147,7 +148,8 @@ TEST_F(FrameTest, ExitSavesEveryKeyOfTheSettings) {
                             "colorErrorLabel=",
                             "bSaveReportListOnExit=",
                             "bPlaySoundOnNewRecording=",
-                            "bUseDifferentRemoteViewerSettings="})
+                            "bUseDifferentRemoteViewerSettings=",
+                            "StaleAfterSeconds=3"})
         EXPECT_NE(file.find(key), std::string::npos) << key;
 }
 
@@ -196,6 +198,89 @@ TEST_F(FrameTest, ClearingTheSaveFlagDeletesTheResultsFileAtOnce) {
     EXPECT_FALSE(std::filesystem::exists(reportResultsPath(directory)));
     EXPECT_NE(apptest::readFile(directory + "settingsrv.ini").find("bSaveReportListOnExit=0"),
               std::string::npos);
+}
+
+// In full screen the viewer is a window of its own; the frame's keys still
+// reach their commands, and F12 (seen once) brings it back.
+TEST_F(FrameTest, FrameKeysWorkInFullScreen) {
+    start("RemoteAddress=127.0.0.1\nRemotePort=47320");
+    CMainFrame& frame = *app->mainFrame();
+    CLiveViewer& viewer = frame.viewer();
+    QApplication::setActiveWindow(&frame);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+    QTest::keyClick(&viewer, Qt::Key_F12);
+    ASSERT_TRUE(viewer.isFullScreen());
+    QApplication::setActiveWindow(&viewer);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&viewer));
+
+    QTest::keyClick(&viewer, Qt::Key_2, Qt::ControlModifier);
+    EXPECT_EQ(app->settings().ActView, 1);
+    QTest::keyClick(&viewer, Qt::Key_1, Qt::ControlModifier);
+    EXPECT_EQ(app->settings().ActView, 0);
+    EXPECT_TRUE(viewer.isFullScreen()) << "a view switch keeps full screen";
+
+    QTest::keyClick(&viewer, Qt::Key_F12);
+    EXPECT_FALSE(viewer.isFullScreen());
+    EXPECT_EQ(viewer.window(), &frame);
+}
+
+// A window manager's close of the full-screen window returns the viewer to
+// the frame; the program goes on.
+TEST_F(FrameTest, ClosingTheFullScreenWindowReturnsToTheFrame) {
+    start("RemoteAddress=127.0.0.1\nRemotePort=47321");
+    CMainFrame& frame = *app->mainFrame();
+    CLiveViewer& viewer = frame.viewer();
+    viewer.toggleFullScreen();
+    ASSERT_TRUE(viewer.isFullScreen());
+    EXPECT_FALSE(viewer.close());
+    EXPECT_FALSE(viewer.isFullScreen());
+    EXPECT_EQ(viewer.window(), &frame);
+    EXPECT_TRUE(viewer.isVisible());
+    EXPECT_TRUE(frame.isVisible());
+}
+
+// The frame's sunken edge is as wide as the right-click shift assumes.
+TEST_F(FrameTest, SunkenEdgeIsTwoPixelsUnderFusion) {
+    start("RemoteAddress=127.0.0.1\nRemotePort=47322");
+    auto* edge = qobject_cast<QFrame*>(app->mainFrame()->centralWidget());
+    ASSERT_NE(edge, nullptr);
+    EXPECT_EQ(edge->frameWidth(), 2);
+    CLiveViewer& viewer = app->mainFrame()->viewer();
+    viewer.toggleFullScreen();
+    viewer.toggleFullScreen();
+    EXPECT_EQ(edge->frameWidth(), 2) << "after a return from full screen";
+}
+
+// Turning "Use different view settings" off in Preferences makes the report
+// view follow the live count at once: its lists and the menu's tick.
+TEST_F(FrameTest, PreferencesApplyTheViewAtOnce) {
+    start("RemoteAddress=127.0.0.1\nRemotePort=47323\n[Application]\nActView=1\n"
+          "TotLiveViewerItems=4\nTotLiveViewerItemsRV=9\nbUseDifferentRemoteViewerSettings=1");
+    CLiveViewer& viewer = app->mainFrame()->viewer();
+    auto visibleLists = [&] {
+        int n = 0;
+        for (int k = 0; k < CLiveViewer::kTileCount; ++k)
+            if (viewer.reportTile(k).list()->isVisibleTo(&viewer))
+                ++n;
+        return n;
+    };
+    ASSERT_EQ(visibleLists(), 9);
+    whenPreferencesShow([](CPreferencesDialog& dialog) {
+        auto* different =
+            qobject_cast<QCheckBox*>(dialog.dlgItem(CPreferencesDialog::IdDifferentViewSettings));
+        ASSERT_NE(different, nullptr);
+        different->setChecked(false);
+        dialog.accept();
+    });
+    app->mainFrame()->OnPreferences();
+    ASSERT_EQ(app->settings().bUseDifferentRemoteViewerSettings, 0);
+    EXPECT_EQ(visibleLists(), 4);
+    CommandState four;
+    CommandState nine;
+    viewer.updateCommand(cmd::kItems4, four);
+    viewer.updateCommand(cmd::kItems9, nine);
+    EXPECT_TRUE(four.checked);
+    EXPECT_FALSE(nine.checked);
 }
 
 } // namespace

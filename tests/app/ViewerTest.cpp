@@ -3,6 +3,7 @@
 
 #include "../reception/DatagramBytes.h"
 #include "../reception/PrivateNetwork.h"
+#include "reception/Tick.h"
 #include "reports/ReportResultsFile.h"
 
 #include <QContextMenuEvent>
@@ -18,6 +19,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <limits>
 #include <memory>
 
 namespace {
@@ -384,6 +386,208 @@ TEST_F(ViewerTest, KeysOutsideTheViewerOrOutsideFullScreenDoNothing) {
     pressKey(viewer.get(), Qt::Key_Tab);
     EXPECT_TRUE(viewer->isCursorShown());
     pressKey(elsewhere, Qt::Key_F12);
+    EXPECT_FALSE(viewer->isFullScreen());
+    viewer->setParent(nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// ---- The wall at 1920 x 1080: positions worked out by hand ----
+//
+// Grids: 1 tile is 1920 x 1080; 4 tiles are 2 x 2 of 960 x 540; 32 tiles are
+// 4 rows of 8, 240 x 270. In a tile (L, T, R, B) the title bar is the inner
+// rectangle (3 px in) less 2 px: [L+5, R-5) x [T+5, T+23), with its top-left
+// edge grey 128 at (L+5, T+5), its face (236, 238, 252) at (L+6, T+6) and its
+// bottom-right edge grey 192 at (R-6, T+22). The tile background
+// (20, 40, 68) shows at (L+1, T+1) and at (R-1, B-1).
+struct WallCase {
+    const char* name;
+    int tiles;
+    int tile; // which tile to look at
+    int left, top, right, bottom;
+};
+
+class WallPositions : public ViewerTest, public ::testing::WithParamInterface<WallCase> {};
+
+TEST_P(WallPositions, TitleBarAndBackgroundWhereTheDrawingRulesPutThem) {
+    const WallCase& c = GetParam();
+    create("TotLiveViewerItems=" + std::to_string(c.tiles) + "\nUseMultipleMonitors=1\n");
+    viewer->resize(1920, 1080);
+    const QImage frame = viewer->renderFrame();
+    auto at = [&](int x, int y) { return frame.pixel(x, y) & 0xffffffu; };
+    EXPECT_EQ(at(c.left + 1, c.top + 1), 0x142844u);
+    EXPECT_EQ(at(c.right - 1, c.bottom - 1), 0x142844u);
+    EXPECT_EQ(at(c.left + 5, c.top + 5), 0x808080u);
+    EXPECT_EQ(at(c.left + 6, c.top + 6), 0xeceefcu);
+    EXPECT_EQ(at(c.right - 6, c.top + 22), 0xc0c0c0u);
+    EXPECT_EQ(at(c.left + 6, c.top + 23), 0x142844u) << "one row below the title bar";
+    EXPECT_EQ(at(c.right - 5, c.top + 10), 0x142844u) << "one column right of the title bar";
+}
+
+INSTANTIATE_TEST_SUITE_P(Grids, WallPositions,
+                         ::testing::Values(WallCase{"One", 1, 0, 0, 0, 1920, 1080},
+                                           WallCase{"Four", 4, 3, 960, 540, 1920, 1080},
+                                           WallCase{"ThirtyTwoSecond", 32, 9, 240, 270, 480, 540},
+                                           WallCase{"ThirtyTwoLast", 32, 31, 1680, 810, 1920,
+                                                    1080}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+std::uint32_t fakeNow = 0;
+std::uint32_t readFakeNow() {
+    return fakeNow;
+}
+
+// A stale service on a 32-tile wall, and the wall's bar once nothing at all
+// has come for 5 s. The bar is a Tahoma 16 px bold line with 4 px above and
+// below: its cell is round(2472 * 16 / 2048) = 19 rows, so rows 0-26.
+TEST_F(ViewerTest, StaleServiceIsDimmedAndSilenceShowsTheBar) {
+    tick::setSource(&readFakeNow);
+    fakeNow = 100000;
+    create("TotLiveViewerItems=32\nUseMultipleMonitors=1\nLiveViewItem10=9\n");
+    viewer->resize(1920, 1080);
+    viewer->slots.modify(9, [](ServiceSlot& s) {
+        s.running = true;
+        s.statusReceived = true;
+        s.lastStatusTick = 100000;
+    });
+    viewer->slots.noteDatagram(100000);
+    auto at = [](const QImage& f, int x, int y) { return f.pixel(x, y) & 0xffffffu; };
+
+    fakeNow = 102999;
+    QImage frame = viewer->renderFrame();
+    EXPECT_EQ(at(frame, 241, 271), 0x142844u) << "fresh for 2999 ms";
+    EXPECT_EQ(at(frame, 1, 1), 0x142844u) << "no bar";
+
+    fakeNow = 103000;
+    frame = viewer->renderFrame();
+    EXPECT_EQ(at(frame, 241, 271), 0x0a1422u) << "(20, 40, 68) halved";
+    EXPECT_EQ(at(frame, 1, 271), 0x142844u) << "its neighbour is not dimmed";
+
+    fakeNow = 104999;
+    frame = viewer->renderFrame();
+    EXPECT_EQ(at(frame, 1, 1), 0x142844u) << "no bar before 5 s";
+    fakeNow = 105000;
+    frame = viewer->renderFrame();
+    EXPECT_EQ(at(frame, 1, 1), 0xa00000u);
+    EXPECT_EQ(at(frame, 1900, 26), 0xa00000u);
+    EXPECT_EQ(at(frame, 1, 27), 0x142844u);
+
+    // A datagram ends the silence; StaleAfterSeconds=0 turns both off.
+    viewer->slots.noteDatagram(105000);
+    frame = viewer->renderFrame();
+    EXPECT_EQ(at(frame, 1, 1), 0x142844u);
+    settings().StaleAfterSeconds = 0;
+    fakeNow = 200000;
+    frame = viewer->renderFrame();
+    EXPECT_EQ(at(frame, 1, 1), 0x142844u);
+    EXPECT_EQ(at(frame, 241, 271), 0x142844u);
+    tick::resetSource();
+}
+
+// Status datagrams with every float NaN or infinite, through the real
+// socket: the slot takes them, and painting them (several frames, both
+// views) stays within the program's memory and arithmetic rules (the
+// sanitizer build runs this).
+TEST_F(ViewerTest, HostileFiguresFromTheNetworkPaintSafely) {
+    create("TotLiveViewerItems=4\n");
+    ASSERT_TRUE(viewer->startReception());
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (float bad : {nan, inf, -inf, 3.4e38f}) {
+        testbytes::Status s;
+        s.index = 0;
+        s.name = "T\xc3\xa9l\xc3\xa9 & Co";
+        s.range = s.integrated = s.momentary = s.target = bad;
+        s.serviceLoudness = s.programLoudness = s.serviceTolerance = s.programTolerance = bad;
+        for (float& level : s.levels)
+            level = bad;
+        s.history = std::vector<std::uint16_t>(300, 0xffff);
+        viewer->slots.modify(0, [](ServiceSlot& slot) { slot.statusReceived = false; });
+        ASSERT_TRUE(apptest::waitFor([&] {
+            sendDatagram(testbytes::serviceCount(4, 1, 0));
+            sendDatagram(testbytes::status(s));
+            return viewer->slots.read(0,
+                                      [](const ServiceSlot& slot) { return slot.statusReceived; });
+        }));
+        for (int view : {0, 1}) {
+            settings().ActView = view;
+            for (int frame = 0; frame < 3; ++frame)
+                EXPECT_FALSE(viewer->renderFrame().isNull());
+        }
+    }
+}
+
+// Names are decoded as the tiles decode them, and "&" shows as itself.
+TEST_F(ViewerTest, ContextMenuNamesAreDecodedAndAmpersandsShown) {
+    create();
+    viewer->slots.modify(0, [](ServiceSlot& s) {
+        s.serviceName = "T\xc3\xa9l\xc3\xa9 S\xc3\xbc"
+                        "d";
+    });
+    viewer->slots.modify(1, [](ServiceSlot& s) { s.serviceName = "T\xe9l\xe9"; });
+    viewer->slots.modify(2, [](ServiceSlot& s) { s.serviceName = "Tom & Jerry"; });
+    std::unique_ptr<QMenu> menu = viewer->buildContextMenu();
+    QMenu* services = menu->actions()[2]->menu();
+    ASSERT_NE(services, nullptr);
+    EXPECT_EQ(services->actions()[0]->text(), QString::fromUtf8("1. Télé Süd"));
+    EXPECT_EQ(services->actions()[1]->text(), QString::fromUtf8("2. Télé"));
+    EXPECT_EQ(services->actions()[2]->text(), QStringLiteral("3. Tom && Jerry"));
+}
+
+// A report event leaves the 1 s refresh timer running as it was: stopping it
+// while the list changes and starting it again after would push every
+// refresh back, so frequent events would hold the headers' repaint off.
+// The calls from the receive thread arrive as queued calls; before each is
+// handled, the timer must be running.
+TEST_F(ViewerTest, ReportEventsNeverStopTheRefreshTimer) {
+    create("ActView=1\nTotLiveViewerItems=4\nLiveViewItemRV1=3\n");
+    ASSERT_TRUE(viewer->startReception());
+    struct CallWatcher : QObject {
+        CLiveViewer* viewer = nullptr;
+        int calls = 0;
+        int stoppedAtCall = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::MetaCall) {
+                ++calls;
+                if (!viewer->isRefreshTimerActive())
+                    ++stoppedAtCall;
+            }
+            return false;
+        }
+    } watcher;
+    watcher.viewer = viewer.get();
+    viewer->installEventFilter(&watcher);
+    auto count = [&] { return viewer->reportTile(0).list()->listModel().itemCount(); };
+    ASSERT_TRUE(apptest::waitFor([&] {
+        sendDatagram(testbytes::reportText(4, 3, "10:00#E#N"));
+        return count() >= 1;
+    }));
+    for (int i = 1; i <= 5; ++i)
+        sendDatagram(
+            testbytes::reportText(3, 3, "10:3" + std::to_string(i) + "#EV1#News#-23.1#0.1#1#0#0"));
+    // The unfinished row of the start gives way to the five results.
+    EXPECT_TRUE(apptest::waitFor([&] { return count() == 5; }));
+    viewer->removeEventFilter(&watcher);
+    EXPECT_GE(watcher.calls, 2);
+    EXPECT_EQ(watcher.stoppedAtCall, 0);
+    EXPECT_TRUE(viewer->isRefreshTimerActive());
+}
+
+// One F12 from inside a report list toggles once: the key is not seen again
+// on its way up to the viewer.
+TEST_F(ViewerTest, F12FromAReportListTogglesOnce) {
+    create("ActView=1\nTotLiveViewerItems=4\n");
+    QWidget frame;
+    viewer->setParent(&frame);
+    frame.show();
+    viewer->applyView();
+    ReportListView* list = viewer->reportTile(0).list();
+    ASSERT_NE(list, nullptr);
+    pressKey(list, Qt::Key_F12);
+    EXPECT_TRUE(viewer->isFullScreen());
+    pressKey(list, Qt::Key_F12);
     EXPECT_FALSE(viewer->isFullScreen());
     viewer->setParent(nullptr);
 }

@@ -75,7 +75,7 @@ for key in RemoteEnabled RemoteNetworkInterface RemoteAddress RemotePort UseMult
     LiveViewItemRV16 ActView ServiceMeterMode ReportViewDisplayIntegrated \
     ReportViewDisplayHandleMMLMSL FlashWhenRecordingStarted colorOKBack colorOKLabel \
     colorErrorBack colorErrorLabel bSaveReportListOnExit bPlaySoundOnNewRecording \
-    bUseDifferentRemoteViewerSettings; do
+    bUseDifferentRemoteViewerSettings StaleAfterSeconds; do
     grep -q "^$key=" "$data/settingsrv.ini" || fail "settingsrv.ini lacks $key"
 done
 

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <set>
 #include <utility>
 
@@ -282,9 +284,193 @@ TEST(Fonts, NegativeHeightIsTheEmAndPositiveTheCell) {
     EXPECT_EQ(character.pixelSize(), 12);
     EXPECT_EQ(character.weight(), QFont::Bold);
     for (int cell : {12, 20, 33}) {
-        const QFontMetrics metrics(fonts::makeFont("Arial", cell, 500));
-        EXPECT_NEAR(metrics.ascent() + metrics.descent(), cell, 1) << "cell " << cell;
+        const Font font("Arial", cell, 500);
+        EXPECT_NEAR(font.cellHeight(), cell, 1) << "cell " << cell;
     }
+}
+
+// Sizes and ascents from Tahoma's tables, worked out by hand: 2048 units per
+// em, usWinAscent 2049, usWinDescent 423 (cell 2472 units). Its typographic
+// ascent (1566) would give a 12 px em a 9 px ascent and a 12 px cell a 12 px
+// em: text 2-3 px too high and the time title 20 % too large.
+struct TahomaCase {
+    int height;
+    int em;     // pixel size
+    int ascent; // round(2049 * em / 2048)
+    int cell;   // round(2472 * em / 2048)
+};
+
+class TahomaMetrics : public ::testing::TestWithParam<TahomaCase> {};
+
+TEST_P(TahomaMetrics, EmAscentAndCellFollowTheWindowsMetrics) {
+    if (!QFile::exists(QStringLiteral("/usr/share/wine/fonts/tahoma.ttf")))
+        GTEST_SKIP() << "fonts-wine not installed";
+    const TahomaCase& c = GetParam();
+    const Font font("Tahoma", c.height, 400);
+    EXPECT_EQ(font.qfont().pixelSize(), c.em);
+    EXPECT_EQ(font.ascent(), c.ascent);
+    EXPECT_EQ(font.cellHeight(), c.cell);
+}
+
+INSTANTIATE_TEST_SUITE_P(Heights, TahomaMetrics,
+                         ::testing::Values(TahomaCase{-9, 9, 9, 11}, TahomaCase{-12, 12, 12, 14},
+                                           TahomaCase{-16, 16, 16, 19},
+                                           // cell 12: em = 12 * 2048 / 2472 = 9.94 -> 10
+                                           TahomaCase{12, 10, 10, 12}));
+
+// The baseline lies `ascent` rows below the point given: a capital H of a
+// 12 px Tahoma drawn at y = 20 has its lowest row at 20 + 12 - 1 = 31 and its
+// top at 20 + 12 - 9 = 23 (cap height 1500 of 2048 units is 8.8 px, hinted
+// to 9 rows).
+TEST(DrawContextText, CapitalSitsOnTheWindowsBaseline) {
+    if (!QFile::exists(QStringLiteral("/usr/share/wine/fonts/tahoma.ttf")))
+        GTEST_SKIP() << "fonts-wine not installed";
+    QImage image = blankImage(40, 60);
+    const Font font("Tahoma", -12, 400);
+    {
+        DrawContext dc(image);
+        dc.selectFont(&font);
+        dc.setTextColor(kInk);
+        dc.textOut(10, 20, QStringLiteral("H"));
+    }
+    int top = 1000;
+    int bottom = -1;
+    for (const auto& [x, y] : inked(image)) {
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+    }
+    EXPECT_EQ(bottom, 31);
+    EXPECT_EQ(top, 23);
+}
+
+// Each drawing operation, once with the clip narrowed to a small rectangle:
+// nothing may change outside it, and each must draw inside it.
+struct ClipCase {
+    const char* name;
+    std::function<void(DrawContext&)> draw;
+};
+
+class DrawContextClip : public ::testing::TestWithParam<ClipCase> {};
+
+TEST_P(DrawContextClip, NothingChangesOutsideTheClip) {
+    const PixelRect clip{10, 12, 30, 25};
+    QImage image = blankImage(50, 50);
+    {
+        DrawContext dc(image);
+        dc.setTextColor(kInk);
+        ClipScope scope(dc, clip);
+        GetParam().draw(dc);
+    }
+    const std::set<Pixel> pixels = inked(image);
+    EXPECT_FALSE(pixels.empty()) << "nothing drawn inside the clip";
+    for (const auto& [x, y] : pixels) {
+        EXPECT_GE(x, clip.left) << x << "," << y;
+        EXPECT_LT(x, clip.right) << x << "," << y;
+        EXPECT_GE(y, clip.top) << x << "," << y;
+        EXPECT_LT(y, clip.bottom) << x << "," << y;
+    }
+}
+
+const Pen kWidePen{kInk, 2, PenStyle::Solid};
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, DrawContextClip,
+    ::testing::Values(ClipCase{"Fill",
+                               [](DrawContext& dc) {
+                                   dc.fillRect({0, 0, 50, 50}, kInk);
+                               }},
+                      ClipCase{"Lines",
+                               [](DrawContext& dc) {
+                                   dc.selectPen(&kWidePen);
+                                   dc.moveTo(0, 0);
+                                   dc.lineTo(49, 40);
+                                   dc.lineTo(0, 40);
+                                   dc.lineTo(20, 0);
+                                   dc.selectPen(nullptr);
+                               }},
+                      ClipCase{"Text",
+                               [](DrawContext& dc) {
+                                   const Font big("Tahoma", -30, 700);
+                                   dc.selectFont(&big);
+                                   dc.textOut(0, 5, QStringLiteral("WWWWWW"));
+                                   dc.selectFont(nullptr);
+                               }},
+                      ClipCase{"RotatedText",
+                               [](DrawContext& dc) {
+                                   const Font upward("Arial", 30, 500, 900);
+                                   dc.selectFont(&upward);
+                                   dc.textOut(5, 49, QStringLiteral("Loudness"));
+                                   dc.selectFont(nullptr);
+                               }},
+                      ClipCase{"HangingQuad",
+                               [](DrawContext& dc) { dc.fillHangingQuad(0, 45, 49, 5, kInk); }},
+                      ClipCase{"Blit",
+                               [](DrawContext& dc) {
+                                   Bitmap source;
+                                   source.ensureSize(60, 60);
+                                   source.image().fill(kInk);
+                                   dc.blit(-5, -5, source, BlitMode::Copy);
+                               }}),
+    [](const ::testing::TestParamInfo<ClipCase>& info) { return info.param.name; });
+
+TEST(DrawContextClip, ScopesNestByNarrowingAndPutTheClipBack) {
+    QImage image = blankImage(50, 50);
+    DrawContext dc(image);
+    EXPECT_EQ(dc.clip(), (PixelRect{0, 0, 50, 50}));
+    {
+        ClipScope outer(dc, {5, 5, 40, 40});
+        {
+            ClipScope inner(dc, {20, -10, 100, 30}); // cannot widen the outer clip
+            EXPECT_EQ(dc.clip(), (PixelRect{20, 5, 40, 30}));
+        }
+        EXPECT_EQ(dc.clip(), (PixelRect{5, 5, 40, 40}));
+    }
+    EXPECT_EQ(dc.clip(), (PixelRect{0, 0, 50, 50}));
+}
+
+// Dimming halves each channel, inside the rectangle and the clip only.
+TEST(DrawContextDim, HalvesTheChannelsInsideOnly) {
+    QImage image = blankImage(20, 20, qRgb(201, 100, 51));
+    {
+        DrawContext dc(image);
+        ClipScope clip(dc, {0, 0, 10, 20});
+        dc.dim({5, 5, 15, 15});
+    }
+    EXPECT_EQ(pixelAt(image, 5, 5), "100,50,25");
+    EXPECT_EQ(pixelAt(image, 9, 14), "100,50,25");
+    EXPECT_EQ(pixelAt(image, 10, 10), "201,100,51"); // outside the clip
+    EXPECT_EQ(pixelAt(image, 4, 10), "201,100,51");  // outside the rectangle
+    EXPECT_EQ(pixelAt(image, 7, 15), "201,100,51");
+}
+
+} // namespace
+
+namespace {
+
+// Fitting a name and its note into a width: whole when it fits, the name cut
+// with an ellipsis before the note, then the note itself cut, then nothing.
+TEST(DrawContextFit, CutsTheHeadFirstThenTheTail) {
+    QImage image = blankImage(10, 10);
+    DrawContext dc(image);
+    const Font font("Tahoma", -12, 700);
+    dc.selectFont(&font);
+    const QString head = QStringLiteral("A long programme name");
+    const QString tail = QStringLiteral(" [No data for 4 s]");
+    const QChar ellipsis(0x2026);
+    const int whole = dc.textExtent(head + tail).cx;
+    const int tailOnly = dc.textExtent(QString(ellipsis) + tail).cx;
+    EXPECT_EQ(dc.fitText(head, tail, whole), head + tail);
+    for (int width : {whole - 1, whole / 2 + tailOnly / 2, tailOnly}) {
+        const QString fitted = dc.fitText(head, tail, width);
+        EXPECT_TRUE(fitted.endsWith(QString(ellipsis) + tail)) << width;
+        EXPECT_LE(dc.textExtent(fitted).cx, width) << width;
+    }
+    const QString noteCut = dc.fitText(head, tail, tailOnly - 1);
+    EXPECT_FALSE(noteCut.isEmpty());
+    EXPECT_TRUE(noteCut.startsWith(QStringLiteral("[No"))) << noteCut.toStdString();
+    EXPECT_LE(dc.textExtent(noteCut).cx, tailOnly - 1);
+    EXPECT_TRUE(dc.fitText(head, tail, 1).isEmpty());
+    EXPECT_TRUE(dc.fitText(head, QString(), 1).isEmpty());
 }
 
 } // namespace

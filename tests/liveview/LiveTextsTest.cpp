@@ -44,7 +44,12 @@ TEST(IntegratedText, BadNumbersGiveAFiniteDifference) {
     EXPECT_EQ(livetext::roundedDifference(-23.0f, nan), 0);
     EXPECT_EQ(livetext::roundedDifference(inf, -23.0f), std::numeric_limits<int>::max());
     EXPECT_EQ(livetext::roundedDifference(-3.0e38f, 3.0e38f), std::numeric_limits<int>::min());
-    EXPECT_EQ(livetext::integratedText(nan, -23.0f, false), "I: nan LUFS (0 LU)");
+    // Non-finite figures are no value; a non-finite target leaves the difference out.
+    EXPECT_EQ(livetext::integratedText(nan, -23.0f, false), "");
+    EXPECT_EQ(livetext::integratedText(-inf, -23.0f, false), "");
+    EXPECT_EQ(livetext::integratedText(-20.0f, inf, false), "I: -20.0 LUFS");
+    EXPECT_EQ(livetext::rangeText(nan), "");
+    EXPECT_EQ(livetext::rangeText(inf), "");
     // The largest float still fits the 99-character buffer whole.
     const std::string widest = livetext::integratedText(-3.4e38f, 3.4e38f, true);
     EXPECT_LE(widest.size(), livetext::kTextLimit);

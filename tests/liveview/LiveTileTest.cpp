@@ -36,6 +36,7 @@ struct TileFixture : ::testing::Test {
 
     TileFixture() {
         slot.running = true;
+        slot.statusReceived = true;
         slot.serviceName = "A";
         slot.integrated = 100.0f;     // no value
         slot.loudnessRange = -100.0f; // no value
@@ -174,6 +175,9 @@ TEST_F(TileFixture, NotRunningServiceKeepsItsValuesAndMarksItsName) {
 }
 
 TEST_F(TileFixture, LongNamesAreCutToTheTitleBuffer) {
+    // Wide enough for 99 characters, so only the buffer cuts the name.
+    r = {0, 0, 1600, 320};
+    image = blankImage(1600, 320);
     slot.serviceName = std::string(200, 'x');
     paint(0);
     EXPECT_NE(findText(texts, QString(99, QLatin1Char('x'))), nullptr);
@@ -199,6 +203,152 @@ TEST_F(TileFixture, PaintLeavesTheFontItFound) {
     dc.selectFont(&mine);
     (void)tile->Paint(dc, r, false, 0, true, slot, 0);
     EXPECT_EQ(dc.selectFont(nullptr), &mine);
+}
+
+// Staleness: a running service whose last status is at least the delay old
+// is dimmed (every channel halved) and notes its silence after the name.
+struct StaleCase {
+    const char* name;
+    bool running;
+    bool statusReceived;
+    std::uint32_t silentMs;
+    std::uint32_t staleAfterMs;
+    bool stale;
+    const char* title;
+};
+
+class TileStale : public TileFixture, public ::testing::WithParamInterface<StaleCase> {};
+
+TEST_P(TileStale, DimsAndNotesOnlyASilentRunningService) {
+    const StaleCase& c = GetParam();
+    slot.running = c.running;
+    slot.statusReceived = c.statusReceived;
+    slot.serviceName = "Radio 1";
+    slot.lastStatusTick = kStamp;
+    paint(kStamp + c.silentMs, false, {true, c.staleAfterMs});
+    // Background (20, 40, 68) halved is (10, 20, 34); the title bar
+    // (236, 238, 252) halved is (118, 119, 126).
+    EXPECT_EQ(backgroundPixel(), c.stale ? "10,20,34" : rgbText(kBackground));
+    EXPECT_EQ(pixelAt(image, 240, 14), c.stale ? "118,119,126" : rgbText(kTitleBar));
+    EXPECT_NE(findText(texts, QString::fromUtf8(c.title)), nullptr) << c.title;
+}
+
+// On a 240 px tile of a 32-tile wall the figures fill the title bar; a stale
+// tile shows its name and note there instead of the old figures.
+TEST_F(TileFixture, AStaleNarrowTileShowsItsNoteInsteadOfTheFigures) {
+    r = {0, 0, 240, 270};
+    slot.serviceName = "Radio 1";
+    slot.integrated = -45.5f;
+    slot.loudnessRange = 15.5f;
+    slot.lastStatusTick = kStamp;
+    paint(kStamp + 4000, false, {true, 3000});
+    EXPECT_NE(findText(texts, QStringLiteral("Radio 1 [No data for 4 s]")), nullptr);
+    for (const DrawnText& t : texts)
+        EXPECT_FALSE(t.text.startsWith(QStringLiteral("I:"))) << t.text.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TileStale,
+    ::testing::Values(
+        StaleCase{"Fresh", true, true, 2999, 3000, false, "Radio 1"},
+        StaleCase{"JustStale", true, true, 3000, 3000, true, "Radio 1 [No data for 3 s]"},
+        StaleCase{"LongSilent", true, true, 125400, 3000, true, "Radio 1 [No data for 125 s]"},
+        StaleCase{"Off", true, true, 125400, 0, false, "Radio 1"},
+        StaleCase{"NotRunning", false, true, 125400, 3000, false, "Radio 1 [Not Running...]"},
+        StaleCase{"NeverHeard", true, false, 125400, 3000, false, "Radio 1"}),
+    [](const ::testing::TestParamInfo<StaleCase>& info) { return info.param.name; });
+
+// Before its first status datagram a slot holds start values, not figures of
+// the measuring system: no integrated, range or momentary text, no meter bars.
+TEST_F(TileFixture, NoFiguresBeforeTheFirstStatus) {
+    slot.statusReceived = false;
+    slot.integrated = 0.0f;
+    slot.loudnessRange = 0.0f;
+    slot.momentary = -60.0f;
+    slot.channelLevels.fill(-10.0f);
+    paint(0);
+    for (const DrawnText& t : texts) {
+        EXPECT_FALSE(t.text.startsWith(QStringLiteral("I:"))) << t.text.toStdString();
+        EXPECT_FALSE(t.text.startsWith(QStringLiteral("LRA"))) << t.text.toStdString();
+        EXPECT_NE(t.text, QStringLiteral("M"));
+        EXPECT_NE(t.text, QStringLiteral("dB"));
+    }
+    EXPECT_NE(findText(texts, QStringLiteral("A")), nullptr);
+}
+
+// Figures that cannot be right print as no value, never as "nan" or "inf".
+struct HostileCase {
+    const char* name;
+    float integrated;
+    float range;
+    float momentary;
+    float target;
+};
+
+class TileHostile : public TileFixture, public ::testing::WithParamInterface<HostileCase> {};
+
+TEST_P(TileHostile, NoTextShowsANonFiniteFigure) {
+    const HostileCase& c = GetParam();
+    slot.integrated = c.integrated;
+    slot.loudnessRange = c.range;
+    slot.momentary = c.momentary;
+    slot.target = c.target;
+    paint(0);
+    for (const DrawnText& t : texts) {
+        const std::string text = t.text.toLower().toStdString();
+        EXPECT_EQ(text.find("nan"), std::string::npos) << text;
+        EXPECT_EQ(text.find("inf"), std::string::npos) << text;
+        EXPECT_EQ(text.find("2147483648"), std::string::npos) << text;
+        EXPECT_NE(t.text, QStringLiteral("M")) << "momentary caption for a non-finite value";
+    }
+}
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+INSTANTIATE_TEST_SUITE_P(Values, TileHostile,
+                         ::testing::Values(HostileCase{"NaN", kNaN, kNaN, kNaN, -23.0f},
+                                           HostileCase{"PlusInf", kInf, kInf, kInf, -23.0f},
+                                           HostileCase{"MinusInf", -kInf, -kInf, -kInf, -23.0f},
+                                           HostileCase{"InfiniteTarget", -kInf, kNaN, kNaN, kInf}),
+                         [](const ::testing::TestParamInfo<HostileCase>& info) {
+                             return info.param.name;
+                         });
+
+TEST_F(TileFixture, AnInfiniteTargetLeavesTheDifferenceOut) {
+    slot.integrated = -20.0f;
+    slot.target = kInf;
+    paint(0);
+    EXPECT_NE(findText(texts, QStringLiteral("I: -20.0 LUFS")), nullptr);
+}
+
+// Names are UTF-8 when valid, else Latin-1, as in every other view.
+TEST_F(TileFixture, NamesDecodeAsUtf8WhenValidElseLatin1) {
+    slot.serviceName = "T\xc3\xa9l\xc3\xa9 S\xc3\xbc"
+                       "d";
+    paint(0);
+    EXPECT_NE(findText(texts, QString::fromUtf8("Télé Süd")), nullptr);
+    slot.serviceName = "T\xe9l\xe9";
+    paint(0);
+    EXPECT_NE(findText(texts, QString::fromUtf8("Télé")), nullptr);
+}
+
+// The peak meter of a grid position starts afresh when it shows another
+// service: a held peak of the old one is not shown for the new one.
+TEST_F(TileFixture, AnotherServiceStartsThePeakMeterAfresh) {
+    slot.channelCount = 2;
+    slot.channelLevels.fill(-6.0f);
+    tile->showService(0);
+    paint(0);
+    EXPECT_NE(findText(texts, QStringLiteral("-6.0")), nullptr);
+    slot.channelLevels.fill(-60.0f);
+    tile->showService(0);
+    paint(100);
+    EXPECT_NE(findText(texts, QStringLiteral("-6.0")), nullptr); // held by the same service
+    tile->showService(5);
+    paint(200);
+    for (const DrawnText& t : texts)
+        EXPECT_NE(t.text, QStringLiteral("dB")) << "a peak carried over to another service";
 }
 
 class TileChannels : public TileFixture, public ::testing::WithParamInterface<int> {};
@@ -228,8 +378,10 @@ INSTANTIATE_TEST_SUITE_P(Counts, TileChannels, ::testing::Values(0, 1, 2, 6, 8, 
 namespace {
 
 // Anything a datagram can put into a slot, on tiles of any size, partly off
-// the image: painting must neither crash nor write outside the image.
-TEST(LiveTileRobustness, RandomSlotsAndRectanglesPaintSafely) {
+// the image: painting must neither crash nor change one pixel outside the
+// tile (the title texts are placed by their widths, so only the clip keeps
+// them in).
+TEST(LiveTileRobustness, RandomAndExtremeSlotsNeverPaintOutsideTheTile) {
     std::uint32_t seed = 12345;
     auto next = [&seed] {
         seed = seed * 1664525u + 1013904223u;
@@ -240,6 +392,7 @@ TEST(LiveTileRobustness, RandomSlotsAndRectanglesPaintSafely) {
                               -std::numeric_limits<float>::infinity(),
                               3.4e38f,
                               -3.4e38f,
+                              1e4f,
                               -70.0f,
                               -100.0f,
                               100.0f,
@@ -250,11 +403,13 @@ TEST(LiveTileRobustness, RandomSlotsAndRectanglesPaintSafely) {
             return specials[(r / 4) % std::size(specials)];
         return static_cast<float>(static_cast<int>(r % 2000) - 1500) / 10.0f;
     };
-    QImage image = blankImage(300, 200);
+    const QRgb outside = qRgb(7, 77, 177);
     LiveTile tile;
     ServiceSlot slot;
-    for (int round = 0; round < 300; ++round) {
+    for (int round = 0; round < 200; ++round) {
         slot.running = next() % 2 == 0;
+        slot.statusReceived = next() % 4 != 0;
+        slot.lastStatusTick = next();
         slot.channelCount = static_cast<std::int32_t>(next() % 300);
         slot.serviceName = std::string(next() % 130, static_cast<char>(next() % 255 + 1));
         slot.recordingStartTick = next();
@@ -271,11 +426,91 @@ TEST(LiveTileRobustness, RandomSlotsAndRectanglesPaintSafely) {
         const int top = static_cast<int>(next() % 300) - 100;
         const PixelRect r{left, top, left + static_cast<int>(next() % 500) - 50,
                           top + static_cast<int>(next() % 400) - 50};
-        DrawContext dc(image);
-        (void)tile.Paint(dc, r, next() % 2 == 0, static_cast<std::int32_t>(next() % 3),
-                         next() % 2 == 0, slot, next(), {next() % 2 == 0});
+        QImage image = blankImage(360, 260, outside);
+        {
+            DrawContext dc(image);
+            (void)tile.Paint(dc, r, next() % 2 == 0, static_cast<std::int32_t>(next() % 3),
+                             next() % 2 == 0, slot, next(), {next() % 2 == 0, next() % 5000});
+        }
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const bool inside = x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+                if (!inside && image.pixel(x, y) != outside)
+                    FAIL() << "round " << round << ": pixel " << x << "," << y << " outside tile "
+                           << r.left << "," << r.top << "," << r.right << "," << r.bottom
+                           << " changed";
+            }
     }
-    SUCCEED();
+}
+
+// A 32-tile wall on 1920 x 1080 has tiles of 240 x 270 (8 columns, 4 rows).
+// A quiet service's values "I: -45.5 LUFS (-23 LU), LRA: 15.5 LU" are wider
+// than the tile's free title space: nothing may reach the neighbours, and the
+// name gives way to the values.
+TEST(LiveTileNeighbours, AQuietServiceStaysInsideItsTileOnA32TileWall) {
+    const QRgb neighbour = qRgb(7, 77, 177);
+    QImage image = blankImage(720, 270, neighbour);
+    const PixelRect r{240, 0, 480, 270};
+    ServiceSlot slot;
+    slot.running = true;
+    slot.statusReceived = true;
+    slot.serviceName = "Programme with a long name";
+    slot.integrated = -45.5f;
+    slot.target = -23.0f;
+    slot.loudnessRange = 15.5f;
+    LiveTile tile;
+    std::vector<DrawnText> texts;
+    {
+        DrawContext dc(image);
+        dc.recordTexts(&texts);
+        (void)tile.Paint(dc, r, false, 1, false, slot, 0);
+    }
+    for (int y = 0; y < 270; ++y) {
+        ASSERT_EQ(image.pixel(239, y), neighbour) << "left neighbour, row " << y;
+        ASSERT_EQ(image.pixel(480, y), neighbour) << "right neighbour, row " << y;
+    }
+    // The values are wider than the free space: no name is drawn over them.
+    for (const DrawnText& t : texts)
+        if (t.x == r.left + 10 && t.y == r.top + 6)
+            ADD_FAILURE() << "name drawn under the values: " << t.text.toStdString();
+}
+
+// Where name and values meet, the name is cut with an ellipsis 8 px before
+// the values; a short name is drawn whole.
+TEST(LiveTileNeighbours, ANameThatMeetsTheValuesIsCutWithAnEllipsis) {
+    QImage image = blankImage(320, 270);
+    const PixelRect r{0, 0, 320, 270};
+    ServiceSlot slot;
+    slot.running = true;
+    slot.statusReceived = true;
+    slot.integrated = -23.4f;
+    slot.target = -23.0f;
+    slot.loudnessRange = 7.1f;
+    LiveTile tile;
+    for (const char* serviceName : {"A rather long programme name here", "BBC"}) {
+        slot.serviceName = serviceName;
+        std::vector<DrawnText> texts;
+        {
+            DrawContext dc(image);
+            dc.recordTexts(&texts);
+            (void)tile.Paint(dc, r, false, 1, false, slot, 0);
+        }
+        const DrawnText* integrated = nullptr;
+        const DrawnText* name = nullptr;
+        for (const DrawnText& t : texts) {
+            if (t.text.startsWith(QStringLiteral("I: -23.4")))
+                integrated = &t;
+            if (t.x == r.left + 10 && t.y == r.top + 6)
+                name = &t;
+        }
+        ASSERT_NE(integrated, nullptr);
+        ASSERT_NE(name, nullptr) << serviceName;
+        EXPECT_LE(name->x + name->extent.cx, integrated->x - 8) << serviceName;
+        if (std::string(serviceName) == "BBC")
+            EXPECT_EQ(name->text, QStringLiteral("BBC"));
+        else
+            EXPECT_TRUE(name->text.endsWith(QChar(0x2026))) << name->text.toStdString();
+    }
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -319,19 +320,80 @@ TEST_F(GraphFixture, TimeScaleRunsFromMinus60ToNowBelowThePlot) {
         EXPECT_NE(findText(texts, QString::fromLatin1(n)), nullptr) << n;
 }
 
-TEST_F(GraphFixture, TinyAndInvertedRectanglesDrawWithoutFault) {
+// Graph rectangles from tiny to inverted: the graph draws nothing outside
+// its rectangle, and nothing at all when its plot would be smaller than
+// 10 px (it would otherwise be drawn inverted over the meter).
+TEST_F(GraphFixture, TinyAndInvertedRectanglesDrawNothingOutsideThemselves) {
+    const QRgb outside = qRgb(7, 77, 177);
     fillHistory(300, 230);
-    for (PixelRect tiny : {PixelRect{10, 10, 12, 12}, PixelRect{50, 50, 20, 20},
-                           PixelRect{10, 10, 90, 50}, PixelRect{-100, -100, 5000, 5000}}) {
-        g = tiny;
-        draw();
+    for (const PixelRect& r :
+         {PixelRect{10, 10, 12, 12}, PixelRect{50, 50, 20, 20}, PixelRect{10, 10, 90, 50},
+          PixelRect{100, 10, 160, 300}, PixelRect{10, 10, 430, 310}}) {
+        image.fill(outside);
+        g = r;
+        draw(1);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (!(x >= g.left && x < g.right && y >= g.top && y < g.bottom))
+                    ASSERT_EQ(image.pixel(x, y), outside)
+                        << x << "," << y << " graph " << g.left << "," << g.top << "," << g.right
+                        << "," << g.bottom;
     }
-    slot.target = std::nanf("");
-    g = {10, 10, 430, 310};
-    draw();
-    slot.target = 3.0e38f;
-    draw(1);
-    SUCCEED();
+}
+
+// Targets no measuring system sends: the scale shows numbers, never "nan"
+// or "inf" (the tile's clip keeps wide numbers inside the tile).
+TEST_F(GraphFixture, HostileTargetsGiveFiniteScaleNumbers) {
+    fillHistory(300, 230);
+    for (float target : {std::nanf(""), std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity(), 3.0e38f}) {
+        slot.target = target;
+        draw(1);
+        ASSERT_FALSE(texts.empty());
+        for (const DrawnText& t : texts) {
+            const std::string text = t.text.toLower().toStdString();
+            EXPECT_EQ(text.find("nan"), std::string::npos) << text;
+            EXPECT_EQ(text.find("inf"), std::string::npos) << text;
+        }
+    }
+}
+
+TEST_F(GraphFixture, APlotNarrowerThanTenPixelsIsNotDrawn) {
+    // 60 px leave no plot between the titles and their 20 px margins.
+    const QRgb before = qRgb(7, 77, 177);
+    image.fill(before);
+    g = {100, 10, 160, 300};
+    texts.clear();
+    {
+        DrawContext dc(image);
+        dc.recordTexts(&texts);
+        graph->Draw(dc, 1, false, slot, g);
+    }
+    EXPECT_TRUE(texts.empty());
+    for (int y = g.top; y < g.bottom; ++y)
+        for (int x = g.left; x < g.right; ++x)
+            ASSERT_EQ(image.pixel(x, y), before) << x << "," << y;
+}
+
+// On a narrow plot the time numbers, 1/6 of the plot apart, would run into
+// each other; those that would touch their left neighbour are left out.
+TEST_F(GraphFixture, TimeNumbersNeverOverlapOnNarrowGraphs) {
+    for (int width : {90, 120, 160, 420}) {
+        g = {10, 10, 10 + width, 310};
+        draw();
+        std::vector<const DrawnText*> numbers;
+        for (const DrawnText& t : texts)
+            if (t.y == p.bottom + 4 && t.escapement == 0)
+                numbers.push_back(&t);
+        ASSERT_FALSE(numbers.empty()) << width;
+        EXPECT_EQ(numbers.front()->text, QStringLiteral("-60")) << width;
+        for (std::size_t i = 1; i < numbers.size(); ++i)
+            EXPECT_LT(numbers[i - 1]->x + numbers[i - 1]->extent.cx, numbers[i]->x)
+                << width << ": " << numbers[i - 1]->text.toStdString() << " and "
+                << numbers[i]->text.toStdString();
+        if (width == 420)
+            EXPECT_EQ(numbers.size(), 7u);
+    }
 }
 
 } // namespace

@@ -80,6 +80,41 @@ TEST(MeterChannel, NaNLevelsAreIgnored) {
     EXPECT_FLOAT_EQ(ch.barLevel, -22.0f);
 }
 
+// A level the meter cannot show must not freeze the bar: after one draw of
+// it, the next draw of silence shows the bar 2 dB below where it went.
+struct LevelCase {
+    const char* name;
+    float level;
+    float barAfter;     // after advanceBar(level)
+    float barAfterNext; // after one more advanceBar(-60)
+};
+
+class MeterChannelLevels : public ::testing::TestWithParam<LevelCase> {};
+
+TEST_P(MeterChannelLevels, ClampsToTheScaleBeforeFalling) {
+    const LevelCase& c = GetParam();
+    MeterChannel ch;
+    ch.advanceBar(c.level);
+    EXPECT_FLOAT_EQ(ch.barLevel, c.barAfter);
+    ch.advanceBar(-60.0f);
+    EXPECT_FLOAT_EQ(ch.barLevel, c.barAfterNext);
+    ch.advancePeak();
+    EXPECT_TRUE(std::isfinite(ch.peakHold));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Levels, MeterChannelLevels,
+    ::testing::Values(
+        LevelCase{"PlusInfinityIsTheFloor", std::numeric_limits<float>::infinity(), -60.0f, -60.0f},
+        LevelCase{"MinusInfinityIsTheFloor", -std::numeric_limits<float>::infinity(), -60.0f,
+                  -60.0f},
+        LevelCase{"NaNIsTheFloor", std::numeric_limits<float>::quiet_NaN(), -60.0f, -60.0f},
+        LevelCase{"HugeIsTheTop", 1e4f, 0.0f, -2.0f},
+        LevelCase{"LargestFloatIsTheTop", 3.4e38f, 0.0f, -2.0f},
+        LevelCase{"AboveZeroIsTheTop", 6.0f, 0.0f, -2.0f},
+        LevelCase{"BelowTheFloorIsTheFloor", -200.0f, -60.0f, -60.0f}),
+    [](const ::testing::TestParamInfo<LevelCase>& info) { return info.param.name; });
+
 // ---- CPeakMeter ----
 
 struct PeakMeterFixture : ::testing::Test {

@@ -46,9 +46,19 @@ class ReportTilePaintTest : public ::testing::Test {
     }
 
     ReportTile::PaintResult paint(bool selected = false, std::uint32_t now = 100000) {
+        texts.clear();
         DrawContext dc(image);
+        dc.recordTexts(&texts);
         return tile.paint(dc, kTile, selected, slot, now, options, 4);
     }
+    // The header's name text: the one drawn at the tile's left + 10.
+    const DrawnText* nameText() const {
+        for (const DrawnText& t : texts)
+            if (t.x == kTile.left + 10)
+                return &t;
+        return nullptr;
+    }
+    std::vector<DrawnText> texts;
     QRgb at(int x, int y) const { return image.pixel(x, y) | 0xff000000u; }
 
     // Pixels of `color` inside the value box, within its bevel.
@@ -293,6 +303,35 @@ TEST(ReportTilePlacementTest, ListDestroyedWithTheViewerLeavesPaintingWorking) {
     DrawContext dc(image);
     tile.paint(dc, {0, 0, 200, 100}, false, ServiceSlot{}, 1, {}, 4);
     EXPECT_EQ(image.pixel(0, 0) | 0xff000000u, kTileBack);
+}
+
+// A name too long for the header is cut with an ellipsis 8 px before the
+// value box (left edge 245), and nothing of the tile lands outside it.
+TEST_F(ReportTilePaintTest, LongNameIsCutBeforeTheValueBoxAndStaysInside) {
+    slot.serviceName = std::string(99, 'W');
+    paint();
+    const DrawnText* name = nameText();
+    ASSERT_NE(name, nullptr);
+    EXPECT_TRUE(name->text.endsWith(QChar(0x2026)));
+    EXPECT_LE(name->x + name->extent.cx, kValueBox.left - 8);
+    for (int y = 0; y < 300; ++y)
+        for (int x = 0; x < 400; ++x)
+            if (x < kTile.left || x >= kTile.right || y < kTile.top || y >= kTile.bottom)
+                ASSERT_EQ(at(x, y), kUntouched | 0xff000000u) << x << "," << y;
+}
+
+// A running service silent for the stale delay says so in its header.
+TEST_F(ReportTilePaintTest, StaleServiceNotesItsSilenceInTheHeader) {
+    slot.serviceName = "Radio 1";
+    slot.statusReceived = true;
+    slot.lastStatusTick = 100000;
+    options.staleAfterMs = 3000;
+    paint(false, 102999);
+    ASSERT_NE(nameText(), nullptr);
+    EXPECT_EQ(nameText()->text, QStringLiteral("Radio 1"));
+    paint(false, 107500);
+    ASSERT_NE(nameText(), nullptr);
+    EXPECT_EQ(nameText()->text, QStringLiteral("Radio 1 [No data for 7 s]"));
 }
 
 } // namespace

@@ -295,6 +295,21 @@ TEST(EffectiveValueTest, OutOfRangeValuesNameNoTableOutsideItsBounds) {
         EXPECT_EQ(c.effective(c.stored), c.expected) << "stored " << c.stored;
 }
 
+// StaleAfterSeconds: absent in files written before it (default 3), read
+// when present, and used within 0 (off) to one day.
+TEST_F(ViewerSettingsTest, StaleAfterSecondsDefaultsToThreeAndIsRead) {
+    EXPECT_EQ(loadFrom("[Application]\nActView=1\n").StaleAfterSeconds, 3);
+    EXPECT_EQ(loadFrom("[Application]\nStaleAfterSeconds=0\n").StaleAfterSeconds, 0);
+    EXPECT_EQ(loadFrom("[Application]\nStaleAfterSeconds=10\n").StaleAfterSeconds, 10);
+}
+
+TEST(EffectiveValueTest, StaleAfterSecondsWithinOffToADay) {
+    const std::pair<int, int> cases[] = {
+        {0, 0}, {3, 3}, {-1, 3}, {INT_MIN, 3}, {86400, 86400}, {86401, 86400}, {INT_MAX, 86400}};
+    for (const auto& [stored, used] : cases)
+        EXPECT_EQ(effectiveStaleAfterSeconds(stored), used) << stored;
+}
+
 TEST(EffectiveValueTest, ReportViewCountFollowsTheLiveViewUnlessSetToDiffer) {
     CViewerSettings s;
     s.TotLiveViewerItems = 9;

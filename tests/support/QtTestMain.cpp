@@ -6,6 +6,14 @@
 
 #include <cstdlib>
 
+#if defined(__SANITIZE_ADDRESS__) && defined(QUELVOX_LSAN_SUPPRESSIONS)
+// The leak checker reads the repository's suppressions for Qt and the font
+// libraries in every run, test discovery at build time included.
+extern "C" const char* __lsan_default_options() {
+    return "suppressions=" QUELVOX_LSAN_SUPPRESSIONS;
+}
+#endif
+
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
