@@ -12,9 +12,11 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 system publishes the loudness of up to 32 broadcast services as UDP\n\
 datagrams; the viewer listens and shows them live (meters, loudness graph)\n\
 or as lists of programme results, on one monitor or a whole control-room\n\
-wall. Includes quelvox-meter, a measuring system that publishes the\n\
-loudness of audio files, streams and devices, and quelvox-sim, a simulator\n\
-of the measuring system.")
+wall, and keeps a long-term loudness log (SQLite or PostgreSQL) that\n\
+quelvox-log exports as CSV or PDF compliance reports. Includes\n\
+quelvox-meter, a measuring system that publishes the loudness of audio\n\
+files, streams and devices, and quelvox-sim, a simulator of the measuring\n\
+system.")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Quelvox maintainers <maintainers@quelvox.example>")
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

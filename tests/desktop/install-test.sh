@@ -112,6 +112,10 @@ for user in "${users[@]}"; do
         done
         run_viewer "$user" "$installed"
         expect_stored_in "$config" "$data"
+        [ -f "$data/Logs/loudness.sqlite" ] || fail "no loudness log below $data"
+        # The installed log tool finds the viewer's log without being told where.
+        (as "$user" "$(dirname "$installed")/quelvox-log" check >"$tmp/check.log" 2>&1) ||
+            { cat "$tmp/check.log"; fail "quelvox-log ($user, XDG $xdg) did not find the log"; }
         [ "$(stat -c %a "$config")" = 700 ] || fail "$config is not private"
         [ "$(stat -c %U "$data")" = "$user" ] || fail "$data does not belong to $user"
         expect_prefix_untouched

@@ -26,13 +26,13 @@ depends=$(field Depends)
 # The package names of Depends, one a line.
 names=$(sed -e 's/([^)]*)//g' -e 's/[|,]/\n/g' <<<"$depends" | tr -d ' ')
 for lib in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6multimedia6 \
-    libebur128-1 libgstreamer1.0-0; do
+    libebur128-1 libgstreamer1.0-0 libsqlite3-0 libpq5; do
     grep -qxF "$lib" <<<"$names" || fail "Depends lacks $lib: $depends"
 done
 grep -q "fonts-wine" <<<"$(field Recommends)" || fail "Recommends lacks the tiles' font"
 
 dpkg-deb -c "$deb" | awk '{ print $6 }' | sed 's|^\./|/|' >"$tmp/contents"
-for path in /usr/bin/quelvox-lv /usr/bin/quelvox-sim /usr/bin/quelvox-meter \
+for path in /usr/bin/quelvox-lv /usr/bin/quelvox-sim /usr/bin/quelvox-meter /usr/bin/quelvox-log \
     /usr/share/quelvox/Wavs/Notify.wav /usr/share/quelvox/Help/QuelvoxManual.pdf \
     /usr/share/applications/example.quelvox.RemoteViewer.desktop \
     /usr/share/metainfo/example.quelvox.RemoteViewer.metainfo.xml \
@@ -41,7 +41,7 @@ for path in /usr/bin/quelvox-lv /usr/bin/quelvox-sim /usr/bin/quelvox-meter \
     /usr/share/icons/hicolor/128x128/apps/example.quelvox.RemoteViewer.png \
     /usr/share/icons/hicolor/256x256/apps/example.quelvox.RemoteViewer.png \
     /usr/share/man/man1/quelvox-lv.1.gz /usr/share/man/man1/quelvox-sim.1.gz \
-    /usr/share/man/man1/quelvox-meter.1.gz \
+    /usr/share/man/man1/quelvox-meter.1.gz /usr/share/man/man1/quelvox-log.1.gz \
     /usr/lib/systemd/user/quelvox-lv.service \
     /usr/share/doc/quelvox-remote-viewer/copyright; do
     grep -qxF "$path" "$tmp/contents" || fail "the package lacks $path"

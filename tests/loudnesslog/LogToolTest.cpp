@@ -40,7 +40,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"options after the command", {"check", "--database", "x.sqlite"}, true},
         ParseCase{"help without a database", {"--help"}, true},
         ParseCase{"no command", {"--data-dir", "d"}, false},
-        ParseCase{"no database", {"check"}, false},
+        ParseCase{"no database means the viewers folders", {"check"}, true},
         ParseCase{"service out of range", {"--data-dir", "d", "results", "--service", "32"}, false},
         ParseCase{"service missing", {"--data-dir", "d", "results"}, false},
         ParseCase{"service not a number", {"--data-dir", "d", "results", "--service", "1x"}, false},

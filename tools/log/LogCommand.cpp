@@ -3,6 +3,7 @@
 #include "loudnesslog/CsvWriter.h"
 #include "loudnesslog/LogExport.h"
 #include "loudnesslog/LogStorage.h"
+#include "locations/DataFolders.h"
 #include "loudnesslog/LogTime.h"
 #include "settings/ViewerSettings.h"
 #include "tools/log/PdfReport.h"
@@ -41,8 +42,10 @@ std::string withSlash(std::string dir) {
     return dir;
 }
 
-// The database and retention a command uses: --database wins; else the data
-// folder's settings (LogDatabase), else its SQLite file.
+// The database and retention a command uses: --database wins; else the
+// settings (LogDatabase) of the data folder given with --data-dir, or of the
+// folders the viewer itself uses when none is given; else the SQLite file
+// there.
 struct Target {
     std::string database;
     std::string sqlitePath;
@@ -52,12 +55,14 @@ struct Target {
 
 Target targetOf(const Command& c) {
     Target t;
-    if (!c.dataDirectory.empty()) {
+    if (c.database.empty()) {
+        const DataFolders folders =
+            c.dataDirectory.empty() ? resolveDataFolders(FolderInputs::fromProcess({}))
+                                    : DataFolders::inOneFolder(withSlash(c.dataDirectory));
         CViewerSettings settings;
-        const std::string dir = withSlash(c.dataDirectory);
-        settings.LoadSettings(dir);
+        settings.LoadSettings(folders.configDir);
         t.database = settings.LogDatabase;
-        t.sqlitePath = defaultLogPath(dir);
+        t.sqlitePath = defaultLogPath(folders.dataDir);
         t.retention = Retention{settings.LogDetailDays, settings.LogKeepDays};
         t.colors[0] = settings.colorOKBack;
         t.colors[1] = settings.colorOKLabel;
@@ -258,7 +263,7 @@ std::string helpText(const std::string& command) {
         return it->second;
     return R"(quelvox-log: reads the loudness log of the Quelvox Remote Viewer.
 
-Usage: quelvox-log (--data-dir DIR | --database DB) [-o FILE] COMMAND [options]
+Usage: quelvox-log [--data-dir DIR | --database DB] [-o FILE] COMMAND [options]
 
 Commands:
   sources     the senders the log has heard
@@ -271,7 +276,8 @@ Commands:
 
 Common options:
   --data-dir DIR   the program's data folder: its settings name the database
-                   (LogDatabase), else DIR/Logs/loudness.sqlite is used
+                   (LogDatabase), else DIR/Logs/loudness.sqlite is used;
+                   without this or --database, the viewer's own folders
   --database DB    an SQLite file, or a PostgreSQL URI such as
                    postgresql://logger@dbhost/loudness (the password comes
                    from PGPASSFILE or ~/.pgpass, never the command line)
@@ -361,10 +367,6 @@ bool parseCommand(const std::vector<std::string>& args, Command& c, std::string&
         return true;
     if (c.name.empty()) {
         error = "no command given";
-        return false;
-    }
-    if (c.dataDirectory.empty() && c.database.empty()) {
-        error = "give --data-dir or --database";
         return false;
     }
     if ((c.name == "results" || c.name == "loudness") && c.service < 0) {
