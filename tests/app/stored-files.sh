@@ -15,20 +15,8 @@ set -euo pipefail
 viewer=$1
 sim=$2
 
-if [ "${QUELVOX_IN_NETNS:-}" != 1 ]; then
-    if ! unshare -n true 2>/dev/null; then
-        if [ "${CI:-}" = true ]; then
-            echo "FAIL: no private network namespace can be made"
-            exit 1
-        fi
-        echo "SKIP: no private network namespace can be made"
-        exit 77
-    fi
-    exec unshare -n env QUELVOX_IN_NETNS=1 "$0" "$@"
-fi
-ip link set lo up
-ip link set lo multicast on
-ip route add 224.0.0.0/4 dev lo src 127.0.0.1
+. "$(dirname "$0")/../support/private-network.sh"
+enter_private_network "$@"
 
 work=$(mktemp -d)
 pids=()

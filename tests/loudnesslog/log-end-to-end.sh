@@ -11,20 +11,8 @@ viewer=$1
 sim=$2
 logtool=$3
 
-if [ "${QUELVOX_IN_NETNS:-}" != 1 ]; then
-    if ! unshare -n -m true 2>/dev/null; then
-        if [ "${CI:-}" = true ]; then
-            echo "FAIL: no private network and mount namespace can be made"
-            exit 1
-        fi
-        echo "SKIP: no private network and mount namespace can be made"
-        exit 77
-    fi
-    exec unshare -n -m --propagation private env QUELVOX_IN_NETNS=1 "$0" "$@"
-fi
-ip link set lo up
-ip link set lo multicast on
-ip route add 224.0.0.0/4 dev lo src 127.0.0.1
+. "$(dirname "$0")/../support/private-network.sh"
+QUELVOX_NETNS_MOUNT=1 enter_private_network "$@"
 
 data=$(mktemp -d)
 viewerPid=""
