@@ -1,5 +1,6 @@
 #include "files/TextNumbers.h"
 
+#include <charconv>
 #include <climits>
 #include <cstdlib>
 #include <locale.h>
@@ -34,4 +35,25 @@ std::int32_t textToInt(std::string_view text) {
 double textToDouble(std::string_view text) {
     const std::string terminated(text); // strtod_l needs a zero-ended text
     return strtod_l(terminated.c_str(), nullptr, numericCLocale());
+}
+
+bool parseWholeInteger(std::string_view text, long long low, long long high, long long& out) {
+    long long value = 0;
+    const char* end = text.data() + text.size();
+    auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc() || stop != end || value < low || value > high)
+        return false;
+    out = value;
+    return true;
+}
+
+bool parseWholeNumber(std::string_view text, double low, double high, double& out) {
+    double value = 0.0;
+    const char* end = text.data() + text.size();
+    auto [stop, error] = std::from_chars(text.data(), end, value);
+    // The comparison is false for NaN; infinities lie outside any finite range.
+    if (text.empty() || error != std::errc() || stop != end || !(value >= low && value <= high))
+        return false;
+    out = value;
+    return true;
 }

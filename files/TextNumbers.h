@@ -17,3 +17,10 @@ std::int32_t textToInt(std::string_view text);
 // strtod with "." as the decimal point: leading white space skipped, the
 // longest valid prefix taken, 0.0 when no number is present.
 double textToDouble(std::string_view text);
+
+// Strict forms for command-line options and configuration values: the whole
+// text must be one number ("." as the decimal point, no white space, no sign
+// "+", no "inf" or "nan") within [low, high]. False, with `out` unchanged,
+// otherwise.
+bool parseWholeInteger(std::string_view text, long long low, long long high, long long& out);
+bool parseWholeNumber(std::string_view text, double low, double high, double& out);

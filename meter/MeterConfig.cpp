@@ -1,7 +1,7 @@
 #include "meter/MeterConfig.h"
 
-#include <charconv>
-#include <cmath>
+#include "files/TextNumbers.h"
+
 #include <fstream>
 #include <functional>
 #include <map>
@@ -20,22 +20,18 @@ std::string trim(const std::string& text) {
 }
 
 bool toFloat(const std::string& text, float low, float high, float& out) {
-    float value = 0.0f;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
-        !std::isfinite(value) || value < low || value > high)
+    double value = 0.0;
+    if (!parseWholeNumber(text, low, high, value))
         return false;
-    out = value;
+    out = static_cast<float>(value);
     return true;
 }
 
 bool toInt(const std::string& text, int low, int high, int& out) {
-    int value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < low ||
-        value > high)
+    long long value = 0;
+    if (!parseWholeInteger(text, low, high, value))
         return false;
-    out = value;
+    out = static_cast<int>(value);
     return true;
 }
 

@@ -1,20 +1,9 @@
 #include "meter/Options.h"
 
-#include <charconv>
-#include <cstdlib>
+#include "files/TextNumbers.h"
 
 namespace meter {
 namespace {
-
-bool toInteger(const std::string& text, long low, long high, long& out) {
-    long value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < low ||
-        value > high)
-        return false;
-    out = value;
-    return true;
-}
 
 bool needsValue(const std::string& name) {
     return name == "--config" || name == "--source" || name == "--tone" || name == "--address" ||
@@ -97,7 +86,7 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
             error = "unknown option '" + args[i] + "' (see --help)";
             return false;
         }
-        long n = 0;
+        long long n = 0;
         bool ok = true;
         if (name == "--config") {
             ok = !(options.configPath = value).empty();
@@ -107,8 +96,8 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
                 return false;
             options.sources.push_back(s);
         } else if (name == "--tone") {
-            ok = toInteger(value, 1, 32, n);
-            for (long k = 1; ok && k <= n; ++k) {
+            ok = parseWholeInteger(value, 1, 32, n);
+            for (long long k = 1; ok && k <= n; ++k) {
                 ServiceConfig s;
                 s.name = "Tone " + std::to_string(k);
                 s.source = "tone:1000:-23";
@@ -118,10 +107,10 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
             ok = !value.empty();
             options.address = value;
         } else if (name == "--port") {
-            ok = toInteger(value, 1, 65535, n);
+            ok = parseWholeInteger(value, 1, 65535, n);
             options.port = int(n);
         } else if (name == "--ttl") {
-            ok = toInteger(value, 0, 255, n);
+            ok = parseWholeInteger(value, 0, 255, n);
             options.ttl = int(n);
         } else if (name == "--interface") {
             options.interfaceAddress = value;
@@ -132,10 +121,7 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
             options.controlPath = options.noControl ? "" : value;
             ok = !value.empty();
         } else if (name == "--duration") {
-            char* end = nullptr;
-            options.durationSeconds = std::strtod(value.c_str(), &end);
-            ok = !value.empty() && *end == '\0' && options.durationSeconds >= 0 &&
-                 options.durationSeconds <= 1e9;
+            ok = parseWholeNumber(value, 0.0, 1e9, options.durationSeconds);
         }
         if (!ok) {
             error = "invalid value '" + value + "' for " + name + " (see --help)";

@@ -1,33 +1,12 @@
 #include "tools/simulator/Options.h"
 
-#include <charconv>
-#include <cstdlib>
+#include "files/TextNumbers.h"
+
 #include <functional>
 #include <map>
 
 namespace sim {
-namespace {
-
-bool toNumber(const std::string& text, double low, double high, double& out) {
-    char* end = nullptr;
-    double value = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end != '\0' || !(value >= low && value <= high))
-        return false;
-    out = value;
-    return true;
-}
-
-bool toInteger(const std::string& text, long low, long high, long& out) {
-    long value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < low ||
-        value > high)
-        return false;
-    out = value;
-    return true;
-}
-
-} // namespace
+namespace {} // namespace
 
 std::string helpText() {
     return R"(quelvox-sim: plays the measuring system of a loudness installation.
@@ -67,7 +46,7 @@ Usage: quelvox-sim [options]
 
 bool parseOptions(const std::vector<std::string>& args, Options& options, std::string& error) {
     using Setter = std::function<bool(const std::string&)>;
-    long integer = 0;
+    long long integer = 0;
     double number = 0.0;
     const std::map<std::string, Setter> setters = {
         {"--address",
@@ -77,7 +56,8 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
          }},
         {"--port",
          [&](const std::string& v) {
-             return toInteger(v, 1, 65535, integer) && (options.sender.port = int(integer), true);
+             return parseWholeInteger(v, 1, 65535, integer) &&
+                    (options.sender.port = int(integer), true);
          }},
         {"--interface",
          [&](const std::string& v) {
@@ -86,45 +66,47 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
          }},
         {"--ttl",
          [&](const std::string& v) {
-             return toInteger(v, 0, 255, integer) && (options.sender.ttl = int(integer), true);
+             return parseWholeInteger(v, 0, 255, integer) &&
+                    (options.sender.ttl = int(integer), true);
          }},
         {"--services",
          [&](const std::string& v) {
-             return toInteger(v, 1, 32, integer) &&
+             return parseWholeInteger(v, 1, 32, integer) &&
                     (options.simulation.services = int(integer), true);
          }},
         {"--rate",
          [&](const std::string& v) {
-             return toNumber(v, 0.1, 100.0, number) &&
+             return parseWholeNumber(v, 0.1, 100.0, number) &&
                     (options.simulation.statusRate = number, true);
          }},
         {"--duration",
          [&](const std::string& v) {
-             return toNumber(v, 0.0, 1e9, number) && (options.durationSeconds = number, true);
+             return parseWholeNumber(v, 0.0, 1e9, number) &&
+                    (options.durationSeconds = number, true);
          }},
         {"--seed",
          [&](const std::string& v) {
-             return toInteger(v, 0, 4294967295L, integer) &&
+             return parseWholeInteger(v, 0, 4294967295L, integer) &&
                     (options.simulation.seed = std::uint32_t(integer), true);
          }},
         {"--programme-length",
          [&](const std::string& v) {
-             return toNumber(v, 5.0, 86400.0, number) &&
+             return parseWholeNumber(v, 5.0, 86400.0, number) &&
                     (options.simulation.programmeSeconds = number, true);
          }},
         {"--scale-mode",
          [&](const std::string& v) {
-             return toInteger(v, 0, 255, integer) &&
+             return parseWholeInteger(v, 0, 255, integer) &&
                     (options.simulation.scaleMode = std::uint8_t(integer), true);
          }},
         {"--unit-mode",
          [&](const std::string& v) {
-             return toInteger(v, 0, 255, integer) &&
+             return parseWholeInteger(v, 0, 255, integer) &&
                     (options.simulation.unitMode = std::uint8_t(integer), true);
          }},
         {"--flood",
          [&](const std::string& v) {
-             return toNumber(v, 1.0, FloodConfig::kMaxRate, number) &&
+             return parseWholeNumber(v, 1.0, FloodConfig::kMaxRate, number) &&
                     (options.floodRate = number, true);
          }},
     };
