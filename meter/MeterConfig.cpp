@@ -1,6 +1,7 @@
 #include "meter/MeterConfig.h"
 
 #include "files/TextNumbers.h"
+#include "meter/TextTrim.h"
 
 #include <fstream>
 #include <functional>
@@ -10,14 +11,6 @@
 
 namespace meter {
 namespace {
-
-std::string trim(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\r");
-    if (first == std::string::npos)
-        return {};
-    const auto last = text.find_last_not_of(" \t\r");
-    return text.substr(first, last - first + 1);
-}
 
 bool toFloat(const std::string& text, float low, float high, float& out) {
     double value = 0.0;

@@ -1,5 +1,7 @@
 #include "meter/Schedule.h"
 
+#include "meter/TextTrim.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -7,13 +9,6 @@
 
 namespace meter {
 namespace {
-
-std::string trim(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\r");
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
-}
 
 bool clockTime(const char* text, int& h, int& m, int& s) {
     int used = 0;
