@@ -1,5 +1,5 @@
 // Decode and apply of each datagram kind, against a plain copy of the same bytes.
-#include "reception/DatagramDecoder.h"
+#include "core/reception/DatagramDecoder.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,9 +1,9 @@
 // One frame of live tiles rendered offscreen, against a plain fill of the same
 // image. With --render=FILE.png [--tiles=N] [--width=W] [--height=H] it instead
 // writes one frame of simulated services to a PNG and exits.
-#include "liveview/LiveTile.h"
-#include "platform/DrawContext.h"
-#include "reception/ServiceSlot.h"
+#include "core/reception/ServiceSlot.h"
+#include "viewer/platform/DrawContext.h"
+#include "viewer/wall/LiveTile.h"
 
 #include <QGuiApplication>
 #include <QImage>

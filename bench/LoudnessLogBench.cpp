@@ -2,11 +2,11 @@
 // of logging 32 services at 10 status datagrams a second; storing one-second
 // rows against a bare prepared-statement loop; bytes per row on disk; export
 // of a service-day and of 400 days of results.
-#include "loudnesslog/LogExport.h"
-#include "loudnesslog/LogObserver.h"
-#include "loudnesslog/LogStorage.h"
-#include "loudnesslog/LogWriter.h"
-#include "reception/ServiceSlot.h"
+#include "core/loudnesslog/LogExport.h"
+#include "core/loudnesslog/LogObserver.h"
+#include "core/loudnesslog/LogStorage.h"
+#include "core/loudnesslog/LogWriter.h"
+#include "core/reception/ServiceSlot.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>

@@ -3,8 +3,8 @@
 // libebur128 alone on the same samples with the same modes, in the same run.
 // "core_share" is the processing time per second of audio for all 32
 // services: 0.25 is a quarter of one core.
-#include "meter/Publisher.h"
-#include "meter/ServiceMeter.h"
+#include "meter/measuring/Publisher.h"
+#include "meter/measuring/ServiceMeter.h"
 
 #include <benchmark/benchmark.h>
 #include <ebur128.h>

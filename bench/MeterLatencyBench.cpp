@@ -4,9 +4,9 @@
 // to its slots. For every status the time from the oldest and from the
 // newest sample of its 100 ms step to the slot's update is taken.
 // Usage: meter_latency_bench [SECONDS] (default 10, at most 60)
-#include "meter/Publisher.h"
-#include "meter/ServiceMeter.h"
-#include "reception/DatagramDecoder.h"
+#include "core/reception/DatagramDecoder.h"
+#include "meter/measuring/Publisher.h"
+#include "meter/measuring/ServiceMeter.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

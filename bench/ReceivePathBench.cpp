@@ -5,8 +5,8 @@
 // with recvmmsg in batches of the same size. Inside a private network
 // namespace when one can be made (the group on its loopback, run as root),
 // else unicast on 127.0.0.1.
-#include "reception/ReceiveThread.h"
-#include "tests/reception/DatagramBytes.h"
+#include "core/reception/ReceiveThread.h"
+#include "tests/support/DatagramBytes.h"
 
 #include <benchmark/benchmark.h>
 

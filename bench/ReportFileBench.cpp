@@ -3,11 +3,11 @@
 // general-purpose XML parser (pugixml) parsing the same big file for scale.
 // Also the settings file: load and save; hostile markup shapes; and what the
 // saving of results as they arrive costs the threads that share the lists.
-#include "files/FileSystem.h"
-#include "reports/MarkupDocument.h"
-#include "reports/ReportResultsFile.h"
-#include "reports/ResultsStore.h"
-#include "settings/ViewerSettings.h"
+#include "core/files/FileSystem.h"
+#include "core/markup/MarkupDocument.h"
+#include "core/reports/ReportResultsFile.h"
+#include "core/reports/ResultsStore.h"
+#include "core/settings/ViewerSettings.h"
 
 #include <benchmark/benchmark.h>
 #ifdef QUELVOX_HAVE_PUGIXML

@@ -2,9 +2,9 @@
 // report tiles and repainting a full report list. With --render=FILE.png it
 // instead writes a picture of a 4-tile report view (tiles with their lists)
 // and exits.
-#include "reports/ReportCells.h"
-#include "reports/ReportListView.h"
-#include "reports/ReportTile.h"
+#include "core/reports/ReportCells.h"
+#include "viewer/reports/ReportListView.h"
+#include "viewer/reports/ReportTile.h"
 
 #include <QApplication>
 #include <QImage>

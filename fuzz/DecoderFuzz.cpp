@@ -1,7 +1,7 @@
 // Arbitrary bytes as one datagram, decoded over a full set of slots. The
 // first byte of the input picks the announced service count, so that status
 // datagrams for any index get through.
-#include "reception/DatagramDecoder.h"
+#include "core/reception/DatagramDecoder.h"
 
 #include <cstdint>
 #include <cstring>

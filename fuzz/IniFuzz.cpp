@@ -1,7 +1,7 @@
 // Arbitrary bytes as a settings file: read into the store, every value read
 // back as text and number, and the store written and read again; the second
 // read must hold only entries with a section and a key.
-#include "settings/IniSystem.h"
+#include "core/settings/IniSystem.h"
 
 #include <cstdint>
 #include <string>

@@ -2,7 +2,7 @@
 // with the program's own navigation and its text taken; every entry must lie
 // inside the text. A second pass adds an element to the first one found and
 // parses the result again.
-#include "reports/MarkupDocument.h"
+#include "core/markup/MarkupDocument.h"
 
 #include <cstdint>
 #include <string>

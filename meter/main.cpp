@@ -1,11 +1,11 @@
 // quelvox-meter: measures the loudness of audio sources and publishes it to
 // the remote viewers.
-#include "meter/ControlSocket.h"
-#include "meter/Meter.h"
-#include "meter/Options.h"
-#include "meter/Publisher.h"
-#include "meter/Schedule.h"
 #include "meter/input/AudioSource.h"
+#include "meter/measuring/ControlSocket.h"
+#include "meter/measuring/Meter.h"
+#include "meter/measuring/Options.h"
+#include "meter/measuring/Publisher.h"
+#include "meter/measuring/Schedule.h"
 
 #include <sys/stat.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "meter/ServiceMeter.h"
+#include "meter/measuring/ServiceMeter.h"
 
 #include <atomic>
 #include <condition_variable>

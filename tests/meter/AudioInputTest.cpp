@@ -2,9 +2,9 @@
 // values of the test signals and with ffmpeg's loudness filter run on the
 // same files as an independent reference; a tone source; a source that is
 // missing, appears and ends.
-#include "MeterTestSupport.h"
-#include "Signals.h"
 #include "meter/input/AudioSource.h"
+#include "tests/meter/MeterTestSupport.h"
+#include "tests/meter/Signals.h"
 
 #include <gtest/gtest.h>
 

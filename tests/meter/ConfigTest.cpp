@@ -1,5 +1,5 @@
-#include "meter/MeterConfig.h"
-#include "meter/Options.h"
+#include "meter/measuring/MeterConfig.h"
+#include "meter/measuring/Options.h"
 
 #include <gtest/gtest.h>
 

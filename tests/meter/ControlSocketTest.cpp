@@ -1,4 +1,4 @@
-#include "meter/ControlSocket.h"
+#include "meter/measuring/ControlSocket.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The meter against the published loudness test signals, generated here
 // from their definitions; every value is read back from the status
 // datagrams with the viewer's own parser.
-#include "MeterTestSupport.h"
-#include "Signals.h"
+#include "tests/meter/MeterTestSupport.h"
+#include "tests/meter/Signals.h"
 
 #include <ebur128.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "meter/ServiceMeter.h"
-#include "reception/DatagramDecoder.h"
+#include "core/reception/DatagramDecoder.h"
+#include "meter/measuring/ServiceMeter.h"
 
 #include <algorithm>
 #include <string>

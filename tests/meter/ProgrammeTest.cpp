@@ -1,8 +1,8 @@
 // Programmes: what a start and a stop send, how the result is worked out,
 // the silence rule and the commands, all read back with the viewer's parsers.
-#include "MeterTestSupport.h"
-#include "Signals.h"
-#include "meter/Meter.h"
+#include "meter/measuring/Meter.h"
+#include "tests/meter/MeterTestSupport.h"
+#include "tests/meter/Signals.h"
 
 #include <gtest/gtest.h>
 

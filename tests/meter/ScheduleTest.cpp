@@ -1,5 +1,5 @@
-#include "meter/Schedule.h"
-#include "meter/Meter.h"
+#include "meter/measuring/Schedule.h"
+#include "meter/measuring/Meter.h"
 
 #include <gtest/gtest.h>
 

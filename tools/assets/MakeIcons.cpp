@@ -3,7 +3,7 @@
 // Usage: make-icons OUTPUT_FOLDER SIZE...
 // Files, laid out as in the hicolor theme: OUTPUT_FOLDER/scalable/apps/NAME.svg
 // and OUTPUT_FOLDER/SIZExSIZE/apps/NAME.png.
-#include "app/AppIcon.h"
+#include "viewer/app/AppIcon.h"
 
 #include <QDir>
 #include <QFile>

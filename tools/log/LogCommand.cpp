@@ -1,12 +1,12 @@
 #include "tools/log/LogCommand.h"
 
-#include "loudnesslog/CsvWriter.h"
-#include "loudnesslog/LogExport.h"
-#include "loudnesslog/LogStorage.h"
-#include "locations/DataFolders.h"
-#include "loudnesslog/LogTime.h"
-#include "settings/ViewerSettings.h"
-#include "tools/log/PdfReport.h"
+#include "core/locations/DataFolders.h"
+#include "core/loudnesslog/CsvWriter.h"
+#include "core/loudnesslog/LogExport.h"
+#include "core/loudnesslog/LogStorage.h"
+#include "core/loudnesslog/LogTime.h"
+#include "core/settings/ViewerSettings.h"
+#include "pdfreport/PdfReport.h"
 
 #include <charconv>
 #include <cstdio>
@@ -56,9 +56,9 @@ struct Target {
 Target targetOf(const Command& c) {
     Target t;
     if (c.database.empty()) {
-        const DataFolders folders =
-            c.dataDirectory.empty() ? resolveDataFolders(FolderInputs::fromProcess({}))
-                                    : DataFolders::inOneFolder(withSlash(c.dataDirectory));
+        const DataFolders folders = c.dataDirectory.empty()
+                                        ? resolveDataFolders(FolderInputs::fromProcess({}))
+                                        : DataFolders::inOneFolder(withSlash(c.dataDirectory));
         CViewerSettings settings;
         settings.LoadSettings(folders.configDir);
         t.database = settings.LogDatabase;

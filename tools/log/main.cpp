@@ -4,7 +4,7 @@
 #include <iostream>
 
 #ifdef QUELVOX_LOG_PDF
-#include "tools/log/PdfReport.h"
+#include "pdfreport/PdfReport.h"
 #endif
 
 int main(int argc, char** argv) {

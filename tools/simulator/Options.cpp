@@ -1,6 +1,6 @@
 #include "tools/simulator/Options.h"
 
-#include "files/TextNumbers.h"
+#include "core/files/TextNumbers.h"
 
 #include <functional>
 #include <map>

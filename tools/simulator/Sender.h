@@ -1,6 +1,6 @@
 #pragma once
 
-#include "protocol/DatagramSender.h"
+#include "core/protocol/DatagramSender.h"
 #include "tools/simulator/SimEncoder.h"
 
 #include <atomic>

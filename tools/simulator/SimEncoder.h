@@ -1,6 +1,6 @@
 #pragma once
 
-#include "protocol/DatagramEncoder.h"
+#include "core/protocol/DatagramEncoder.h"
 
 // The simulator writes its datagrams with the shared encoder.
 namespace sim {

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "core/loudnesslog/LogStorage.h"
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace loudnesslog {
+
+// One service over a period [fromSecond, toSecond), from one sender
+// ("a.b.c.d:port") or from every sender that has it.
+struct ExportQuery {
+    std::optional<std::string> source;
+    int service = 0;
+    std::int64_t fromSecond = 0;
+    std::int64_t toSecond = 0;
+};
+
+enum class Resolution { Seconds, Minutes };
+
+// The ids of the sources a query covers: the named one (nothing when it is
+// unknown) or all.
+std::vector<SourceInfo> sourcesFor(LogStorage& storage, const std::optional<std::string>& source);
+
+// CSV with a header row; times ISO 8601 UTC, loudness in LUFS/LU with one
+// decimal, channel maxima in dB. False (and `error`) when the database
+// failed.
+// Without `header` only the records are written (a long export in parts).
+bool writeResultsCsv(LogStorage& storage, const ExportQuery& query, std::ostream& out,
+                     std::string& error, bool header = true);
+bool writeLoudnessCsv(LogStorage& storage, const ExportQuery& query, Resolution resolution,
+                      std::ostream& out, std::string& error, bool header = true);
+
+} // namespace loudnesslog

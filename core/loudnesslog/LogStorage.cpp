@@ -1,0 +1,536 @@
+#include "core/loudnesslog/LogStorage.h"
+
+#include "core/loudnesslog/LogTime.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+namespace loudnesslog {
+namespace {
+
+// The schema, one statement per entry. {ID}, {BLOB}, {REAL} and {NOROWID}
+// become each database's own words. Loudness values are integers in tenths
+// (two bytes in SQLite), so a one-second row stays small.
+constexpr std::string_view kSchemaV1[] = {
+    "CREATE TABLE sources (id {ID}, address TEXT NOT NULL UNIQUE, first_seen_ms BIGINT NOT NULL)",
+    "CREATE TABLE services (source_id BIGINT NOT NULL, service SMALLINT NOT NULL, name TEXT NOT "
+    "NULL, updated_ms BIGINT NOT NULL, PRIMARY KEY (source_id, service)){NOROWID}",
+    "CREATE TABLE seconds (source_id BIGINT NOT NULL, service SMALLINT NOT NULL, t BIGINT NOT "
+    "NULL, running SMALLINT NOT NULL, momentary_max SMALLINT, momentary_min SMALLINT, integrated "
+    "SMALLINT, loudness_range SMALLINT, target SMALLINT NOT NULL, channel_max {BLOB} NOT NULL, "
+    "PRIMARY KEY (source_id, service, t)){NOROWID}",
+    "CREATE TABLE minutes (source_id BIGINT NOT NULL, service SMALLINT NOT NULL, t BIGINT NOT "
+    "NULL, momentary_min SMALLINT, momentary_max SMALLINT, momentary_mean SMALLINT, integrated "
+    "SMALLINT, loudness_range SMALLINT, target SMALLINT NOT NULL, PRIMARY KEY (source_id, service, "
+    "t)){NOROWID}",
+    "CREATE TABLE programmes (id {ID}, source_id BIGINT NOT NULL, service SMALLINT NOT NULL, "
+    "finished SMALLINT NOT NULL, received_ms BIGINT NOT NULL, service_name TEXT NOT NULL, date "
+    "TEXT NOT NULL, event_id TEXT NOT NULL, name TEXT NOT NULL, integrated {REAL}, deviation "
+    "{REAL}, in_range SMALLINT, max_momentary_fault {REAL}, max_short_term_fault {REAL}, UNIQUE "
+    "(source_id, service, finished, date, event_id, name))",
+    "CREATE INDEX programmes_by_time ON programmes (service, received_ms)",
+    "CREATE TABLE events (id {ID}, source_id BIGINT NOT NULL, kind TEXT NOT NULL, t_ms BIGINT NOT "
+    "NULL, value INTEGER NOT NULL, logger TEXT NOT NULL, UNIQUE (source_id, kind, t_ms, logger))",
+    "CREATE INDEX events_by_time ON events (t_ms)",
+};
+
+// The text-to-number rules of the report rows: leading blanks skipped, the
+// longest number prefix taken, "." as decimal point, 0 when there is none.
+// Independent of the process locale.
+double leadingNumber(std::string_view text) {
+    std::size_t pos = 0;
+    while (pos < text.size() && (text[pos] == ' ' || (text[pos] >= '\t' && text[pos] <= '\r')))
+        ++pos;
+    if (pos < text.size() && text[pos] == '+')
+        ++pos;
+    double value = 0;
+    const auto [end, ec] = std::from_chars(text.data() + pos, text.data() + text.size(), value);
+    if (ec == std::errc::result_out_of_range)
+        return 0;
+    return ec == std::errc() ? value : 0.0;
+}
+
+std::int64_t leadingInteger(std::string_view text) {
+    std::size_t pos = 0;
+    while (pos < text.size() && (text[pos] == ' ' || (text[pos] >= '\t' && text[pos] <= '\r')))
+        ++pos;
+    if (pos < text.size() && text[pos] == '+')
+        ++pos;
+    std::int64_t value = 0;
+    std::from_chars(text.data() + pos, text.data() + text.size(), value);
+    return value;
+}
+
+SqlValue optionalValue(const std::optional<std::int16_t>& v) {
+    return v ? SqlValue(std::int64_t{*v}) : SqlValue(std::monostate{});
+}
+
+std::optional<std::int16_t> optionalShort(const SqlRow& row, int column) {
+    if (row.isNull(column))
+        return std::nullopt;
+    return static_cast<std::int16_t>(std::clamp<std::int64_t>(row.integer(column), -32768, 32767));
+}
+
+std::optional<double> optionalReal(const SqlRow& row, int column) {
+    return row.isNull(column) ? std::nullopt : std::optional<double>(row.real(column));
+}
+
+std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
+
+// The minute aggregate of seconds; the last second of each minute gives the
+// integrated loudness, range and target.
+constexpr std::string_view kMinutesFromSeconds =
+    "SELECT g.source_id, g.service, g.m, g.mn, g.mx, g.mean, l.integrated, l.loudness_range, "
+    "l.target FROM (SELECT source_id, service, (t / 60) * 60 AS m, MIN(momentary_min) AS mn, "
+    "MAX(momentary_max) AS mx, AVG((momentary_max + momentary_min) / 2.0) AS mean, MAX(t) AS "
+    "last_t FROM seconds WHERE source_id = ? AND service = ? AND t >= ? AND t < ? GROUP BY "
+    "source_id, service, (t / 60) * 60) g JOIN seconds l ON l.source_id = g.source_id AND "
+    "l.service = g.service AND l.t = g.last_t ORDER BY g.m";
+
+} // namespace
+
+Retention Retention::sane() const {
+    Retention r;
+    r.detailDays = std::clamp(detailDays, 1, 3650);
+    r.keepDays = std::clamp(keepDays, r.detailDays, 36500);
+    return r;
+}
+
+LogStorage::LogStorage(std::unique_ptr<SqlConnection> connection, std::string logger)
+    : connection_(std::move(connection)), logger_(std::move(logger)) {}
+
+std::string LogStorage::ddl(std::string_view sql) const {
+    const bool sqlite = connection_->dialect() == SqlDialect::Sqlite;
+    std::string out(sql);
+    auto replace = [&out](std::string_view token, std::string_view with) {
+        for (std::size_t pos; (pos = out.find(token)) != std::string::npos;)
+            out.replace(pos, token.size(), with);
+    };
+    replace("{ID}",
+            sqlite ? "INTEGER PRIMARY KEY" : "BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY");
+    replace("{BLOB}", sqlite ? "BLOB" : "BYTEA");
+    replace("{REAL}", sqlite ? "REAL" : "DOUBLE PRECISION");
+    replace("{NOROWID}", sqlite ? " WITHOUT ROWID" : "");
+    return out;
+}
+
+SqlStatus LogStorage::run(std::string_view sql, std::initializer_list<SqlValue> params,
+                          const SqlRowHandler& onRow) {
+    const SqlStatus status =
+        connection_->execute(sql, std::span<const SqlValue>(params.begin(), params.size()), onRow);
+    if (status != SqlStatus::Ok)
+        error_ = connection_->lastError();
+    return status;
+}
+
+SqlStatus LogStorage::begin() {
+    // IMMEDIATE takes SQLite's write lock at once, so a busy database is
+    // found before any row is written.
+    return run(connection_->dialect() == SqlDialect::Sqlite ? "BEGIN IMMEDIATE" : "BEGIN");
+}
+
+SqlStatus LogStorage::finish(SqlStatus status) {
+    if (status == SqlStatus::Ok) {
+        status = run("COMMIT");
+        if (status == SqlStatus::Ok)
+            return status;
+    }
+    const std::string failure = error_;
+    connection_->execute("ROLLBACK", {}, {});
+    error_ = failure;
+    // Ids made inside the failed transaction are gone with it.
+    sourceIds_.clear();
+    return status;
+}
+
+std::optional<int> LogStorage::storedSchemaVersion() {
+    std::optional<int> version;
+    if (run("SELECT MAX(version) FROM log_schema", {}, [&](const SqlRow& row) {
+            if (!row.isNull(0))
+                version = static_cast<int>(row.integer(0));
+        }) != SqlStatus::Ok)
+        return std::nullopt;
+    return version;
+}
+
+SqlStatus LogStorage::migrateTo(int version) {
+    if (version == 1) {
+        for (std::string_view statement : kSchemaV1)
+            if (SqlStatus s = run(ddl(statement)); s != SqlStatus::Ok)
+                return s;
+    }
+    // Later versions add their steps here, each from the version before.
+    return run("INSERT INTO log_schema (version) VALUES (?)", {std::int64_t{version}});
+}
+
+LogStorage::OpenResult LogStorage::prepare(std::string& error) {
+    auto fail = [&](SqlStatus status) {
+        error = error_;
+        return status == SqlStatus::Unavailable ? OpenResult::Unavailable : OpenResult::Failed;
+    };
+    SqlStatus status = begin();
+    if (status != SqlStatus::Ok)
+        return fail(status);
+    // Two viewers starting at once against one server: the second waits here
+    // for the first one's migration.
+    if (connection_->dialect() == SqlDialect::Postgres)
+        status = run("SELECT pg_advisory_xact_lock(?)", {std::int64_t{0x51564c4f47}});
+    if (status == SqlStatus::Ok)
+        status = run("CREATE TABLE IF NOT EXISTS log_schema (version INTEGER NOT NULL)");
+    int stored = 0;
+    if (status == SqlStatus::Ok)
+        status = run("SELECT MAX(version) FROM log_schema", {}, [&](const SqlRow& row) {
+            stored = row.isNull(0) ? 0 : static_cast<int>(row.integer(0));
+        });
+    if (status == SqlStatus::Ok && stored > kSchemaVersion) {
+        finish(SqlStatus::Failed);
+        error = "the log database has schema version " + std::to_string(stored) +
+                ", newer than this program knows (" + std::to_string(kSchemaVersion) + ")";
+        return OpenResult::NewerSchema;
+    }
+    for (int v = stored + 1; status == SqlStatus::Ok && v <= kSchemaVersion; ++v)
+        status = migrateTo(v);
+    status = finish(status);
+    return status == SqlStatus::Ok ? OpenResult::Ok : fail(status);
+}
+
+SqlStatus LogStorage::sourceId(const Source& source, std::int64_t seenMs, std::int64_t& id) {
+    if (auto it = sourceIds_.find(source); it != sourceIds_.end()) {
+        id = it->second;
+        return SqlStatus::Ok;
+    }
+    const std::string address = sourceText(source);
+    SqlStatus s = run("INSERT INTO sources (address, first_seen_ms) VALUES (?, ?) ON CONFLICT DO "
+                      "NOTHING",
+                      {std::string_view(address), seenMs});
+    if (s == SqlStatus::Ok)
+        s = run("SELECT id FROM sources WHERE address = ?", {std::string_view(address)},
+                [&](const SqlRow& row) { id = row.integer(0); });
+    if (s == SqlStatus::Ok)
+        sourceIds_[source] = id;
+    return s;
+}
+
+SqlStatus LogStorage::writeRows(const LogBatch& batch) {
+    std::int64_t id = 0;
+    SqlStatus s = SqlStatus::Ok;
+    for (const ServiceName& n : batch.names) {
+        if ((s = sourceId(n.source, n.receivedMs, id)) != SqlStatus::Ok)
+            return s;
+        s = run("INSERT INTO services (source_id, service, name, updated_ms) VALUES (?, ?, ?, ?) "
+                "ON CONFLICT (source_id, service) DO UPDATE SET name = excluded.name, updated_ms "
+                "= excluded.updated_ms WHERE services.updated_ms <= excluded.updated_ms",
+                {id, std::int64_t{n.service}, std::string_view(n.name), n.receivedMs});
+        if (s != SqlStatus::Ok)
+            return s;
+    }
+    for (const SecondRow& r : batch.seconds) {
+        if ((s = sourceId(r.source, r.second * 1000, id)) != SqlStatus::Ok)
+            return s;
+        s = run("INSERT INTO seconds (source_id, service, t, running, momentary_max, "
+                "momentary_min, integrated, loudness_range, target, channel_max) VALUES (?, ?, ?, "
+                "?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING",
+                {id, std::int64_t{r.service}, r.second, std::int64_t{r.running},
+                 optionalValue(r.momentaryMax), optionalValue(r.momentaryMin),
+                 optionalValue(r.integrated), optionalValue(r.loudnessRange),
+                 std::int64_t{r.target}, SqlBlob{r.channelMax}});
+        if (s != SqlStatus::Ok)
+            return s;
+    }
+    for (const ProgrammeRecord& p : batch.programmes) {
+        if ((s = sourceId(p.source, p.receivedMs, id)) != SqlStatus::Ok)
+            return s;
+        auto number = [&](const std::string& text) {
+            return p.finished ? SqlValue(leadingNumber(text)) : SqlValue(std::monostate{});
+        };
+        s = run("INSERT INTO programmes (source_id, service, finished, received_ms, service_name, "
+                "date, event_id, name, integrated, deviation, in_range, max_momentary_fault, "
+                "max_short_term_fault) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT "
+                "DO NOTHING",
+                {id, std::int64_t{p.service}, std::int64_t{p.finished}, p.receivedMs,
+                 std::string_view(p.serviceName), std::string_view(p.date),
+                 std::string_view(p.eventId), std::string_view(p.name), number(p.integrated),
+                 number(p.deviation),
+                 p.finished ? SqlValue(std::int64_t{leadingInteger(p.inRange) != 0})
+                            : SqlValue(std::monostate{}),
+                 number(p.maxMomentaryFault), number(p.maxShortTermFault)});
+        if (s != SqlStatus::Ok)
+            return s;
+    }
+    for (const LinkRecord& l : batch.links) {
+        id = 0;
+        const bool fromSender = l.kind == EventKind::ServiceCount;
+        if (fromSender && (s = sourceId(l.source, l.receivedMs, id)) != SqlStatus::Ok)
+            return s;
+        // A count is the sender's: viewers that log the same datagram share
+        // its row (time to the second, no logger). Link events are each
+        // viewer's own.
+        const std::int64_t time = fromSender ? floorDiv(l.receivedMs, 1000) * 1000 : l.receivedMs;
+        const std::string_view logger = fromSender ? std::string_view() : std::string_view(logger_);
+        s = run("INSERT INTO events (source_id, kind, t_ms, value, logger) VALUES (?, ?, ?, ?, ?) "
+                "ON CONFLICT DO NOTHING",
+                {id, std::string_view(eventKindName(l.kind)), time, std::int64_t{l.value}, logger});
+        if (s != SqlStatus::Ok)
+            return s;
+    }
+    return s;
+}
+
+SqlStatus LogStorage::write(const LogBatch& batch) {
+    if (batch.empty())
+        return SqlStatus::Ok;
+    SqlStatus s = begin();
+    if (s != SqlStatus::Ok)
+        return s;
+    return finish(writeRows(batch));
+}
+
+SqlStatus LogStorage::prune(std::int64_t nowMs, const Retention& wanted, PruneCounts* counts) {
+    const Retention retention = wanted.sane();
+    const std::int64_t now = floorDiv(nowMs, 1000);
+    // Whole minutes only, so a minute is never made from part of its seconds.
+    const std::int64_t detailCut =
+        floorDiv(now - std::int64_t{retention.detailDays} * 86400, 60) * 60;
+    const std::int64_t keepCut = now - std::int64_t{retention.keepDays} * 86400;
+    PruneCounts local;
+    PruneCounts& c = counts ? *counts : local;
+    c = PruneCounts{};
+    auto count = [&](std::string_view sql, std::int64_t cut, std::int64_t& into) {
+        return run(sql, {cut}, [&](const SqlRow& row) { into = row.integer(0); });
+    };
+    SqlStatus s = begin();
+    if (s == SqlStatus::Ok)
+        s = count("SELECT COUNT(*) FROM seconds WHERE t < ?", detailCut, c.secondsRemoved);
+    if (s == SqlStatus::Ok && c.secondsRemoved > 0) {
+        std::int64_t before = 0, after = 0;
+        s = count("SELECT COUNT(*) FROM minutes WHERE t < ?", detailCut, before);
+        if (s == SqlStatus::Ok)
+            s = run(
+                "INSERT INTO minutes (source_id, service, t, momentary_min, momentary_max, "
+                "momentary_mean, integrated, loudness_range, target) SELECT g.source_id, "
+                "g.service, g.m, g.mn, g.mx, g.mean, l.integrated, l.loudness_range, l.target "
+                "FROM (SELECT source_id, service, (t / 60) * 60 AS m, MIN(momentary_min) AS mn, "
+                "MAX(momentary_max) AS mx, ROUND(AVG((momentary_max + momentary_min) / 2.0)) "
+                "AS mean, MAX(t) AS last_t FROM seconds WHERE t < ? GROUP BY source_id, "
+                "service, (t / 60) * 60) g JOIN seconds l ON l.source_id = g.source_id AND "
+                "l.service = g.service AND l.t = g.last_t WHERE true ON CONFLICT DO NOTHING",
+                {detailCut});
+        if (s == SqlStatus::Ok)
+            s = count("SELECT COUNT(*) FROM minutes WHERE t < ?", detailCut, after);
+        c.minutesMade = after - before;
+        if (s == SqlStatus::Ok)
+            s = run("DELETE FROM seconds WHERE t < ?", {detailCut});
+    }
+    if (s == SqlStatus::Ok)
+        s = count("SELECT COUNT(*) FROM minutes WHERE t < ?", keepCut, c.minutesRemoved);
+    if (s == SqlStatus::Ok)
+        s = run("DELETE FROM minutes WHERE t < ?", {keepCut});
+    if (s == SqlStatus::Ok)
+        s = count("SELECT COUNT(*) FROM programmes WHERE received_ms < ?", keepCut * 1000,
+                  c.programmesRemoved);
+    if (s == SqlStatus::Ok)
+        s = run("DELETE FROM programmes WHERE received_ms < ?", {keepCut * 1000});
+    if (s == SqlStatus::Ok)
+        s = count("SELECT COUNT(*) FROM events WHERE t_ms < ?", keepCut * 1000, c.eventsRemoved);
+    if (s == SqlStatus::Ok)
+        s = run("DELETE FROM events WHERE t_ms < ?", {keepCut * 1000});
+    return finish(s);
+}
+
+std::vector<SourceInfo> LogStorage::sources() {
+    std::vector<SourceInfo> out;
+    run("SELECT id, address, first_seen_ms FROM sources ORDER BY id", {}, [&](const SqlRow& row) {
+        out.push_back({row.integer(0), row.text(1), row.integer(2)});
+    });
+    return out;
+}
+
+std::vector<ServiceInfo> LogStorage::services() {
+    std::vector<ServiceInfo> out;
+    run("SELECT s.source_id, o.address, s.service, s.name, s.updated_ms FROM services s JOIN "
+        "sources o ON o.id = s.source_id ORDER BY s.source_id, s.service",
+        {}, [&](const SqlRow& row) {
+            out.push_back({row.integer(0), row.text(1), static_cast<int>(row.integer(2)),
+                           row.text(3), row.integer(4)});
+        });
+    return out;
+}
+
+SqlStatus LogStorage::programmes(std::optional<std::int64_t> sourceId, int service,
+                                 std::int64_t fromMs, std::int64_t toMs,
+                                 std::vector<ProgrammeRow>& out) {
+    auto onRow = [&](const SqlRow& row) {
+        ProgrammeRow p;
+        p.sourceAddress = row.text(0);
+        p.service = static_cast<int>(row.integer(1));
+        p.finished = row.integer(2) != 0;
+        p.receivedMs = row.integer(3);
+        p.serviceName = row.text(4);
+        p.date = row.text(5);
+        p.eventId = row.text(6);
+        p.name = row.text(7);
+        p.integrated = optionalReal(row, 8);
+        p.deviation = optionalReal(row, 9);
+        if (!row.isNull(10))
+            p.inRange = row.integer(10) != 0;
+        p.maxMomentaryFault = optionalReal(row, 11);
+        p.maxShortTermFault = optionalReal(row, 12);
+        out.push_back(std::move(p));
+    };
+    // Both forms are constant texts; the source filter is a parameter.
+    static constexpr std::string_view kSelect =
+        "SELECT o.address, p.service, p.finished, p.received_ms, p.service_name, p.date, "
+        "p.event_id, p.name, p.integrated, p.deviation, p.in_range, p.max_momentary_fault, "
+        "p.max_short_term_fault FROM programmes p JOIN sources o ON o.id = p.source_id WHERE "
+        "p.service = ? AND p.received_ms >= ? AND p.received_ms < ? AND (? = 0 OR p.source_id = ?) "
+        "ORDER BY p.received_ms, p.id";
+    const std::int64_t filter = sourceId.value_or(0);
+    return run(kSelect,
+               {std::int64_t{service}, fromMs, toMs, std::int64_t{sourceId.has_value()}, filter},
+               onRow);
+}
+
+SqlStatus LogStorage::seconds(std::int64_t sourceId, int service, std::int64_t fromSecond,
+                              std::int64_t toSecond,
+                              const std::function<void(const SecondRow&)>& onRow) {
+    SecondRow r;
+    r.service = service;
+    return run("SELECT t, running, momentary_max, momentary_min, integrated, loudness_range, "
+               "target, channel_max FROM seconds WHERE source_id = ? AND service = ? AND t >= ? "
+               "AND t < ? ORDER BY t",
+               {sourceId, std::int64_t{service}, fromSecond, toSecond}, [&](const SqlRow& row) {
+                   r.second = row.integer(0);
+                   r.running = row.integer(1) != 0;
+                   r.momentaryMax = optionalShort(row, 2);
+                   r.momentaryMin = optionalShort(row, 3);
+                   r.integrated = optionalShort(row, 4);
+                   r.loudnessRange = optionalShort(row, 5);
+                   r.target = optionalShort(row, 6).value_or(-230);
+                   r.channelMax = row.blob(7);
+                   onRow(r);
+               });
+}
+
+SqlStatus LogStorage::minutes(std::int64_t sourceId, int service, std::int64_t fromSecond,
+                              std::int64_t toSecond,
+                              const std::function<void(const MinuteRow&)>& onRow) {
+    std::vector<MinuteRow> rows;
+    auto collect = [&](const SqlRow& row) {
+        MinuteRow m;
+        m.service = service;
+        m.minute = row.integer(2);
+        m.momentaryMin = optionalShort(row, 3);
+        m.momentaryMax = optionalShort(row, 4);
+        if (!row.isNull(5))
+            m.momentaryMean = static_cast<std::int16_t>(std::lround(row.real(5)));
+        m.integrated = optionalShort(row, 6);
+        m.loudnessRange = optionalShort(row, 7);
+        m.target = optionalShort(row, 8).value_or(-230);
+        rows.push_back(m);
+    };
+    const std::int64_t from = floorDiv(fromSecond, 60) * 60;
+    SqlStatus s = run("SELECT source_id, service, t, momentary_min, momentary_max, momentary_mean, "
+                      "integrated, loudness_range, target FROM minutes WHERE source_id = ? AND "
+                      "service = ? AND t >= ? AND t < ? ORDER BY t",
+                      {sourceId, std::int64_t{service}, from, toSecond}, collect);
+    const std::size_t stored = rows.size();
+    if (s == SqlStatus::Ok)
+        s = run(kMinutesFromSeconds, {sourceId, std::int64_t{service}, from, toSecond}, collect);
+    if (s != SqlStatus::Ok)
+        return s;
+    // Minutes kept and minutes still in seconds meet at the pruning cut; a
+    // minute present in both (pruning under way) is taken from the stored one.
+    std::inplace_merge(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(stored), rows.end(),
+                       [](const MinuteRow& a, const MinuteRow& b) { return a.minute < b.minute; });
+    for (std::size_t k = 0; k < rows.size(); ++k)
+        if (k == 0 || rows[k].minute != rows[k - 1].minute)
+            onRow(rows[k]);
+    return s;
+}
+
+std::vector<EventRow> LogStorage::events(std::int64_t fromMs, std::int64_t toMs) {
+    std::vector<EventRow> out;
+    run("SELECT COALESCE(o.address, ''), e.kind, e.t_ms, e.value, e.logger FROM events e LEFT JOIN "
+        "sources o ON o.id = e.source_id WHERE e.t_ms >= ? AND e.t_ms < ? ORDER BY e.t_ms, e.id",
+        {fromMs, toMs}, [&](const SqlRow& row) {
+            out.push_back({row.text(0), row.text(1), row.integer(2),
+                           static_cast<std::int32_t>(row.integer(3)), row.text(4)});
+        });
+    return out;
+}
+
+bool LogStorage::check(std::vector<std::string>& lines) {
+    bool ok = true;
+    lines.push_back("database: " + connection_->describe());
+    if (connection_->dialect() == SqlDialect::Sqlite) {
+        std::vector<std::string> findings;
+        const SqlStatus s = run("PRAGMA quick_check", {},
+                                [&](const SqlRow& row) { findings.push_back(row.text(0)); });
+        if (s != SqlStatus::Ok) {
+            lines.push_back("integrity: cannot check: " + error_);
+            return false;
+        }
+        const bool clean = findings.size() == 1 && findings[0] == "ok";
+        lines.push_back(clean ? "integrity: ok" : "integrity: damaged");
+        if (!clean)
+            for (const std::string& f : findings)
+                lines.push_back("  " + f);
+        ok = ok && clean;
+    }
+    const std::optional<int> version = storedSchemaVersion();
+    if (!version) {
+        lines.push_back("schema: none (" + error_ + ")");
+        return false;
+    }
+    lines.push_back("schema version: " + std::to_string(*version) +
+                    (*version == kSchemaVersion
+                         ? ""
+                         : " (this program knows " + std::to_string(kSchemaVersion) + ")"));
+    ok = ok && *version == kSchemaVersion;
+    if (*version != kSchemaVersion)
+        return ok;
+    static constexpr std::pair<std::string_view, std::string_view> kTables[] = {
+        {"sources", "SELECT COUNT(*), NULL, NULL FROM sources"},
+        {"services", "SELECT COUNT(*), NULL, NULL FROM services"},
+        {"seconds", "SELECT COUNT(*), MIN(t) * 1000, MAX(t) * 1000 FROM seconds"},
+        {"minutes", "SELECT COUNT(*), MIN(t) * 1000, MAX(t) * 1000 FROM minutes"},
+        {"programmes", "SELECT COUNT(*), MIN(received_ms), MAX(received_ms) FROM programmes"},
+        {"events", "SELECT COUNT(*), MIN(t_ms), MAX(t_ms) FROM events"},
+    };
+    for (const auto& [table, sql] : kTables) {
+        std::string line = std::string(table) + ": ";
+        const SqlStatus s = run(sql, {}, [&](const SqlRow& row) {
+            line += std::to_string(row.integer(0)) + " rows";
+            if (!row.isNull(1))
+                line += ", " + isoMilliseconds(row.integer(1)) + " to " +
+                        isoMilliseconds(row.integer(2));
+        });
+        if (s != SqlStatus::Ok) {
+            line += "cannot read: " + error_;
+            ok = false;
+        }
+        lines.push_back(line);
+    }
+    return ok;
+}
+
+std::unique_ptr<SqlConnection> openLogConnection(const std::string& database,
+                                                 const std::string& sqlitePath,
+                                                 bool requireConnection, std::string& error) {
+    if (database.empty())
+        return openSqlite(sqlitePath, error);
+    if (isPostgresConnection(database))
+        return openPostgres(database, requireConnection, error);
+    // Anything else is taken as the path of an SQLite file.
+    return openSqlite(database, error);
+}
+
+std::string defaultLogPath(const std::string& dataDirectory) {
+    return dataDirectory + "Logs/loudness.sqlite";
+}
+
+} // namespace loudnesslog

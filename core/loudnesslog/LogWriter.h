@@ -1,0 +1,108 @@
+#pragma once
+
+#include "core/loudnesslog/LogQueue.h"
+#include "core/loudnesslog/LogStorage.h"
+#include "core/loudnesslog/SecondAggregator.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace loudnesslog {
+
+enum class LogLevel { Info, Warning, Error };
+// Where the log's own messages go (the program's operational log, a
+// message to the user, standard error for the tool). Called on the writer
+// thread; each condition is told once when it starts and once when it ends.
+using LogMessageSink = std::function<void(LogLevel level, const std::string& text)>;
+
+enum class WriterState : int {
+    Starting,
+    Running,
+    DiskFull,    // paused until a write succeeds again
+    Unavailable, // database unreachable, records held in memory
+    Off,         // could not open, or a newer schema: logging stays off
+};
+
+struct WriterOptions {
+    Retention retention;
+    std::int64_t batchIntervalMs = 1000;        // at most one transaction per interval
+    std::int64_t retryIntervalMs = 5000;        // while the database is full or unreachable
+    std::int64_t holdMs = 10 * 60 * 1000;       // records kept in memory meanwhile
+    std::int64_t pruneIntervalMs = 3600 * 1000; // retention runs this often
+    std::int64_t closeGraceMs = 100;            // a second is closed this long after it ended
+};
+
+// The writer thread: takes the queue's records, folds status samples into
+// seconds and stores everything in one transaction per interval. Opening,
+// retries, holding records through an outage and pruning happen here, never
+// on the receive thread.
+class LogWriter {
+  public:
+    using Opener = std::function<std::unique_ptr<SqlConnection>(std::string& error)>;
+    using Clock = std::function<std::int64_t()>;
+
+    LogWriter(LogQueue& queue, Opener opener, WriterOptions options, LogMessageSink sink,
+              Clock clock = {});
+    ~LogWriter();
+    LogWriter(const LogWriter&) = delete;
+    LogWriter& operator=(const LogWriter&) = delete;
+
+    void start();
+    // Stores what is queued and collected (the current second too), then ends.
+    void stop();
+
+    // One pass of the thread at time `nowMs`; public so tests can drive the
+    // writer without a thread or a real clock. `final` closes every second.
+    void step(std::int64_t nowMs, bool final = false);
+
+    WriterState state() const { return state_.load(); }
+    std::uint64_t rowsStored() const { return rowsStored_.load(); }
+    std::uint64_t queueDropped() const { return queueDropped_.load(); }
+    std::uint64_t outageDropped() const { return outageDropped_.load(); }
+    std::size_t held() const;
+
+  private:
+    void run();
+    void storeAndPrune(std::int64_t nowMs, bool final);
+    bool ensureOpen(std::int64_t nowMs);
+    void collect(std::int64_t nowMs, bool final);
+    void writePending(std::int64_t nowMs);
+    void dropOlderThan(std::int64_t cutMs);
+    void reportDrops(std::int64_t nowMs);
+    void enter(WriterState next, const std::string& detail);
+    void tell(LogLevel level, const std::string& text);
+    std::int64_t now() const;
+
+    LogQueue& queue_;
+    Opener opener_;
+    WriterOptions options_;
+    LogMessageSink sink_;
+    Clock clock_;
+
+    std::unique_ptr<LogStorage> storage_;
+    SecondAggregator aggregator_;
+    std::vector<LogItem> taken_;
+    LogBatch pending_;
+    mutable std::mutex pendingMutex_; // only for held() from other threads
+    std::int64_t nextAttemptMs_ = 0;
+    std::int64_t nextPruneMs_ = 0;
+    std::int64_t lastDropReportMs_ = -1;
+    std::uint64_t reportedQueueDrops_ = 0, reportedOutageDrops_ = 0;
+
+    std::atomic<WriterState> state_{WriterState::Starting};
+    std::atomic<std::uint64_t> rowsStored_{0}, queueDropped_{0}, outageDropped_{0};
+
+    std::thread thread_;
+    std::mutex wakeMutex_;
+    std::condition_variable wake_;
+    bool stopping_ = false;
+};
+
+} // namespace loudnesslog

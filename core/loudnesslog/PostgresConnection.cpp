@@ -1,0 +1,273 @@
+#include "core/loudnesslog/SqlConnection.h"
+
+#include <libpq-fe.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <unordered_map>
+#include <vector>
+
+namespace loudnesslog {
+namespace {
+
+// "?" placeholders become "$1", "$2"... ; quoted texts are left alone.
+std::string numberedPlaceholders(std::string_view sql) {
+    std::string out;
+    out.reserve(sql.size() + 16);
+    int number = 0;
+    char quote = 0;
+    for (char c : sql) {
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+            out += c;
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+            out += c;
+        } else if (c == '?') {
+            out += '$';
+            out += std::to_string(++number);
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return 0;
+}
+
+class PostgresRow : public SqlRow {
+  public:
+    PostgresRow(PGresult* result, int row) : result_(result), row_(row) {}
+    bool isNull(int column) const override { return PQgetisnull(result_, row_, column) != 0; }
+    std::int64_t integer(int column) const override {
+        const char* text = PQgetvalue(result_, row_, column);
+        std::int64_t value = 0;
+        std::from_chars(text, text + PQgetlength(result_, row_, column), value);
+        return value;
+    }
+    double real(int column) const override {
+        const char* text = PQgetvalue(result_, row_, column);
+        double value = 0;
+        std::from_chars(text, text + PQgetlength(result_, row_, column), value);
+        return value;
+    }
+    std::string text(int column) const override {
+        return std::string(PQgetvalue(result_, row_, column),
+                           static_cast<std::size_t>(PQgetlength(result_, row_, column)));
+    }
+    // bytea arrives in its hex text form "\x0a0b...".
+    std::string blob(int column) const override {
+        const std::string hex = text(column);
+        std::string bytes;
+        if (hex.size() < 2 || hex[0] != '\\' || hex[1] != 'x')
+            return bytes;
+        for (std::size_t k = 2; k + 1 < hex.size(); k += 2)
+            bytes += static_cast<char>(hexValue(hex[k]) * 16 + hexValue(hex[k + 1]));
+        return bytes;
+    }
+
+  private:
+    PGresult* result_;
+    int row_;
+};
+
+SqlStatus classify(const PGresult* result, PGconn* conn) {
+    if (PQstatus(conn) != CONNECTION_OK)
+        return SqlStatus::Unavailable;
+    const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    if (!state)
+        return SqlStatus::Unavailable;
+    const std::string_view code(state);
+    if (code == "53100")
+        return SqlStatus::DiskFull;
+    // Connection problems, insufficient resources, operator intervention
+    // (shutdown), serialization failures: worth another try.
+    if (code.starts_with("08") || code.starts_with("53") || code.starts_with("57") ||
+        code == "40001" || code == "40P01")
+        return SqlStatus::Unavailable;
+    return SqlStatus::Failed;
+}
+
+class PostgresConnection : public SqlConnection {
+  public:
+    PostgresConnection(PGconn* conn, std::string conninfo)
+        : conn_(conn), conninfo_(std::move(conninfo)) {}
+    ~PostgresConnection() override { PQfinish(conn_); }
+
+    SqlDialect dialect() const override { return SqlDialect::Postgres; }
+
+    SqlStatus execute(std::string_view sql, std::span<const SqlValue> params,
+                      const SqlRowHandler& onRow) override {
+        if (PQstatus(conn_) != CONNECTION_OK) {
+            error_ = "not connected to " + describe();
+            return SqlStatus::Unavailable;
+        }
+        std::vector<std::string> texts(params.size());
+        std::vector<const char*> values(params.size());
+        std::vector<int> lengths(params.size());
+        std::vector<int> formats(params.size());
+        for (std::size_t k = 0; k < params.size(); ++k)
+            convert(params[k], texts[k], values[k], lengths[k], formats[k]);
+        PGresult* result =
+            PQexecParams(conn_, converted(sql).c_str(), static_cast<int>(params.size()), nullptr,
+                         values.data(), lengths.data(), formats.data(), 0);
+        const ExecStatusType status = PQresultStatus(result);
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+            error_ = result ? PQresultErrorMessage(result) : PQerrorMessage(conn_);
+            while (!error_.empty() && (error_.back() == '\n' || error_.back() == ' '))
+                error_.pop_back();
+            const SqlStatus failure = classify(result, conn_);
+            PQclear(result);
+            return failure;
+        }
+        if (onRow)
+            for (int row = 0, rows = PQntuples(result); row < rows; ++row)
+                onRow(PostgresRow(result, row));
+        PQclear(result);
+        return SqlStatus::Ok;
+    }
+
+    std::string lastError() const override { return error_; }
+
+    bool reconnect() override {
+        PQreset(conn_);
+        if (PQstatus(conn_) != CONNECTION_OK) {
+            error_ = PQerrorMessage(conn_);
+            return false;
+        }
+        return true;
+    }
+
+    std::string describe() const override { return redactedConnection(conninfo_); }
+
+  private:
+    const std::string& converted(std::string_view sql) {
+        auto it = numbered_.find(std::string(sql));
+        if (it == numbered_.end())
+            it = numbered_.emplace(std::string(sql), numberedPlaceholders(sql)).first;
+        return it->second;
+    }
+
+    static void convert(const SqlValue& value, std::string& text, const char*& data, int& length,
+                        int& format) {
+        format = 0;
+        if (std::holds_alternative<std::monostate>(value)) {
+            data = nullptr;
+            length = 0;
+            return;
+        }
+        if (const auto* i = std::get_if<std::int64_t>(&value)) {
+            text = std::to_string(*i);
+        } else if (const auto* d = std::get_if<double>(&value)) {
+            char buffer[32];
+            auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, *d);
+            text.assign(buffer, end);
+        } else if (const auto* s = std::get_if<std::string_view>(&value)) {
+            text.assign(*s);
+        } else if (const auto* b = std::get_if<SqlBlob>(&value)) {
+            text.assign(b->bytes);
+            format = 1; // binary: bytea takes the bytes as they are
+        }
+        data = text.data();
+        length = static_cast<int>(text.size());
+    }
+
+    PGconn* conn_;
+    std::string conninfo_;
+    std::string error_;
+    std::unordered_map<std::string, std::string> numbered_;
+};
+
+} // namespace
+
+std::unique_ptr<SqlConnection> openPostgres(const std::string& conninfo, bool requireConnection,
+                                            std::string& error) {
+    if (connectionHasPassword(conninfo)) {
+        error = "the log database setting holds a password; put it in the password file "
+                "(PGPASSFILE or ~/.pgpass) instead: " +
+                redactedConnection(conninfo);
+        return nullptr;
+    }
+    // A server that does not answer must not hold the writer for minutes: 5 s
+    // unless the connection text says otherwise (its own value comes later
+    // and wins).
+    const char* keywords[] = {"connect_timeout", "application_name", "dbname", nullptr};
+    const char* values[] = {"5", "quelvox-lv", conninfo.c_str(), nullptr};
+    PGconn* conn = PQconnectdbParams(keywords, values, 1);
+    if (!conn) {
+        error = "out of memory";
+        return nullptr;
+    }
+    if (PQstatus(conn) != CONNECTION_OK) {
+        error = PQerrorMessage(conn);
+        while (!error.empty() && error.back() == '\n')
+            error.pop_back();
+        // A malformed connection text never gets better by retrying.
+        PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), nullptr);
+        const bool malformed = options == nullptr;
+        PQconninfoFree(options);
+        if (requireConnection || malformed) {
+            PQfinish(conn);
+            return nullptr;
+        }
+    }
+    auto connection = std::make_unique<PostgresConnection>(conn, conninfo);
+    if (PQstatus(conn) == CONNECTION_OK) {
+        // Log times are UTC integers; keep the server's notices out of stderr.
+        PQsetNoticeProcessor(
+            conn, [](void*, const char*) {}, nullptr);
+    }
+    return connection;
+}
+
+bool isPostgresConnection(std::string_view text) {
+    return text.starts_with("postgresql://") || text.starts_with("postgres://") ||
+           text.find('=') != std::string_view::npos;
+}
+
+bool connectionHasPassword(std::string_view text) {
+    PQconninfoOption* options = PQconninfoParse(std::string(text).c_str(), nullptr);
+    if (!options)
+        return false;
+    bool found = false;
+    for (PQconninfoOption* o = options; o->keyword; ++o)
+        if (std::string_view(o->keyword) == "password" && o->val && *o->val)
+            found = true;
+    PQconninfoFree(options);
+    return found;
+}
+
+std::string redactedConnection(std::string_view text) {
+    std::string out(text);
+    if (out.starts_with("postgres")) {
+        // postgresql://user:secret@host/db -> postgresql://user:***@host/db
+        const std::size_t scheme = out.find("://");
+        const std::size_t at = out.find('@', scheme == std::string::npos ? 0 : scheme + 3);
+        if (scheme != std::string::npos && at != std::string::npos) {
+            const std::size_t colon = out.find(':', scheme + 3);
+            if (colon != std::string::npos && colon < at)
+                out.replace(colon + 1, at - colon - 1, "***");
+        }
+    }
+    // password=... as a keyword or a query parameter.
+    for (std::size_t pos = out.find("password="); pos != std::string::npos;
+         pos = out.find("password=", pos + 1)) {
+        const std::size_t start = pos + 9;
+        std::size_t end = out.find_first_of(" &", start);
+        if (end == std::string::npos)
+            end = out.size();
+        out.replace(start, end - start, "***");
+    }
+    return out;
+}
+
+} // namespace loudnesslog

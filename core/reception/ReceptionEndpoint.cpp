@@ -1,0 +1,55 @@
+#include "core/reception/ReceptionEndpoint.h"
+
+#include "core/oplog/OperationalLog.h"
+
+#include <sys/socket.h>
+
+ReceptionEndpoint::ReceptionEndpoint(UserMessages& messages, InterfaceQueries queries,
+                                     BestInterfaceQuery bestInterface)
+    : messages_(messages), interfaces_(std::move(queries)),
+      bestInterface_(std::move(bestInterface)) {}
+
+ReceptionEndpoint::~ReceptionEndpoint() {
+    close("at exit");
+}
+
+void ReceptionEndpoint::enumerateInterfaces() {
+    const std::int32_t seen = settings_.remoteNetworkInterface();
+    std::int32_t chosen = seen;
+    interfaces_.enumerateInterfaces(chosen, messages_);
+    if (chosen != seen)
+        settings_.correctRemoteNetworkInterface(seen, chosen);
+}
+
+bool ReceptionEndpoint::reopen(bool showMessages) {
+    close("to open it again for the current settings");
+    const ReceptionSettings current = settings_.get();
+    std::int32_t chosen = current.RemoteNetworkInterface;
+    SocketSetupContext context{interfaces_, chosen, messages_, bestInterface_};
+    int handle = kInvalidSocket;
+    bool opened =
+        openReceiveSocket(handle, current.RemoteAddress, current.RemotePort, showMessages, context);
+    if (chosen != current.RemoteNetworkInterface)
+        settings_.correctRemoteNetworkInterface(current.RemoteNetworkInterface, chosen);
+    socket_.store(handle);
+    return opened;
+}
+
+void ReceptionEndpoint::close(std::string_view reason) {
+    int handle = socket_.exchange(kInvalidSocket);
+    if (handle == kInvalidSocket)
+        return;
+    closeReceiveSocket(handle);
+    oplog::info(oplog::Area::Socket, "Socket closed " + std::string(reason));
+}
+
+int ReceptionEndpoint::grantedReceiveBuffer() const {
+    int fd = socket();
+    if (fd == kInvalidSocket)
+        return 0;
+    int size = 0;
+    socklen_t length = sizeof size;
+    if (getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, &length) != 0)
+        return 0;
+    return size;
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "core/reception/ServiceSlot.h"
+#include "core/reports/ReportCells.h"
+
+#include <cstdint>
+#include <string>
+
+// What a report tile's header shows, decided without any drawing.
+
+// Flash of the header after a recording start: highlighted during 0-1 s,
+// 2-3 s and 4-5 s after the stamp. A stamp that is over (6 s or more either
+// way) or seen while flashing is off is to be cleared by the caller.
+struct HeaderFlash {
+    bool highlighted = false;
+    bool clearStamp = false;
+};
+HeaderFlash headerFlash(std::uint32_t recordingStartTick, std::uint32_t now, bool flashEnabled);
+
+// The value box: the loudness chosen by ServiceMeterMode against the target.
+struct ValueBox {
+    std::string text;
+    ColorRef textColor = 0;
+};
+ValueBox valueBox(const ServiceSlot& slot, int serviceMeterMode);
+
+// The header's name: the service name cut as the live tile cuts it, marked
+// when the service is not running, and noted when its data is `staleMs` old
+// (0: not stale).
+std::string headerName(const ServiceSlot& slot, std::uint32_t staleMs = 0);
+
+// Width in pixels of a report list's "Name" column for a report view of
+// `tileCount` tiles.
+int nameColumnWidth(int tileCount, bool handleMmlMsl);

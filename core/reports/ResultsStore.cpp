@@ -1,0 +1,184 @@
+#include "core/reports/ResultsStore.h"
+
+#include "core/files/FileSystem.h"
+
+#include <bit>
+#include <cerrno>
+#include <functional>
+#include <string_view>
+#include <unistd.h>
+
+namespace {
+
+std::uint64_t mix(std::uint64_t seed, std::uint64_t value) {
+    return seed ^ (value + 0x9E3779B97F4A7C15ull + (seed << 6) + (seed >> 2));
+}
+
+std::uint64_t rowPrint(std::uint64_t seed, const ReportRow& row) {
+    std::hash<std::string_view> text;
+    seed = mix(seed, text(row.date));
+    seed = mix(seed, text(row.EventID));
+    seed = mix(seed, text(row.name));
+    seed = mix(seed, row.bIsFinished ? 1 : 2);
+    seed = mix(seed, std::bit_cast<std::uint32_t>(row.Integrated));
+    return mix(seed, std::bit_cast<std::uint32_t>(row.MSLval));
+}
+
+} // namespace
+
+ResultsStore::ResultsStore(SlotTable& slots, std::string dataDirectory, UserMessages& messages)
+    : slots_(slots), dataDirectory_(std::move(dataDirectory)), messages_(messages) {}
+
+ResultsStore::~ResultsStore() {
+    stopAutoSave();
+}
+
+// A list changes only at its ends: rows are appended, the oldest dropped, an
+// unfinished last row replaced, or all cleared. So its length, its first and
+// last rows and the slot's name tell a change without reading every row.
+std::uint64_t ResultsStore::fingerprint() const {
+    std::uint64_t print = 0;
+    for (int i = 0; i < SlotTable::kSlotCount; ++i) {
+        slots_.read(i, [&](const ServiceSlot& slot) {
+            print = mix(print, std::hash<std::string_view>{}(slot.serviceName));
+            print = mix(print, slot.reportRows.size());
+            if (!slot.reportRows.empty()) {
+                print = rowPrint(print, slot.reportRows.front());
+                print = rowPrint(print, slot.reportRows.back());
+            }
+        });
+    }
+    return print;
+}
+
+ResultsLoad ResultsStore::load() {
+    ResultsLoad outcome = loadReportResultsFile(slots_, dataDirectory_);
+    std::lock_guard lock(saveMutex_);
+    savedPrint_ = fingerprint();
+    if (outcome.status != ResultsLoad::Status::Failed)
+        return outcome;
+    const std::string path = reportResultsPath(dataDirectory_);
+    int error = 0;
+    std::string kept;
+    if (outcome.regularFile)
+        kept = keepUnreadableResults(dataDirectory_, utcFileStamp(), error);
+    if (!kept.empty()) {
+        pendingNotice_ = "The report results file could not be read:\n" + path +
+                         "\n\nReason: " + outcome.reason + "\n\nIt has been kept, unchanged, as\n" +
+                         kept + "\n\nThe report lists start empty and are saved to a new file.";
+    } else {
+        blocked_ = true;
+        pendingNotice_ = "The report results file could not be read:\n" + path +
+                         "\n\nReason: " + outcome.reason +
+                         (outcome.regularFile ? "\n\nIt could not be kept under another name (" +
+                                                    fileErrorText(error) + ")"
+                                              : std::string("\n\nIt is not a regular file")) +
+                         ", so it is left as it is and report results are not saved in this run.";
+    }
+    return outcome;
+}
+
+void ResultsStore::setEnabled(bool enabled) {
+    std::lock_guard lock(saveMutex_);
+    if (enabled && !enabled_)
+        savedPrint_ = 0; // the lists may differ from the file: save at the next look
+    enabled_ = enabled;
+}
+
+void ResultsStore::startAutoSave() {
+    if (thread_.joinable())
+        return;
+    {
+        std::lock_guard lock(threadMutex_);
+        stopping_ = false;
+    }
+    thread_ = std::thread([this] { run(); });
+}
+
+void ResultsStore::stopAutoSave() {
+    if (!thread_.joinable())
+        return;
+    {
+        std::lock_guard lock(threadMutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+void ResultsStore::run() {
+    std::string notice;
+    {
+        std::lock_guard lock(saveMutex_);
+        notice.swap(pendingNotice_);
+    }
+    if (!notice.empty())
+        messages_.show(notice, kApplicationTitle, MessageIcon::Error);
+    for (;;) {
+        {
+            std::unique_lock lock(threadMutex_);
+            if (wake_.wait_for(lock, kLookInterval, [this] { return stopping_; }))
+                return;
+        }
+        std::lock_guard lock(saveMutex_);
+        if (!enabled_ || blocked_)
+            continue;
+        const std::uint64_t print = fingerprint();
+        if (print == savedPrint_)
+            continue;
+        if (print == failedPrint_ &&
+            std::chrono::steady_clock::now() - failedAt_ < kRetryAfterFailure)
+            continue;
+        saveLocked(print);
+    }
+}
+
+bool ResultsStore::saveLocked(std::uint64_t print) {
+    ++saves_;
+    const std::string path = reportResultsPath(dataDirectory_);
+    int error = 0;
+    if (saveReportResults(slots_, dataDirectory_, error)) {
+        savedPrint_ = print;
+        failedPrint_ = 0;
+        failures_.succeeded(path);
+        return true;
+    }
+    failedPrint_ = print;
+    failedAt_ = std::chrono::steady_clock::now();
+    if (failures_.shouldTell(path, error))
+        messages_.show(SaveFailures::message("report results", path, error), kApplicationTitle,
+                       MessageIcon::Error);
+    return false;
+}
+
+bool ResultsStore::saveNow() {
+    std::lock_guard lock(saveMutex_);
+    if (!enabled_ || blocked_)
+        return false;
+    return saveLocked(fingerprint());
+}
+
+void ResultsStore::deleteAll() {
+    std::lock_guard lock(saveMutex_);
+    if (!blocked_)
+        ::deleteAllReportResults(slots_, dataDirectory_);
+    else
+        slots_.clearAllReportRows();
+    savedPrint_ = fingerprint();
+}
+
+void ResultsStore::deleteFile() {
+    std::lock_guard lock(saveMutex_);
+    if (!blocked_)
+        deleteReportResultsFile(dataDirectory_);
+}
+
+bool ResultsStore::writingBlocked() const {
+    std::lock_guard lock(saveMutex_);
+    return blocked_;
+}
+
+std::uint64_t ResultsStore::saveCount() const {
+    std::lock_guard lock(saveMutex_);
+    return saves_;
+}

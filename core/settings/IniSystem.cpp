@@ -1,0 +1,151 @@
+#include "core/settings/IniSystem.h"
+
+#include "core/files/FileSystem.h"
+
+#include <climits>
+#include <cstdio>
+
+bool CIniSystem::Load(const std::string& path) {
+    int error = 0;
+    return Load(path, error);
+}
+
+bool CIniSystem::Load(const std::string& path, int& error) {
+    std::string text;
+    if (!readWholeFile(path, text, error))
+        return false;
+    parse(text);
+    return true;
+}
+
+void CIniSystem::parse(const std::string& text) {
+    sections_.clear();
+    std::string currentSection;
+    std::string line;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        // One piece: up to and including the newline, at most 199 bytes. A CR
+        // directly before the LF belongs to the line end (files written on
+        // Windows); it is dropped, as that platform's text mode drops it.
+        line.clear();
+        while (pos < text.size() && line.size() < kLinePieceLength) {
+            char c = text[pos];
+            if (c == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n') {
+                ++pos;
+                continue;
+            }
+            line.push_back(c);
+            ++pos;
+            if (c == '\n')
+                break;
+        }
+        if (!line.empty() && line.back() == '\n')
+            line.pop_back();
+        // The line is a C string to the reader: a zero byte ends it.
+        if (std::size_t zero = line.find('\0'); zero != std::string::npos)
+            line.resize(zero);
+        handleLine(line, currentSection);
+    }
+}
+
+void CIniSystem::handleLine(const std::string& line, std::string& currentSection) {
+    std::size_t open = line.find('[');
+    if (open != std::string::npos) {
+        std::size_t close = line.rfind(']');
+        if (close == std::string::npos)
+            return;
+        currentSection = close > open + 1 ? line.substr(open + 1, close - open - 1) : std::string();
+        return;
+    }
+    std::size_t equals = line.find('=');
+    if (equals == std::string::npos)
+        return;
+    std::string key = line.substr(0, equals);
+    if (!currentSection.empty() && !key.empty())
+        SetString(currentSection, key, line.substr(equals + 1));
+}
+
+std::string CIniSystem::serialize() const {
+    std::string text;
+    for (const auto& [name, section] : sections_) {
+        text += '[';
+        text += name;
+        text += "]\n";
+        for (const IniEntry& entry : section.entries) {
+            text += entry.key;
+            text += '=';
+            text.append(entry.value, 0, entry.value.find_first_of("\r\n"));
+            text += '\n';
+        }
+        text += '\n';
+    }
+    return text;
+}
+
+bool CIniSystem::Save(const std::string& path) const {
+    int error = 0;
+    return Save(path, error);
+}
+
+bool CIniSystem::Save(const std::string& path, int& error) const {
+    return writeFileAtomically(path, serialize(), error);
+}
+
+bool CIniSystem::valueReadsBack(std::string_view value) {
+    return value.find_first_of("\r\n[]") == std::string_view::npos;
+}
+
+const IniEntry* CIniSystem::Find(const std::string& section, const std::string& key) const {
+    auto s = sections_.find(section);
+    if (s == sections_.end())
+        return nullptr;
+    auto k = s->second.keyIndex.find(key);
+    return k == s->second.keyIndex.end() ? nullptr : &s->second.entries[k->second];
+}
+
+bool CIniSystem::Has(const std::string& section, const std::string& key) const {
+    return Find(section, key) != nullptr;
+}
+
+bool CIniSystem::Update(const std::string& section, const std::string& key,
+                        const std::string& value) {
+    IniEntry* entry = const_cast<IniEntry*>(Find(section, key));
+    if (!entry)
+        return false;
+    entry->value = value;
+    return true;
+}
+
+void CIniSystem::SetString(const std::string& section, const std::string& key,
+                           const std::string& value) {
+    if (Update(section, key, value))
+        return;
+    Section& s = sections_[section];
+    s.keyIndex.emplace(key, s.entries.size());
+    s.entries.push_back(IniEntry{section, key, value});
+}
+
+void CIniSystem::SetInt(const std::string& section, const std::string& key, std::int32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%d", value);
+    SetString(section, key, text);
+}
+
+std::string CIniSystem::GetString(const std::string& section, const std::string& key,
+                                  const std::string& defaultValue) const {
+    const IniEntry* entry = Find(section, key);
+    return entry ? entry->value : defaultValue;
+}
+
+std::int32_t CIniSystem::GetInt(const std::string& section, const std::string& key,
+                                std::int32_t defaultValue) const {
+    const IniEntry* entry = Find(section, key);
+    return entry ? textToInt(entry->value) : defaultValue;
+}
+
+std::vector<IniEntry> CIniSystem::entries() const {
+    std::vector<IniEntry> all;
+    for (const auto& [name, section] : sections_)
+        all.insert(all.end(), section.entries.begin(), section.entries.end());
+    return all;
+}

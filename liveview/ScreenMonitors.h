@@ -1,7 +1,0 @@
-#pragma once
-
-#include "liveview/MonitorList.h"
-
-// Empties `list` and fills it with the screens of the running application,
-// in the platform's order (at most 16).
-void enumerateMonitors(MonitorList& list);

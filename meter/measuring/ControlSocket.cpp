@@ -1,0 +1,211 @@
+#include "meter/measuring/ControlSocket.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace meter {
+namespace {
+
+constexpr std::size_t kMaxRequest = 4096;
+
+bool makeAddress(const std::string& path, sockaddr_un& address, std::string& error) {
+    address = {};
+    address.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof address.sun_path) {
+        error = "control socket path is empty or too long: '" + path + "'";
+        return false;
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+int connectTo(const std::string& path) {
+    sockaddr_un address{};
+    std::string ignored;
+    if (!makeAddress(path, address, ignored))
+        return -1;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool writeAll(int fd, const std::string& data) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += std::size_t(n);
+    }
+    return true;
+}
+
+// Reads to the end of the stream or `limit` bytes; false when it is longer.
+bool readAll(int fd, std::string& data, std::size_t limit) {
+    char buffer[1024];
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        data.append(buffer, std::size_t(n));
+        if (data.size() > limit)
+            return false;
+    }
+}
+
+} // namespace
+
+std::string defaultControlPath() {
+    const char* dir = std::getenv("XDG_RUNTIME_DIR");
+    return dir && *dir ? std::string(dir) + "/quelvox-meter.sock" : std::string();
+}
+
+ControlServer::~ControlServer() {
+    stop();
+}
+
+bool ControlServer::start(const std::string& path, Handler handler, std::string& error) {
+    sockaddr_un address{};
+    if (!makeAddress(path, address, error))
+        return false;
+    struct stat existing {};
+    if (::lstat(path.c_str(), &existing) == 0) {
+        if (!S_ISSOCK(existing.st_mode)) {
+            error = path + " exists and is not a socket";
+            return false;
+        }
+        if (const int fd = connectTo(path); fd >= 0) {
+            ::close(fd);
+            error = "another meter answers at " + path;
+            return false;
+        }
+        ::unlink(path.c_str()); // left by a meter that died
+    }
+    listenFd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listenFd_ < 0 || ::pipe2(wakeFds_, O_CLOEXEC) != 0) {
+        error = std::string("cannot create the control socket: ") + std::strerror(errno);
+        stop();
+        return false;
+    }
+    // Owner-only from the first moment: no window in which others could connect.
+    const mode_t old = ::umask(0177);
+    const int bound =
+        ::bind(listenFd_, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    ::umask(old);
+    if (bound != 0 || ::listen(listenFd_, 8) != 0) {
+        error = "cannot listen at " + path + ": " + std::strerror(errno);
+        stop();
+        return false;
+    }
+    path_ = path;
+    handler_ = std::move(handler);
+    thread_ = std::thread([this] { serve(); });
+    return true;
+}
+
+void ControlServer::stop() {
+    if (thread_.joinable()) {
+        const char wake = 1;
+        [[maybe_unused]] ssize_t n = ::write(wakeFds_[1], &wake, 1);
+        thread_.join();
+    }
+    for (int* fd : {&listenFd_, &wakeFds_[0], &wakeFds_[1]}) {
+        if (*fd >= 0)
+            ::close(*fd);
+        *fd = -1;
+    }
+    if (!path_.empty())
+        ::unlink(path_.c_str());
+    path_.clear();
+}
+
+void ControlServer::serve() {
+    for (;;) {
+        pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeFds_[0], POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0 && errno != EINTR)
+            return;
+        if (fds[1].revents)
+            return;
+        if (!(fds[0].revents & POLLIN))
+            continue;
+        const int client = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0)
+            continue;
+        answer(client);
+        ::close(client);
+    }
+}
+
+void ControlServer::answer(int client) {
+    // A client that sends nothing must not hold up the next one for long.
+    timeval timeout{1, 0};
+    ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    // The request is read before any refusal, so the refusal reaches the
+    // client instead of a reset connection.
+    std::string request;
+    const bool complete = readAll(client, request, kMaxRequest);
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 ||
+        peer.uid != ::geteuid()) {
+        writeAll(client, "ERROR only the meter's own user may control it\n");
+        return;
+    }
+    if (!complete) {
+        writeAll(client, "ERROR the request is incomplete or longer than 4096 bytes\n");
+        return;
+    }
+    std::vector<std::string> words;
+    std::size_t begin = 0;
+    while (begin < request.size()) {
+        std::size_t end = request.find('\0', begin);
+        if (end == std::string::npos)
+            end = request.size();
+        words.push_back(request.substr(begin, end - begin));
+        begin = end + 1;
+    }
+    std::string reply = handler_(words);
+    if (reply.empty() || reply.back() != '\n')
+        reply += '\n';
+    writeAll(client, reply);
+}
+
+bool sendControlRequest(const std::string& path, const std::vector<std::string>& words,
+                        std::string& reply) {
+    const int fd = connectTo(path);
+    if (fd < 0) {
+        reply = "no meter answers at " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    std::string request;
+    for (const std::string& w : words) {
+        request += w;
+        request += '\0';
+    }
+    bool ok = writeAll(fd, request) && ::shutdown(fd, SHUT_WR) == 0 && readAll(fd, reply, 65536);
+    ::close(fd);
+    if (!ok)
+        reply = "the meter did not answer";
+    return ok;
+}
+
+} // namespace meter

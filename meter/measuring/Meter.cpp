@@ -1,0 +1,116 @@
+#include "meter/measuring/Meter.h"
+
+#include <charconv>
+#include <cstdio>
+#include <ctime>
+
+namespace meter {
+
+std::int64_t localEpochNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return static_cast<std::int64_t>(now) + local.tm_gmtoff;
+}
+
+Meter::Meter(const MeterConfig& config, Emit emit, ServiceMeter::Clock clock)
+    : config_(config), emit_(std::move(emit)) {
+    for (std::size_t i = 0; i < config_.services.size(); ++i)
+        services_.push_back(std::make_unique<ServiceMeter>(static_cast<std::uint8_t>(i),
+                                                           config_.services[i], emit_, clock));
+}
+
+ServiceMeter* Meter::find(const std::string& nameOrNumber) {
+    for (auto& s : services_)
+        if (s->config().name == nameOrNumber)
+            return s.get();
+    std::size_t number = 0;
+    auto [end, error] =
+        std::from_chars(nameOrNumber.data(), nameOrNumber.data() + nameOrNumber.size(), number);
+    if (error == std::errc() && end == nameOrNumber.data() + nameOrNumber.size() && number >= 1 &&
+        number <= services_.size())
+        return services_[number - 1].get();
+    return nullptr;
+}
+
+std::string Meter::command(const std::vector<std::string>& words) {
+    if (words.size() == 1 && words[0] == "status") {
+        std::string reply = "OK";
+        for (auto& s : services_) {
+            const std::string event = s->programmeEventId();
+            reply += "\n" + std::to_string(s->index() + 1) + " " + s->config().name + ": " +
+                     (s->status().running ? "running" : "not running") +
+                     (event.empty() ? "" : ", programme " + event);
+        }
+        return reply;
+    }
+    const bool start = !words.empty() && words[0] == "start";
+    const bool stop = !words.empty() && words[0] == "stop";
+    if (!(start && (words.size() == 2 || words.size() == 4)) && !(stop && words.size() == 2))
+        return "ERROR usage: start SERVICE [EVENTID NAME] | stop SERVICE | status";
+    ServiceMeter* service = find(words[1]);
+    if (!service)
+        return "ERROR no service '" + words[1] + "'";
+    if (stop) {
+        ProgrammeResult r;
+        if (!service->stopProgramme(&r))
+            return "ERROR no programme runs on " + service->config().name;
+        char text[160];
+        std::snprintf(text, sizeof text, "OK stopped %s: %.1f LUFS, %+.1f LU, %s",
+                      r.eventId.c_str(), r.integrated, r.deviation,
+                      r.inRange ? "in tolerance" : "out of tolerance");
+        return text;
+    }
+    std::string eventId, name;
+    if (words.size() == 4) {
+        eventId = words[2];
+        name = words[3];
+        if (eventId.empty() || name.empty())
+            return "ERROR event id and name may not be empty";
+    } else {
+        eventId = "MANUAL-" + std::to_string(++manualProgrammes_);
+        name = service->config().name;
+    }
+    service->startProgramme(eventId, name);
+    return "OK started " + eventId + " on " + service->config().name;
+}
+
+void Meter::tick(std::uint64_t nowMs) {
+    if (!countSent_ || nowMs - lastCountMs_ >= 1000) {
+        emit_(protocol::encodeServiceCount(static_cast<std::uint8_t>(services_.size()),
+                                           config_.scaleMode, config_.unitMode));
+        lastCountMs_ = nowMs;
+        countSent_ = true;
+    }
+    for (auto& s : services_)
+        s->tick(nowMs);
+}
+
+std::vector<std::string> Meter::applySchedule(const Schedule& schedule, std::int64_t from,
+                                              std::int64_t to) {
+    std::vector<std::string> log;
+    for (const ScheduleEvent& event : schedule.due(from, to)) {
+        const ScheduleEntry& e = *event.entry;
+        ServiceMeter* service = find(e.service);
+        if (!service) {
+            log.push_back("schedule line " + std::to_string(e.line) + ": no service '" + e.service +
+                          "'");
+            continue;
+        }
+        if (event.start) {
+            service->startProgramme(e.eventId, e.name);
+            log.push_back(service->config().name + ": scheduled start of " + e.eventId);
+        } else if (service->programmeEventId() == e.eventId) {
+            service->stopProgramme();
+            log.push_back(service->config().name + ": scheduled stop of " + e.eventId);
+        }
+    }
+    return log;
+}
+
+void Meter::stopAllProgrammes() {
+    for (auto& s : services_)
+        s->stopProgramme();
+}
+
+} // namespace meter

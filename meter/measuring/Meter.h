@@ -1,0 +1,57 @@
+#pragma once
+
+#include "meter/measuring/MeterConfig.h"
+#include "meter/measuring/Schedule.h"
+#include "meter/measuring/ServiceMeter.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace meter {
+
+// All services of one meter, their commands and their schedule, over one
+// way out for the datagrams.
+class Meter {
+  public:
+    using Emit = ServiceMeter::Emit;
+
+    Meter(const MeterConfig& config, Emit emit, ServiceMeter::Clock clock = nullptr);
+
+    // By name, or by 1-based number; nullptr when there is no such service.
+    ServiceMeter* find(const std::string& nameOrNumber);
+    std::vector<std::unique_ptr<ServiceMeter>>& services() { return services_; }
+
+    // "start SERVICE [EVENTID NAME]", "stop SERVICE", "status": the reply
+    // line, starting with "OK" or "ERROR".
+    std::string command(const std::vector<std::string>& words);
+
+    // About 10 times a second: status of services without audio, and the
+    // service count once a second.
+    void tick(std::uint64_t nowMs);
+
+    // Carries out the schedule's starts and stops in (from, to], local epoch
+    // seconds. A stop ends only the programme the entry started. Returns one
+    // line per action taken, for the console.
+    std::vector<std::string> applySchedule(const Schedule& schedule, std::int64_t from,
+                                           std::int64_t to);
+
+    // Ends every programme on air, with its result (the meter is stopping).
+    void stopAllProgrammes();
+
+  private:
+    MeterConfig config_;
+    Emit emit_;
+    std::vector<std::unique_ptr<ServiceMeter>> services_;
+    std::uint64_t lastCountMs_ = 0;
+    bool countSent_ = false;
+    std::uint64_t manualProgrammes_ = 0;
+};
+
+// Local time written as if it were UTC, in seconds (schedule times are read
+// the same way, so time zones and summer time need no arithmetic).
+std::int64_t localEpochNow();
+
+} // namespace meter

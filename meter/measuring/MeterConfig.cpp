@@ -1,0 +1,175 @@
+#include "meter/measuring/MeterConfig.h"
+
+#include "core/files/TextNumbers.h"
+#include "meter/measuring/TextTrim.h"
+
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+
+namespace meter {
+namespace {
+
+bool toFloat(const std::string& text, float low, float high, float& out) {
+    double value = 0.0;
+    if (!parseWholeNumber(text, low, high, value))
+        return false;
+    out = static_cast<float>(value);
+    return true;
+}
+
+bool toInt(const std::string& text, int low, int high, int& out) {
+    long long value = 0;
+    if (!parseWholeInteger(text, low, high, value))
+        return false;
+    out = static_cast<int>(value);
+    return true;
+}
+
+using Setter = std::function<bool(const std::string&)>;
+
+std::map<std::string, Setter> meterKeys(MeterConfig& c) {
+    return {
+        {"Address", [&c](const std::string& v) { return !(c.sender.address = v).empty(); }},
+        {"Port", [&c](const std::string& v) { return toInt(v, 1, 65535, c.sender.port); }},
+        {"Ttl", [&c](const std::string& v) { return toInt(v, 0, 255, c.sender.ttl); }},
+        {"Interface", [&c](const std::string& v) { return (c.sender.interfaceAddress = v), true; }},
+        {"ScaleMode",
+         [&c](const std::string& v) {
+             int n = 0;
+             return toInt(v, 0, 255, n) && (c.scaleMode = std::uint8_t(n), true);
+         }},
+        {"UnitMode",
+         [&c](const std::string& v) {
+             int n = 0;
+             return toInt(v, 0, 255, n) && (c.unitMode = std::uint8_t(n), true);
+         }},
+        {"Schedule", [&c](const std::string& v) { return (c.schedulePath = v), true; }},
+    };
+}
+
+std::map<std::string, Setter> serviceKeys(ServiceConfig& s) {
+    return {
+        {"Name", [&s](const std::string& v) { return !(s.name = v).empty(); }},
+        {"Source", [&s](const std::string& v) { return !(s.source = v).empty(); }},
+        {"Target", [&s](const std::string& v) { return toFloat(v, -70, 0, s.target); }},
+        {"ServiceTolerance",
+         [&s](const std::string& v) { return toFloat(v, 0, 30, s.serviceTolerance); }},
+        {"ProgramTolerance",
+         [&s](const std::string& v) { return toFloat(v, 0, 30, s.programTolerance); }},
+        {"MomentaryLimit",
+         [&s](const std::string& v) { return toFloat(v, 0, 40, s.momentaryLimit); }},
+        {"ShortTermLimit",
+         [&s](const std::string& v) { return toFloat(v, 0, 40, s.shortTermLimit); }},
+        {"SilenceThreshold",
+         [&s](const std::string& v) { return toFloat(v, -70, 0, s.silenceThreshold); }},
+        {"SilenceSeconds",
+         [&s](const std::string& v) { return toFloat(v, 0, 3600, s.silenceSeconds); }},
+    };
+}
+
+} // namespace
+
+bool parseConfigText(const std::string& text, MeterConfig& config, std::string& error) {
+    std::istringstream lines(text);
+    std::string line;
+    int number = 0;
+    std::map<std::string, Setter> keys;
+    bool inSection = false;
+    auto fail = [&](const std::string& why) {
+        error = "line " + std::to_string(number) + ": " + why;
+        return false;
+    };
+    while (std::getline(lines, line)) {
+        ++number;
+        line = trim(line);
+        if (line.empty() || line[0] == ';' || line[0] == '#')
+            continue;
+        if (line.front() == '[') {
+            if (line.back() != ']' || line.size() < 3)
+                return fail("a section name is written [Name]");
+            const std::string section = trim(line.substr(1, line.size() - 2));
+            if (section == "Meter") {
+                keys = meterKeys(config);
+            } else {
+                if (config.services.size() == MeterConfig::kMaxServices)
+                    return fail("at most 32 services");
+                config.services.push_back(ServiceConfig{});
+                config.services.back().name = section;
+                keys = serviceKeys(config.services.back());
+            }
+            inSection = true;
+            continue;
+        }
+        const auto eq = line.find('=');
+        if (eq == std::string::npos)
+            return fail("expected Key=Value");
+        if (!inSection)
+            return fail("a key before the first section");
+        const std::string key = trim(line.substr(0, eq)), value = trim(line.substr(eq + 1));
+        const auto setter = keys.find(key);
+        if (setter == keys.end())
+            return fail("unknown key '" + key + "'");
+        if (!setter->second(value))
+            return fail("invalid value '" + value + "' for " + key);
+    }
+    return true;
+}
+
+bool loadConfigFile(const std::string& path, MeterConfig& config, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot read " + path;
+        return false;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (!parseConfigText(text.str(), config, error)) {
+        error = path + ": " + error;
+        return false;
+    }
+    return true;
+}
+
+bool parseSourceOption(const std::string& text, ServiceConfig& service, std::string& error) {
+    const auto eq = text.find('=');
+    if (eq == std::string::npos || eq == 0 || eq + 1 == text.size()) {
+        error = "a source is given as NAME=URI: '" + text + "'";
+        return false;
+    }
+    service.name = text.substr(0, eq);
+    service.source = text.substr(eq + 1);
+    return true;
+}
+
+bool validateServices(const MeterConfig& config, std::string& error) {
+    if (config.services.empty()) {
+        error = "no service to measure (give --source, --tone or --config)";
+        return false;
+    }
+    if (config.services.size() > MeterConfig::kMaxServices) {
+        error = "at most 32 services";
+        return false;
+    }
+    std::set<std::string> names;
+    for (const ServiceConfig& s : config.services) {
+        if (s.source.empty()) {
+            error = "service '" + s.name + "' has no Source";
+            return false;
+        }
+        // The name travels in a 100-byte field and in "#"-separated records.
+        if (s.name.size() > 99 || s.name.find('#') != std::string::npos) {
+            error = "service name '" + s.name + "' is longer than 99 bytes or holds '#'";
+            return false;
+        }
+        if (!names.insert(s.name).second) {
+            error = "service name '" + s.name + "' is used twice";
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace meter

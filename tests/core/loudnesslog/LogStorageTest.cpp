@@ -1,0 +1,422 @@
+// The log's database for real: schema and migration, idempotent writes from
+// several viewers, queries, retention, and the writer's batching and faults.
+// Built twice: against SQLite, and against a real PostgreSQL server.
+#include "core/loudnesslog/LogStorage.h"
+#include "core/loudnesslog/LogExport.h"
+#include "core/loudnesslog/LogWriter.h"
+#include "tests/core/loudnesslog/TestDatabase.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+using namespace loudnesslog;
+
+namespace {
+
+constexpr std::int64_t kDay = 86400;
+constexpr std::int64_t kT0 = 1'797'206'400; // 2026-12-14T00:00:00Z, in seconds
+const Source kSenderA{0xC0A80105, 1234};
+const Source kSenderB{0xC0A80106, 1234};
+
+SecondRow second(Source source, int service, std::int64_t t, std::int16_t momentary) {
+    SecondRow r;
+    r.source = source;
+    r.service = service;
+    r.second = t;
+    r.running = true;
+    r.momentaryMax = momentary;
+    r.momentaryMin = static_cast<std::int16_t>(momentary - 20);
+    r.integrated = -231;
+    r.loudnessRange = 45;
+    r.target = -230;
+    r.channelMax = std::string{'\xF4', '\xEC'}; // -6 and -20 half dB
+    return r;
+}
+
+ProgrammeRecord programme(Source source, int service, std::int64_t ms, std::string name,
+                          bool finished = true) {
+    ProgrammeRecord p;
+    p.receivedMs = ms;
+    p.source = source;
+    p.service = static_cast<std::uint8_t>(service);
+    p.finished = finished;
+    p.serviceName = "Service " + std::to_string(service);
+    p.date = "2026-12-14 10:00:00";
+    p.eventId = "EV-" + name;
+    p.name = std::move(name);
+    if (finished) {
+        p.integrated = " -23.4";
+        p.deviation = "-0.4xyz"; // longest number prefix
+        p.inRange = "1";
+        p.maxMomentaryFault = "0";
+        p.maxShortTermFault = "";
+    }
+    return p;
+}
+
+std::int64_t countRows(SqlConnection& c, const std::string& table) {
+    std::int64_t n = -1;
+    // The table name is one of the test's own constants.
+    c.execute("SELECT COUNT(*) FROM " + table, {}, [&](const SqlRow& row) { n = row.integer(0); });
+    return n;
+}
+
+class LogStorageTest : public ::testing::Test {
+  protected:
+    testdb::TestDatabase db;
+    std::unique_ptr<LogStorage> storage;
+
+    void SetUp() override {
+        storage = std::make_unique<LogStorage>(db.open(), "viewer-1");
+        std::string error;
+        ASSERT_EQ(storage->prepare(error), LogStorage::OpenResult::Ok) << error;
+    }
+    std::int64_t sourceIdOf(const std::string& address) {
+        for (const SourceInfo& s : storage->sources())
+            if (s.address == address)
+                return s.id;
+        return -1;
+    }
+    std::vector<SecondRow> secondsOf(Source source, int service, std::int64_t from,
+                                     std::int64_t to) {
+        std::vector<SecondRow> rows;
+        EXPECT_EQ(storage->seconds(sourceIdOf(sourceText(source)), service, from, to,
+                                   [&](const SecondRow& r) { rows.push_back(r); }),
+                  SqlStatus::Ok);
+        return rows;
+    }
+    std::vector<MinuteRow> minutesOf(Source source, int service, std::int64_t from,
+                                     std::int64_t to) {
+        std::vector<MinuteRow> rows;
+        EXPECT_EQ(storage->minutes(sourceIdOf(sourceText(source)), service, from, to,
+                                   [&](const MinuteRow& r) { rows.push_back(r); }),
+                  SqlStatus::Ok);
+        return rows;
+    }
+};
+
+} // namespace
+
+TEST_F(LogStorageTest, ASecondViewerOpensTheSameSchemaAndANewerOneIsRefusedUntouched) {
+    EXPECT_EQ(storage->storedSchemaVersion(), kSchemaVersion);
+    LogStorage second(db.open());
+    std::string error;
+    EXPECT_EQ(second.prepare(error), LogStorage::OpenResult::Ok) << error;
+    EXPECT_EQ(second.storedSchemaVersion(), kSchemaVersion);
+
+    auto raw = db.open();
+    ASSERT_EQ(raw->execute("INSERT INTO log_schema (version) VALUES (99)"), SqlStatus::Ok);
+    LogStorage third(db.open());
+    EXPECT_EQ(third.prepare(error), LogStorage::OpenResult::NewerSchema);
+    EXPECT_NE(error.find("99"), std::string::npos) << error;
+    EXPECT_EQ(third.storedSchemaVersion(), 99);
+    EXPECT_EQ(countRows(*raw, "seconds"), 0); // still there, still readable
+}
+
+TEST_F(LogStorageTest, SecondsComeBackAsWrittenWithAbsentValuesAbsent) {
+    LogBatch batch;
+    batch.seconds.push_back(second(kSenderA, 4, kT0, -200));
+    SecondRow empty = second(kSenderA, 4, kT0 + 1, -200);
+    empty.momentaryMax.reset();
+    empty.momentaryMin.reset();
+    empty.integrated.reset();
+    empty.loudnessRange.reset();
+    empty.running = false;
+    empty.channelMax.clear();
+    batch.seconds.push_back(empty);
+    ASSERT_EQ(storage->write(batch), SqlStatus::Ok) << storage->lastError();
+
+    const auto rows = secondsOf(kSenderA, 4, kT0, kT0 + 10);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].second, kT0);
+    EXPECT_EQ(rows[0].momentaryMax, std::optional<std::int16_t>(-200));
+    EXPECT_EQ(rows[0].momentaryMin, std::optional<std::int16_t>(-220));
+    EXPECT_EQ(rows[0].integrated, std::optional<std::int16_t>(-231));
+    EXPECT_EQ(rows[0].loudnessRange, std::optional<std::int16_t>(45));
+    EXPECT_EQ(rows[0].channelMax, std::string({'\xF4', '\xEC'}));
+    EXPECT_TRUE(rows[0].running);
+    EXPECT_FALSE(rows[1].running);
+    EXPECT_FALSE(rows[1].momentaryMax);
+    EXPECT_FALSE(rows[1].integrated);
+    EXPECT_TRUE(rows[1].channelMax.empty());
+    EXPECT_TRUE(secondsOf(kSenderA, 5, kT0, kT0 + 10).empty());
+}
+
+TEST_F(LogStorageTest, TheSameRecordsFromTwoViewersAreStoredOnce) {
+    LogBatch batch;
+    batch.seconds.push_back(second(kSenderA, 0, kT0, -200));
+    batch.programmes.push_back(programme(kSenderA, 0, kT0 * 1000, "News"));
+    batch.programmes.push_back(programme(kSenderA, 0, kT0 * 1000, "News", false));
+    batch.links.push_back(LinkRecord{kT0 * 1000 + 10, kSenderA, EventKind::ServiceCount, 8});
+    ASSERT_EQ(storage->write(batch), SqlStatus::Ok) << storage->lastError();
+
+    // The other viewer received the same datagrams a little later.
+    LogStorage otherViewer(db.open(), "viewer-2");
+    std::string error;
+    ASSERT_EQ(otherViewer.prepare(error), LogStorage::OpenResult::Ok);
+    LogBatch again = batch;
+    again.programmes[0].receivedMs += 30;
+    again.links[0].receivedMs += 30;
+    again.seconds[0].momentaryMax = -100; // first writer wins
+    ASSERT_EQ(otherViewer.write(again), SqlStatus::Ok) << otherViewer.lastError();
+
+    // The same programme from another sender is another record.
+    LogBatch other;
+    other.programmes.push_back(programme(kSenderB, 0, kT0 * 1000, "News"));
+    ASSERT_EQ(storage->write(other), SqlStatus::Ok);
+
+    auto raw = db.open();
+    EXPECT_EQ(countRows(*raw, "seconds"), 1);
+    EXPECT_EQ(countRows(*raw, "programmes"), 3);
+    EXPECT_EQ(countRows(*raw, "events"), 1);
+    EXPECT_EQ(countRows(*raw, "sources"), 2);
+    EXPECT_EQ(secondsOf(kSenderA, 0, kT0, kT0 + 1).at(0).momentaryMax,
+              std::optional<std::int16_t>(-200));
+}
+
+TEST_F(LogStorageTest, ProgrammeFieldsFollowTheReportRulesAndOutsideTextStaysData) {
+    LogBatch batch;
+    ProgrammeRecord hostile = programme(kSenderA, 1, kT0 * 1000 + 5, "x'); DROP TABLE seconds; --");
+    hostile.eventId = "\"; DELETE FROM sources; --";
+    batch.programmes.push_back(hostile);
+    batch.programmes.push_back(programme(kSenderA, 1, kT0 * 1000 + 1, "Start", false));
+    ASSERT_EQ(storage->write(batch), SqlStatus::Ok) << storage->lastError();
+
+    std::vector<ProgrammeRow> rows;
+    ASSERT_EQ(storage->programmes(std::nullopt, 1, kT0 * 1000, kT0 * 1000 + 10, rows),
+              SqlStatus::Ok);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_FALSE(rows[0].finished); // ordered by receive time
+    EXPECT_FALSE(rows[0].integrated);
+    EXPECT_FALSE(rows[0].inRange);
+    EXPECT_EQ(rows[1].name, hostile.name);
+    EXPECT_EQ(rows[1].eventId, hostile.eventId);
+    EXPECT_EQ(rows[1].sourceAddress, "192.168.1.5:1234");
+    EXPECT_EQ(rows[1].serviceName, "Service 1");
+    EXPECT_DOUBLE_EQ(*rows[1].integrated, -23.4);
+    EXPECT_DOUBLE_EQ(*rows[1].deviation, -0.4);
+    EXPECT_EQ(rows[1].inRange, std::optional<bool>(true));
+    EXPECT_DOUBLE_EQ(*rows[1].maxShortTermFault, 0.0); // no number: 0
+    auto raw = db.open();
+    EXPECT_EQ(countRows(*raw, "seconds"), 0); // the table is still there
+    EXPECT_EQ(countRows(*raw, "sources"), 1);
+}
+
+TEST_F(LogStorageTest, ProgrammeQueryHonoursPeriodAndSender) {
+    LogBatch batch;
+    batch.programmes.push_back(programme(kSenderA, 0, (kT0 - 1) * 1000, "Before"));
+    batch.programmes.push_back(programme(kSenderA, 0, kT0 * 1000, "First"));
+    batch.programmes.push_back(programme(kSenderB, 0, kT0 * 1000 + 1, "Other sender"));
+    batch.programmes.push_back(programme(kSenderA, 1, kT0 * 1000 + 2, "Other service"));
+    batch.programmes.push_back(programme(kSenderA, 0, (kT0 + kDay) * 1000, "At the end"));
+    ASSERT_EQ(storage->write(batch), SqlStatus::Ok);
+    struct Case {
+        std::optional<std::int64_t> source;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {std::nullopt, {"First", "Other sender"}},
+        {sourceIdOf("192.168.1.5:1234"), {"First"}},
+        {sourceIdOf("192.168.1.6:1234"), {"Other sender"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<ProgrammeRow> rows;
+        ASSERT_EQ(storage->programmes(c.source, 0, kT0 * 1000, (kT0 + kDay) * 1000, rows),
+                  SqlStatus::Ok);
+        std::vector<std::string> names;
+        for (const ProgrammeRow& r : rows)
+            names.push_back(r.name);
+        EXPECT_EQ(names, c.names);
+    }
+}
+
+TEST_F(LogStorageTest, PruningMakesMinutesOfOldSecondsAndForgetsWhatIsTooOld) {
+    const std::int64_t now = kT0 + 30 * kDay;
+    const Retention retention{7, 20};
+    LogBatch batch;
+    // A minute of seconds 8 days back, half a minute 6 days back (kept as
+    // seconds), one second 25 days back (too old even as a minute).
+    const std::int64_t old = (now - 8 * kDay) / 60 * 60;
+    for (int s = 0; s < 60; ++s)
+        batch.seconds.push_back(second(kSenderA, 2, old + s, static_cast<std::int16_t>(-300 + s)));
+    const std::int64_t recent = (now - 6 * kDay) / 60 * 60;
+    for (int s = 0; s < 30; ++s)
+        batch.seconds.push_back(second(kSenderA, 2, recent + s, -200));
+    batch.seconds.push_back(second(kSenderA, 2, now - 25 * kDay, -200));
+    batch.programmes.push_back(programme(kSenderA, 2, (now - 21 * kDay) * 1000, "Gone"));
+    batch.programmes.push_back(programme(kSenderA, 2, (now - 19 * kDay) * 1000, "Kept"));
+    batch.links.push_back(LinkRecord{(now - 21 * kDay) * 1000, {}, EventKind::Silence, 0});
+    ASSERT_EQ(storage->write(batch), SqlStatus::Ok);
+
+    // What minutes export gives before pruning, made from the seconds.
+    const auto before = minutesOf(kSenderA, 2, old, old + 60);
+
+    PruneCounts counts;
+    ASSERT_EQ(storage->prune(now * 1000, retention, &counts), SqlStatus::Ok)
+        << storage->lastError();
+    EXPECT_EQ(counts.secondsRemoved, 61);
+    EXPECT_EQ(counts.minutesMade, 2);
+    EXPECT_EQ(counts.minutesRemoved, 1); // the 25-day-old one, made and then forgotten
+    EXPECT_EQ(counts.programmesRemoved, 1);
+    EXPECT_EQ(counts.eventsRemoved, 1);
+
+    EXPECT_TRUE(secondsOf(kSenderA, 2, old, old + 60).empty());
+    EXPECT_EQ(secondsOf(kSenderA, 2, recent, recent + 60).size(), 30u);
+    const auto after = minutesOf(kSenderA, 2, old, old + 60);
+    ASSERT_EQ(after.size(), 1u);
+    ASSERT_EQ(before.size(), 1u);
+    // Minimum of minima, maximum of maxima, mean of the seconds' midpoints,
+    // the last second's integrated value; worked out by hand.
+    EXPECT_EQ(after[0].momentaryMin, std::optional<std::int16_t>(-320));
+    EXPECT_EQ(after[0].momentaryMax, std::optional<std::int16_t>(-241));
+    // Midpoints -310 to -251: mean -280.5, rounded away from zero.
+    EXPECT_EQ(after[0].momentaryMean, std::optional<std::int16_t>(-281));
+    EXPECT_EQ(after[0].integrated, std::optional<std::int16_t>(-231));
+    EXPECT_EQ(after[0].minute, old);
+    EXPECT_EQ(before[0].momentaryMin, after[0].momentaryMin);
+    EXPECT_EQ(before[0].momentaryMax, after[0].momentaryMax);
+    EXPECT_EQ(before[0].momentaryMean, after[0].momentaryMean);
+
+    std::vector<ProgrammeRow> rows;
+    ASSERT_EQ(storage->programmes(std::nullopt, 2, 0, now * 1000, rows), SqlStatus::Ok);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].name, "Kept");
+
+    // Pruning again changes nothing.
+    ASSERT_EQ(storage->prune(now * 1000, retention, &counts), SqlStatus::Ok);
+    EXPECT_EQ(counts.secondsRemoved + counts.minutesMade + counts.programmesRemoved, 0);
+}
+
+TEST_F(LogStorageTest, CheckReportsASoundDatabase) {
+    std::vector<std::string> lines;
+    EXPECT_TRUE(storage->check(lines));
+    ASSERT_FALSE(lines.empty());
+    bool sawVersion = false;
+    for (const std::string& line : lines)
+        sawVersion = sawVersion || line == "schema version: " + std::to_string(kSchemaVersion);
+    EXPECT_TRUE(sawVersion);
+}
+
+TEST_F(LogStorageTest, LoudnessCsvHasAHeaderAndOneRecordPerSecond) {
+    LogBatch batch;
+    batch.seconds.push_back(second(kSenderA, 3, kT0, -200));
+    batch.seconds.push_back(second(kSenderA, 3, kT0 + 1, -215));
+    ASSERT_EQ(storage->write(batch), SqlStatus::Ok);
+    std::ostringstream out;
+    std::string error;
+    ASSERT_TRUE(writeLoudnessCsv(*storage, ExportQuery{std::nullopt, 3, kT0, kT0 + 60},
+                                 Resolution::Seconds, out, error))
+        << error;
+    const std::string expected =
+        "source,service,time_utc,running,momentary_max_lufs,momentary_min_lufs,integrated_lufs,"
+        "loudness_range_lu,target_lufs,channel_1_max_db,channel_2_max_db,channel_3_max_db,"
+        "channel_4_max_db,channel_5_max_db,channel_6_max_db,channel_7_max_db,channel_8_max_db\r\n"
+        "192.168.1.5:1234,3,2026-12-14T00:00:00Z,1,-20.0,-22.0,-23.1,4.5,-23.0,-6.0,-10.0,,,,,,\r\n"
+        "192.168.1.5:1234,3,2026-12-14T00:00:01Z,1,-21.5,-23.5,-23.1,4.5,-23.0,-6.0,-10.0,,,,,,"
+        "\r\n";
+    EXPECT_EQ(out.str(), expected);
+}
+
+// ---- The writer on this database ----
+
+namespace {
+
+struct WriterRig {
+    LogQueue queue{256};
+    std::vector<std::string> messages;
+    std::function<std::unique_ptr<SqlConnection>(std::string&)> opener;
+    std::unique_ptr<LogWriter> writer;
+
+    explicit WriterRig(std::function<std::unique_ptr<SqlConnection>(std::string&)> open)
+        : opener(std::move(open)) {
+        writer = std::make_unique<LogWriter>(
+            queue, [this](std::string& e) { return opener(e); }, WriterOptions{},
+            [this](LogLevel, const std::string& text) { messages.push_back(text); });
+    }
+    void status(std::int64_t ms, int service, float momentary) {
+        StatusSample s;
+        s.receivedMs = ms;
+        s.source = kSenderA;
+        s.service = static_cast<std::uint8_t>(service);
+        s.momentary = momentary;
+        s.channelCount = 2;
+        queue.push(s);
+    }
+};
+
+} // namespace
+
+TEST_F(LogStorageTest, WriterStoresClosedSecondsAndTheRestAtStop) {
+    WriterRig rig([this](std::string& e) { return db.open(e); });
+    const std::int64_t t = kT0 * 1000;
+    for (int k = 0; k < 25; ++k) // 2.5 s of one service at 10 per second
+        rig.status(t + k * 100, 0, -20.0f - k);
+    rig.queue.push(programme(kSenderA, 0, t + 50, "News"));
+    rig.writer->step(t + 2600);
+    EXPECT_EQ(rig.writer->state(), WriterState::Running);
+    EXPECT_EQ(secondsOf(kSenderA, 0, kT0, kT0 + 10).size(), 2u); // the third is still open
+    rig.writer->step(t + 2700, true);
+    const auto rows = secondsOf(kSenderA, 0, kT0, kT0 + 10);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[1].momentaryMax, std::optional<std::int16_t>(-300));
+    EXPECT_EQ(rows[1].momentaryMin, std::optional<std::int16_t>(-390));
+    std::vector<ProgrammeRow> programmes;
+    ASSERT_EQ(storage->programmes(std::nullopt, 0, 0, t + 10000, programmes), SqlStatus::Ok);
+    EXPECT_EQ(programmes.size(), 1u);
+    EXPECT_TRUE(rig.messages.empty());
+}
+
+TEST_F(LogStorageTest, WriterTurnsOffOnceForANewerSchema) {
+    auto raw = db.open();
+    ASSERT_EQ(raw->execute("INSERT INTO log_schema (version) VALUES (7)"), SqlStatus::Ok);
+    WriterRig rig([this](std::string& e) { return db.open(e); });
+    for (int k = 0; k < 3; ++k) {
+        rig.status(kT0 * 1000 + k * 1000, 0, -20.0f);
+        rig.writer->step(kT0 * 1000 + k * 1000 + 1500);
+    }
+    EXPECT_EQ(rig.writer->state(), WriterState::Off);
+    ASSERT_EQ(rig.messages.size(), 1u);
+    EXPECT_NE(rig.messages[0].find("newer"), std::string::npos) << rig.messages[0];
+    EXPECT_EQ(countRows(*raw, "seconds"), 0);
+    EXPECT_EQ(rig.writer->held(), 0u);
+}
+
+#ifdef QUELVOX_LOG_TEST_POSTGRES
+// The server stops under the writer and comes back: records are held and
+// stored once it is back; what is older than the hold time is dropped and
+// counted; each condition is told once.
+TEST_F(LogStorageTest, WriterHoldsRecordsWhileTheServerIsDownAndStoresThemAfterwards) {
+    WriterRig rig([this](std::string& e) { return db.open(e); });
+    const std::int64_t t = kT0 * 1000;
+    rig.status(t, 0, -20.0f);
+    rig.writer->step(t + 1200);
+    ASSERT_EQ(rig.writer->state(), WriterState::Running);
+
+    ASSERT_TRUE(testdb::serverControl("stop"));
+    rig.status(t + 1000, 0, -21.0f);           // will be dropped: older than 10 minutes
+    rig.status(t + 10 * 60 * 1000, 0, -22.0f); // will be kept
+    rig.writer->step(t + 2200);
+    EXPECT_EQ(rig.writer->state(), WriterState::Unavailable);
+    rig.writer->step(t + 8000); // retried: still down, nothing new told
+    rig.writer->step(t + 11 * 60 * 1000 + 200);
+    EXPECT_EQ(rig.writer->outageDropped(), 1u);
+    ASSERT_TRUE(testdb::serverControl("start"));
+    rig.writer->step(t + 11 * 60 * 1000 + 5300);
+    EXPECT_EQ(rig.writer->state(), WriterState::Running);
+    EXPECT_EQ(rig.writer->held(), 0u);
+
+    ASSERT_TRUE(storage->connection().reconnect()); // the test's own connection was cut too
+    auto rows = secondsOf(kSenderA, 0, kT0, kT0 + 3600);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].second, kT0);
+    EXPECT_EQ(rows[1].second, kT0 + 600);
+    int unavailable = 0, again = 0;
+    for (const std::string& m : rig.messages) {
+        unavailable += m.find("cannot be reached") != std::string::npos;
+        again += m.find("writing again") != std::string::npos;
+    }
+    EXPECT_EQ(unavailable, 1);
+    EXPECT_EQ(again, 1);
+}
+#endif

@@ -1,0 +1,98 @@
+// ISO 8601 times and RFC 4180 fields, as the exports and the tool read and
+// write them.
+#include "core/loudnesslog/CsvWriter.h"
+#include "core/loudnesslog/LogTime.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+using namespace loudnesslog;
+
+struct TimeCase {
+    const char* text;
+    std::optional<std::int64_t> seconds;
+};
+
+class IsoTimeParse : public ::testing::TestWithParam<TimeCase> {};
+
+TEST_P(IsoTimeParse, ReadsTheTimeOrRefusesTheText) {
+    EXPECT_EQ(parseIsoTime(GetParam().text), GetParam().seconds) << GetParam().text;
+}
+
+// Expected values worked out by hand: 2026-12-14 is day 20801 since 1970.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IsoTimeParse,
+    ::testing::Values(TimeCase{"1970-01-01T00:00:00Z", 0}, TimeCase{"2026-12-14", 20801LL * 86400},
+                      TimeCase{"2026-12-14T00:00:00Z", 20801LL * 86400},
+                      TimeCase{"2026-12-14T10:15:30Z", 20801LL * 86400 + 36930},
+                      TimeCase{"2026-12-14T10:15Z", 20801LL * 86400 + 36900},
+                      TimeCase{"2026-12-14 10:15:30", 20801LL * 86400 + 36930},
+                      TimeCase{"2026-12-14T10:15:30+01:00", 20801LL * 86400 + 36930 - 3600},
+                      TimeCase{"2026-12-14T10:15:30-02:30", 20801LL * 86400 + 36930 + 9000},
+                      TimeCase{"2024-02-29", 19782LL * 86400}, TimeCase{"2025-02-29", std::nullopt},
+                      TimeCase{"2026-13-01", std::nullopt},
+                      TimeCase{"2026-12-14T24:00:00Z", std::nullopt},
+                      TimeCase{"2026-12-14T10:15:30Zjunk", std::nullopt},
+                      TimeCase{"yesterday", std::nullopt}, TimeCase{"", std::nullopt},
+                      TimeCase{"2026-1-14", std::nullopt}));
+
+TEST(IsoTimeFormat, WritesUtcWithAndWithoutMilliseconds) {
+    EXPECT_EQ(isoSeconds(0), "1970-01-01T00:00:00Z");
+    EXPECT_EQ(isoSeconds(20801LL * 86400 + 36930), "2026-12-14T10:15:30Z");
+    EXPECT_EQ(isoMilliseconds((20801LL * 86400 + 36930) * 1000 + 25), "2026-12-14T10:15:30.025Z");
+    // Before 1970 the milliseconds still count forwards within the second.
+    EXPECT_EQ(isoMilliseconds(-1), "1969-12-31T23:59:59.999Z");
+}
+
+TEST(IsoTimeFormat, ParsesWhatItWrites) {
+    for (std::int64_t t : {0LL, 951782400LL, 1797206399LL, 4102444800LL})
+        EXPECT_EQ(parseIsoTime(isoSeconds(t)), t);
+}
+
+struct CsvCase {
+    const char* name;
+    std::string field;
+    std::string written;
+};
+
+class CsvField : public ::testing::TestWithParam<CsvCase> {};
+
+TEST_P(CsvField, IsQuotedOnlyWhenNeeded) {
+    std::ostringstream out;
+    CsvWriter csv(out);
+    csv.text(GetParam().field).text("x");
+    csv.endRecord();
+    EXPECT_EQ(out.str(), GetParam().written + ",x\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CsvField,
+    ::testing::Values(CsvCase{"plain", "News", "News"}, CsvCase{"empty", "", ""},
+                      CsvCase{"comma", "a,b", "\"a,b\""},
+                      CsvCase{"quote", "say \"hi\"", "\"say \"\"hi\"\"\""},
+                      CsvCase{"newline", "a\nb", "\"a\nb\""}, CsvCase{"cr", "a\rb", "\"a\rb\""},
+                      CsvCase{"utf8 kept",
+                              "Fran\xC3\xA7"
+                              "ais",
+                              "Fran\xC3\xA7"
+                              "ais"},
+                      // A single-byte text is Latin-1: c-cedilla 0xE7 becomes C3 A7.
+                      CsvCase{"latin1 converted",
+                              "Fran\xE7"
+                              "ais",
+                              "Fran\xC3\xA7"
+                              "ais"},
+                      CsvCase{"broken utf8", "\xC3", "\xC3\x83"}),
+    [](const auto& info) {
+        std::string name = info.param.name;
+        std::replace(name.begin(), name.end(), ' ', '_');
+        return name;
+    });
+
+TEST(CsvNumbers, OneDecimalWithPointWhateverTheLocale) {
+    EXPECT_EQ(fixedNumber(-23.45, 1), "-23.4"); // -23.45 is -23.4499... in binary
+    EXPECT_EQ(fixedNumber(-0.04, 1), "0.0");
+    EXPECT_EQ(fixedNumber(5.0, 1), "5.0");
+    EXPECT_EQ(fixedNumber(std::numeric_limits<double>::quiet_NaN(), 1), "");
+}

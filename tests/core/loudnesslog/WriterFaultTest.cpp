@@ -1,0 +1,214 @@
+// The writer's fault handling on SQLite's real failures: a full database,
+// a database locked by another process, a file that is no database.
+#include "core/loudnesslog/LogStorage.h"
+#include "core/loudnesslog/LogWriter.h"
+#include "core/loudnesslog/LoudnessLog.h"
+#include "tests/core/loudnesslog/TestDatabase.h"
+
+#include <thread>
+
+#include <gtest/gtest.h>
+
+using namespace loudnesslog;
+
+namespace {
+
+constexpr std::int64_t kT0 = 1'797'206'400'000;
+
+struct Rig {
+    testdb::TestDatabase db;
+    LogQueue queue{4096};
+    std::vector<std::string> messages;
+    std::unique_ptr<LogWriter> writer;
+
+    Rig() {
+        writer = std::make_unique<LogWriter>(
+            queue, [this](std::string& error) { return db.open(error); }, WriterOptions{},
+            [this](LogLevel, const std::string& text) { messages.push_back(text); });
+    }
+    void seconds(std::int64_t fromMs, int count) {
+        for (int k = 0; k < count; ++k)
+            for (int service = 0; service < 32; ++service) {
+                StatusSample s;
+                s.receivedMs = fromMs + k * 1000;
+                s.service = static_cast<std::uint8_t>(service);
+                s.momentary = -23.0f;
+                s.channelCount = 8;
+                queue.push(s);
+            }
+    }
+    int told(const std::string& part) const {
+        int n = 0;
+        for (const std::string& m : messages)
+            n += m.find(part) != std::string::npos;
+        return n;
+    }
+    std::int64_t storedSeconds() {
+        auto c = db.open();
+        std::int64_t n = -1;
+        c->execute("SELECT COUNT(*) FROM seconds", {}, [&](const SqlRow& r) { n = r.integer(0); });
+        return n;
+    }
+};
+
+} // namespace
+
+// SQLite's page limit gives the same "database or disk is full" as a full
+// disk; the real full disk is tried in the fault script.
+TEST(WriterFaults, AFullDatabasePausesOnceAndResumesWithEverythingHeld) {
+    Rig rig;
+    // A writer whose connection the test can reach, to give space back.
+    SqlConnection* writerConnection = nullptr;
+    std::int64_t limit = 0;
+    rig.writer = std::make_unique<LogWriter>(
+        rig.queue,
+        [&](std::string& error) {
+            auto c = rig.db.open(error);
+            writerConnection = c.get();
+            return c;
+        },
+        WriterOptions{},
+        [&rig](LogLevel, const std::string& text) { rig.messages.push_back(text); });
+    rig.writer->step(kT0);
+    ASSERT_NE(writerConnection, nullptr);
+    writerConnection->execute("PRAGMA page_count", {},
+                              [&](const SqlRow& r) { limit = r.integer(0); });
+    writerConnection->execute("PRAGMA max_page_count=" + std::to_string(limit));
+
+    rig.seconds(kT0, 30);
+    rig.writer->step(kT0 + 31000);
+    ASSERT_EQ(rig.writer->state(), WriterState::DiskFull);
+    const std::size_t held = rig.writer->held();
+    EXPECT_EQ(held, 30u * 32u);
+
+    writerConnection->execute("PRAGMA max_page_count=1000000");
+    rig.writer->step(kT0 + 33000); // before the retry time: still waiting
+    EXPECT_EQ(rig.writer->state(), WriterState::DiskFull);
+    rig.writer->step(kT0 + 36500);
+    EXPECT_EQ(rig.writer->state(), WriterState::Running);
+    EXPECT_EQ(rig.storedSeconds(), 30 * 32);
+    EXPECT_EQ(rig.told("disk is full"), 1);
+    EXPECT_EQ(rig.told("writing again"), 1);
+    EXPECT_EQ(rig.writer->outageDropped(), 0u);
+}
+
+TEST(WriterFaults, RecordsOlderThanTheHoldTimeAreDroppedOldestFirstAndCounted) {
+    Rig rig;
+    SqlConnection* writerConnection = nullptr;
+    rig.writer = std::make_unique<LogWriter>(
+        rig.queue,
+        [&](std::string& error) {
+            auto c = rig.db.open(error);
+            writerConnection = c.get();
+            return c;
+        },
+        WriterOptions{},
+        [&rig](LogLevel, const std::string& text) { rig.messages.push_back(text); });
+    rig.writer->step(kT0);
+    std::int64_t pages = 0;
+    writerConnection->execute("PRAGMA page_count", {},
+                              [&](const SqlRow& r) { pages = r.integer(0); });
+    writerConnection->execute("PRAGMA max_page_count=" + std::to_string(pages));
+    rig.seconds(kT0, 10);
+    rig.writer->step(kT0 + 10500);
+    ASSERT_EQ(rig.writer->state(), WriterState::DiskFull);
+    rig.seconds(kT0 + 9 * 60000, 1);
+    // The first two seconds began more than 10 minutes before this pass.
+    rig.writer->step(kT0 + 10 * 60000 + 1500);
+    EXPECT_EQ(rig.writer->outageDropped(), 2u * 32u);
+    EXPECT_EQ(rig.writer->held(), 9u * 32u);
+    EXPECT_EQ(rig.told("oldest records dropped"), 1);
+}
+
+TEST(WriterFaults, AFileThatIsNoDatabaseTurnsLoggingOffOnceAndIsLeftAlone) {
+    Rig rig;
+    std::filesystem::create_directories(rig.db.folder() + "Logs");
+    writeBytes(rig.db.path(), std::string(4096, 'x'));
+    for (int k = 0; k < 3; ++k) {
+        rig.seconds(kT0 + k * 1000, 1);
+        rig.writer->step(kT0 + k * 1000 + 1500);
+    }
+    EXPECT_EQ(rig.writer->state(), WriterState::Off);
+    EXPECT_EQ(rig.messages.size(), 1u);
+    EXPECT_EQ(readBytes(rig.db.path()), std::string(4096, 'x'));
+}
+
+TEST(WriterFaults, AFolderThatCannotBeCreatedTurnsLoggingOff) {
+    Rig rig;
+    // "Logs" is a file, so the database's folder cannot exist.
+    writeBytes(rig.db.folder() + "Logs", "not a folder");
+    rig.seconds(kT0, 1);
+    rig.writer->step(kT0 + 1500);
+    EXPECT_EQ(rig.writer->state(), WriterState::Off);
+    EXPECT_EQ(rig.messages.size(), 1u);
+}
+
+TEST(WriterFaults, ALockedDatabaseIsRetriedNotLost) {
+    Rig rig;
+    rig.writer->step(kT0);
+    auto other = rig.db.open();
+    ASSERT_EQ(other->execute("BEGIN EXCLUSIVE"), SqlStatus::Ok);
+    rig.seconds(kT0, 1);
+    rig.writer->step(kT0 + 1500); // waits SQLite's busy time, then gives up for now
+    EXPECT_EQ(rig.writer->state(), WriterState::Unavailable);
+    ASSERT_EQ(other->execute("COMMIT"), SqlStatus::Ok);
+    rig.writer->step(kT0 + 7000);
+    EXPECT_EQ(rig.writer->state(), WriterState::Running);
+    EXPECT_EQ(rig.storedSeconds(), 32);
+}
+
+TEST(WriterFaults, QueueOverflowIsCountedAndToldOnceAMinute) {
+    Rig rig;
+    LogQueue small(10);
+    LogWriter writer(
+        small, [&](std::string& e) { return rig.db.open(e); }, WriterOptions{},
+        [&](LogLevel, const std::string& text) { rig.messages.push_back(text); });
+    for (int k = 0; k < 25; ++k)
+        small.push(StatusSample{kT0 + k, {}, 0});
+    writer.step(kT0 + 2000);
+    for (int k = 0; k < 25; ++k)
+        small.push(StatusSample{kT0 + 2000 + k, {}, 0});
+    writer.step(kT0 + 4000);
+    EXPECT_EQ(writer.queueDropped(), 30u);
+    EXPECT_EQ(rig.told("queue was full"), 1);
+    for (int k = 0; k < 25; ++k)
+        small.push(StatusSample{kT0 + 70000 + k, {}, 0});
+    writer.step(kT0 + 72000);
+    EXPECT_EQ(rig.told("queue was full"), 2);
+    EXPECT_EQ(rig.told("45 records dropped"), 1);
+}
+
+// The whole log with its thread: what the observer took on another thread is
+// in the database once stop() returns (run under ThreadSanitizer in CI).
+TEST(LoudnessLogThread, StoresEverythingReceivedByTheTimeItStops) {
+    TempDirectory dir;
+    LoudnessLogSettings settings;
+    settings.dataDirectory = dir.path();
+    std::vector<std::string> messages;
+    LoudnessLog log(settings, [&](LogLevel, const std::string& m) { messages.push_back(m); });
+    log.start();
+    std::thread receiver([&] {
+        StatusRecord record;
+        record.name = "S";
+        record.nameLength = 1;
+        record.channelCount = 2;
+        record.momentary = -23.0f;
+        for (int k = 0; k < 200; ++k) {
+            record.serviceIndex = static_cast<std::uint8_t>(k % 4);
+            log.observer().statusReceived(record, DatagramSource{0x7F000001, 1000});
+        }
+    });
+    receiver.join();
+    log.stop();
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(log.writer().queueDropped(), 0u);
+    std::string error;
+    LogStorage storage(openSqlite(defaultLogPath(dir.path()), error));
+    ASSERT_EQ(storage.prepare(error), LogStorage::OpenResult::Ok);
+    EXPECT_EQ(storage.services().size(), 4u);
+    std::int64_t rows = 0;
+    for (int service = 0; service < 4; ++service)
+        storage.seconds(storage.sources().at(0).id, service, 0, std::int64_t{1} << 40,
+                        [&](const SecondRow&) { ++rows; });
+    EXPECT_GE(rows, 4); // at least one second per service
+}

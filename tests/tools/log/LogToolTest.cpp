@@ -1,0 +1,159 @@
+// quelvox-log's command line: what it accepts, and what it writes for a
+// small log made here.
+#include "core/loudnesslog/LogStorage.h"
+#include "tests/core/loudnesslog/TestDatabase.h"
+#include "tools/log/LogCommand.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+using namespace loudnesslog;
+using logtool::Command;
+
+struct ParseCase {
+    const char* name;
+    std::vector<std::string> args;
+    bool accepted;
+};
+
+class ToolArguments : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(ToolArguments, AreAcceptedOrRefusedWithAReason) {
+    Command c;
+    std::string error;
+    EXPECT_EQ(logtool::parseCommand(GetParam().args, c, error), GetParam().accepted) << error;
+    if (!GetParam().accepted)
+        EXPECT_FALSE(error.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ToolArguments,
+    ::testing::Values(
+        ParseCase{
+            "results", {"--data-dir", "d", "results", "--service", "0", "--format", "csv"}, true},
+        ParseCase{"loudness",
+                  {"--data-dir", "d", "loudness", "--service", "31", "--from",
+                   "2026-12-14T00:00:00Z", "--to", "2026-12-15T00:00:00Z", "--format", "csv"},
+                  true},
+        ParseCase{"options after the command", {"check", "--database", "x.sqlite"}, true},
+        ParseCase{"help without a database", {"--help"}, true},
+        ParseCase{"no command", {"--data-dir", "d"}, false},
+        ParseCase{"no database means the viewers folders", {"check"}, true},
+        ParseCase{"service out of range", {"--data-dir", "d", "results", "--service", "32"}, false},
+        ParseCase{"service missing", {"--data-dir", "d", "results"}, false},
+        ParseCase{"service not a number", {"--data-dir", "d", "results", "--service", "1x"}, false},
+        ParseCase{"bad time",
+                  {"--data-dir", "d", "loudness", "--service", "0", "--from", "today"},
+                  false},
+        ParseCase{"empty period",
+                  {"--data-dir", "d", "loudness", "--service", "0", "--from", "2026-12-15", "--to",
+                   "2026-12-14"},
+                  false},
+        ParseCase{"unknown format",
+                  {"--data-dir", "d", "results", "--service", "0", "--format", "xls"},
+                  false},
+        ParseCase{"pdf without file",
+                  {"--data-dir", "d", "results", "--service", "0", "--format", "pdf"},
+                  false},
+        ParseCase{
+            "pdf of sources", {"--data-dir", "d", "sources", "--format", "pdf", "-o", "f"}, false},
+        ParseCase{"value missing", {"--data-dir"}, false},
+        ParseCase{"two commands", {"--data-dir", "d", "check", "prune"}, false},
+        ParseCase{"zero keep days", {"--data-dir", "d", "prune", "--keep-days", "0"}, false}),
+    [](const auto& info) {
+        std::string name = info.param.name;
+        std::replace(name.begin(), name.end(), ' ', '_');
+        return name;
+    });
+
+namespace {
+
+constexpr std::int64_t kT0 = 1'794'614'400; // 2026-11-14T00:00:00Z
+
+class LogToolRun : public ::testing::Test {
+  protected:
+    testdb::TestDatabase db;
+    void SetUp() override {
+        LogStorage storage(db.open());
+        std::string error;
+        ASSERT_EQ(storage.prepare(error), LogStorage::OpenResult::Ok);
+        LogBatch batch;
+        ProgrammeRecord p;
+        p.receivedMs = kT0 * 1000 + 500;
+        p.source = Source{0x7F000001, 5000};
+        p.service = 1;
+        p.finished = true;
+        p.serviceName = "Radio, \"One\"";
+        p.date = "14.12.2026 00:00";
+        p.eventId = "E1";
+        p.name = "Late news";
+        p.integrated = "-24.0";
+        p.deviation = "-1.0";
+        p.inRange = "0";
+        p.maxMomentaryFault = "1.5";
+        p.maxShortTermFault = "0";
+        batch.programmes.push_back(p);
+        ASSERT_EQ(storage.write(batch), SqlStatus::Ok);
+    }
+    int run(std::vector<std::string> args, std::string& out, std::string& err) {
+        Command c;
+        std::string error;
+        if (!logtool::parseCommand(args, c, error)) {
+            err = error;
+            return logtool::kUsage;
+        }
+        std::ostringstream o, e;
+        const int code = logtool::runCommand(c, o, e);
+        out = o.str();
+        err = e.str();
+        return code;
+    }
+};
+
+} // namespace
+
+TEST_F(LogToolRun, ResultsAsCsvFromTheDataFolder) {
+    std::string out, err;
+    ASSERT_EQ(run({"--data-dir", db.folder(), "results", "--service", "1"}, out, err), 0) << err;
+    EXPECT_EQ(out, "source,service,service_name,received_utc,kind,date,event_id,programme,"
+                   "integrated_lufs,deviation_lu,in_range,max_momentary_fault_lu,"
+                   "max_short_term_fault_lu\r\n"
+                   "127.0.0.1:5000,1,\"Radio, \"\"One\"\"\",2026-11-14T00:00:00.500Z,result,"
+                   "14.12.2026 00:00,E1,Late news,-24.0,-1.0,0,1.5,0.0\r\n");
+}
+
+TEST_F(LogToolRun, OutputFileIsWrittenWholeOrNotAtAll) {
+    std::string out, err;
+    const std::string file = db.folder() + "results.csv";
+    ASSERT_EQ(run({"--database", db.path(), "-o", file, "results", "--service", "1"}, out, err), 0);
+    EXPECT_TRUE(out.empty());
+    EXPECT_NE(readBytes(file).find("Late news"), std::string::npos);
+    // An output folder that does not exist: failure, and no stray file.
+    EXPECT_EQ(run({"--database", db.path(), "-o", db.folder() + "none/r.csv", "results",
+                   "--service", "1"},
+                  out, err),
+              1);
+    EXPECT_FALSE(err.empty());
+}
+
+TEST_F(LogToolRun, AMissingDatabaseIsAnErrorAndIsNotCreated) {
+    std::string out, err;
+    const std::string missing = db.folder() + "other/loudness.sqlite";
+    EXPECT_EQ(run({"--database", missing, "check"}, out, err), 1);
+    EXPECT_NE(err.find("no loudness log"), std::string::npos) << err;
+    EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+TEST_F(LogToolRun, CheckAndPruneReportWhatTheyDid) {
+    std::string out, err;
+    ASSERT_EQ(run({"--data-dir", db.folder(), "check"}, out, err), 0) << err;
+    EXPECT_NE(out.find("programmes: 1 rows"), std::string::npos) << out;
+    EXPECT_NE(out.find("result: ok"), std::string::npos);
+    ASSERT_EQ(run({"--data-dir", db.folder(), "prune", "--detail-days", "1", "--keep-days", "10"},
+                  out, err),
+              0)
+        << err;
+    EXPECT_NE(out.find("results and starts removed: 1"), std::string::npos) << out;
+}

@@ -1,0 +1,96 @@
+// File > Export Loudness Log...: a real SQLite log exported through the
+// dialog, across days, to CSV and PDF, and a failure that leaves no file.
+#include "viewer/loudnesslog/LogExportDialog.h"
+#include "core/loudnesslog/LogStorage.h"
+#include "tests/support/TempDirectory.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace loudnesslog;
+
+namespace {
+
+constexpr std::int64_t kDay0 = 1'797'120'000; // 2026-12-13T00:00:00Z
+
+class LogExportDialogTest : public ::testing::Test {
+  protected:
+    TempDirectory dir;
+    std::string path = dir.path() + "Logs/loudness.sqlite";
+    const int colors[4] = {15138790, 0, 15132415, 0};
+
+    void SetUp() override {
+        std::string error;
+        LogStorage storage(openSqlite(path, error));
+        ASSERT_EQ(storage.prepare(error), LogStorage::OpenResult::Ok) << error;
+        LogBatch batch;
+        // The last two seconds of the first day and the first of the second.
+        for (std::int64_t t : {kDay0 + 86398, kDay0 + 86399, kDay0 + 86400}) {
+            SecondRow r;
+            r.source = Source{0x7F000001, 1234};
+            r.service = 2;
+            r.second = t;
+            r.momentaryMax = -200;
+            r.momentaryMin = -250;
+            batch.seconds.push_back(r);
+        }
+        ProgrammeRecord p;
+        p.receivedMs = (kDay0 + 86399) * 1000;
+        p.source = Source{0x7F000001, 1234};
+        p.service = 2;
+        p.finished = true;
+        p.date = "d";
+        p.eventId = "EV-1";
+        p.name = "Night";
+        p.inRange = "0";
+        batch.programmes.push_back(p);
+        ASSERT_EQ(storage.write(batch), SqlStatus::Ok);
+    }
+
+    bool exportTo(LogExportDialog::What what, const std::string& file, QString& error) {
+        LogExportDialog dialog("", path, colors);
+        QSignalSpy finished(&dialog, &LogExportDialog::finished);
+        dialog.choose(2, kDay0, kDay0 + 2 * 86400, what, QString::fromStdString(file));
+        dialog.startExport();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, 60000));
+        error = dialog.lastError();
+        return finished.count() == 1 && finished.at(0).at(0).toBool();
+    }
+};
+
+} // namespace
+
+TEST_F(LogExportDialogTest, SecondsAcrossDaysHaveOneHeaderAndEveryRow) {
+    const std::string file = dir.path() + "out.csv";
+    QString error;
+    ASSERT_TRUE(exportTo(LogExportDialog::What::Seconds, file, error)) << error.toStdString();
+    const std::string csv = readBytes(file);
+    EXPECT_EQ(csv.find("source,service,time_utc"), 0u);
+    EXPECT_EQ(csv.find("source,service,time_utc", 1), std::string::npos);
+    for (const char* time :
+         {"2026-12-13T23:59:58Z", "2026-12-13T23:59:59Z", "2026-12-14T00:00:00Z"})
+        EXPECT_NE(csv.find(time), std::string::npos) << time;
+    EXPECT_FALSE(std::filesystem::exists(file + ".part"));
+}
+
+TEST_F(LogExportDialogTest, ResultsAndPdfAreWritten) {
+    QString error;
+    const std::string csv = dir.path() + "results.csv";
+    ASSERT_TRUE(exportTo(LogExportDialog::What::Results, csv, error)) << error.toStdString();
+    EXPECT_NE(readBytes(csv).find("EV-1,Night"), std::string::npos);
+    const std::string pdf = dir.path() + "report.pdf";
+    ASSERT_TRUE(exportTo(LogExportDialog::What::Pdf, pdf, error)) << error.toStdString();
+    EXPECT_EQ(readBytes(pdf).substr(0, 5), "%PDF-");
+}
+
+TEST_F(LogExportDialogTest, AFolderThatDoesNotExistFailsAndLeavesNoFile) {
+    QString error;
+    const std::string file = dir.path() + "missing/out.csv";
+    EXPECT_FALSE(exportTo(LogExportDialog::What::Seconds, file, error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(std::filesystem::exists(file));
+}

@@ -1,0 +1,137 @@
+#!/usr/bin/env bash
+# End to end for the loudness log: the built viewer, offscreen in a private
+# network (and mount) namespace with its default settings, is fed by the
+# simulator; quelvox-log then exports what arrived, and the CSV, read back
+# with a CSV reader, must hold what was sent. Then the faults: kill -9 loses
+# at most the last second; a full disk (a small tmpfs) pauses the log with
+# one message and it resumes when space returns, the viewer running on.
+# Usage: log-end-to-end.sh VIEWER SIMULATOR QUELVOX-LOG
+set -euo pipefail
+viewer=$1
+sim=$2
+logtool=$3
+
+. "$(dirname "$0")/../../support/private-network.sh"
+QUELVOX_NETNS_MOUNT=1 enter_private_network "$@"
+
+data=$(mktemp -d)
+viewerPid=""
+cleanup() {
+    [ -n "$viewerPid" ] && kill -KILL "$viewerPid" 2>/dev/null || true
+    umount "$data/Logs" 2>/dev/null || true
+    rm -rf "$data"
+}
+trap cleanup EXIT
+export QT_QPA_PLATFORM=offscreen
+fail() { echo "FAIL: $*"; exit 1; }
+
+# ---- What was sent arrives in the log ----
+"$viewer" --data-dir "$data" >/dev/null 2>"$data/viewer.err" &
+viewerPid=$!
+sleep 2
+"$sim" --services 4 --programme-length 5 --duration 12 --seed 7 > "$data/sent.txt"
+sleep 0.5
+kill -TERM "$viewerPid"
+wait "$viewerPid" || fail "the viewer exited with status $?"
+viewerPid=""
+[ -f "$data/Logs/loudness.sqlite" ] || fail "no log database"
+"$logtool" --data-dir "$data" check > "$data/check.txt" || fail "check: $(cat "$data/check.txt")"
+
+for s in 1 2 3 4; do
+    "$logtool" --data-dir "$data" -o "$data/results-$s.csv" results --service $((s - 1)) --format csv
+    "$logtool" --data-dir "$data" -o "$data/loudness-$s.csv" loudness --service $((s - 1)) --format csv
+done
+python3 - "$data" <<'PY' || fail "the exported CSV does not match what was sent"
+import csv, sys
+data = sys.argv[1]
+sent = {}
+for line in open(f"{data}/sent.txt", encoding="utf-8"):
+    if not line.startswith("service "):
+        continue
+    head, _, fields = line.rstrip("\n").partition(": ")
+    kind, _, text = fields.partition(":")
+    service = int(head.split()[1])
+    sent.setdefault(service, []).append(
+        ("start" if kind.startswith("recording") else "result", text.strip().split("#")))
+for service, records in sent.items():
+    with open(f"{data}/results-{service}.csv", newline="", encoding="utf-8") as f:
+        rows = list(csv.DictReader(f))
+    got = [(r["kind"], r) for r in rows]
+    assert len(got) == len(records), f"service {service}: {len(got)} rows, sent {len(records)}"
+    for (kind, fields), (gotKind, row) in zip(records, got):
+        assert kind == gotKind, (kind, gotKind)
+        assert [row["date"], row["event_id"], row["programme"]] == fields[:3], (fields, row)
+        assert row["service"] == str(service - 1)
+        if kind == "result":
+            numbers = ["integrated_lufs", "deviation_lu", "in_range", "max_momentary_fault_lu",
+                       "max_short_term_fault_lu"]
+            for name, value in zip(numbers, fields[3:]):
+                assert abs(float(row[name]) - float(value)) < 0.051, (name, row[name], value)
+    with open(f"{data}/loudness-{service}.csv", newline="", encoding="utf-8") as f:
+        seconds = list(csv.DictReader(f))
+    assert len(seconds) >= 10, f"service {service}: only {len(seconds)} seconds"
+    times = [r["time_utc"] for r in seconds]
+    assert times == sorted(set(times)), "seconds repeated or out of order"
+    for r in seconds:
+        if r["momentary_max_lufs"]:
+            assert -70 < float(r["momentary_min_lufs"]) <= float(r["momentary_max_lufs"]) < 10, r
+print(f"{sum(len(v) for v in sent.values())} records match")
+PY
+
+# The PDF report: its text holds the service, the source and each result.
+"$logtool" --data-dir "$data" -o "$data/report.pdf" loudness --service 0 --format pdf 2>/dev/null ||
+    fail "no PDF report"
+pdftotext -layout "$data/report.pdf" "$data/report.txt"
+grep -q "Loudness report: service 0" "$data/report.txt" || fail "PDF without its header"
+grep -q "Source " "$data/report.txt" || fail "PDF without the source"
+for event in $(grep '^service 1: report result' "$data/sent.txt" | cut -d'#' -f2); do
+    grep -q "$event" "$data/report.txt" || fail "PDF lacks the result $event"
+done
+
+# ---- kill -9 loses at most the last second ----
+rm -rf "$data/Logs"
+"$sim" --services 2 --duration 9 --seed 3 > /dev/null &
+simPid=$!
+"$viewer" --data-dir "$data" >/dev/null 2>&1 &
+viewerPid=$!
+sleep 6
+killed=$(date +%s)
+kill -KILL "$viewerPid"
+wait "$viewerPid" 2>/dev/null || true
+viewerPid=""
+wait "$simPid"
+last=$("$logtool" --data-dir "$data" loudness --service 0 --format csv | tail -n 1 | cut -d, -f3)
+lastEpoch=$(date -d "$last" +%s)
+# The second before the one under way when the viewer died is stored.
+[ $((killed - lastEpoch)) -le 2 ] || fail "kill -9 at $killed lost back to $last"
+"$logtool" --data-dir "$data" check > /dev/null || fail "the log is damaged after kill -9"
+
+# ---- A full disk pauses the log once and it resumes when space returns ----
+rm -rf "$data/Logs"
+mkdir "$data/Logs"
+mount -t tmpfs -o size=160k tmpfs "$data/Logs"
+"$viewer" --data-dir "$data" >/dev/null 2>"$data/full.err" &
+viewerPid=$!
+"$sim" --services 32 --duration 30 --seed 5 > /dev/null &
+simPid=$!
+for _ in $(seq 1 40); do
+    grep -q "disk is full" "$data/full.err" && break
+    sleep 0.5
+done
+grep -q "disk is full" "$data/full.err" || fail "a full disk was not reported"
+sleep 3
+[ "$(grep -c "disk is full" "$data/full.err")" -eq 1 ] || fail "a full disk was reported more than once"
+kill -0 "$viewerPid" || fail "the viewer ended on a full disk"
+mount -o remount,size=20m "$data/Logs"
+for _ in $(seq 1 30); do
+    grep -q "writing again" "$data/full.err" && break
+    sleep 0.5
+done
+grep -q "writing again" "$data/full.err" || fail "logging did not resume when space returned"
+kill "$simPid" 2>/dev/null || true
+wait "$simPid" 2>/dev/null || true
+kill -TERM "$viewerPid"
+wait "$viewerPid" || fail "the viewer exited with status $? after a full disk"
+viewerPid=""
+"$logtool" --data-dir "$data" check > /dev/null || fail "the log is damaged after a full disk"
+echo "PASS: records exported as sent; kill -9 and a full disk handled"

@@ -1,0 +1,221 @@
+#include "viewer/preferences/DialogUnits.h"
+#include "viewer/preferences/PreferencesDialog.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+QString textOf(const QWidget* w) {
+    if (auto* b = qobject_cast<const QAbstractButton*>(w))
+        return b->text();
+    if (auto* l = qobject_cast<const QLabel*>(w))
+        return l->text();
+    if (auto* g = qobject_cast<const QGroupBox*>(w))
+        return g->title();
+    return {};
+}
+
+struct MapCase {
+    QRect dialogUnits;
+    DialogBaseUnits base;
+    QRect pixels;
+};
+
+TEST(DialogUnits, MapsBothEdgesWithRounding) {
+    // Tahoma 8 pt has the base units 6 x 13.
+    const std::vector<MapCase> cases{
+        {{372, 162, 50, 14}, {6, 13}, {558, 263, 75, 23}}, // "OK"
+        {{0, 0, 429, 183}, {6, 13}, {0, 0, 644, 297}},     // the whole dialog, halves round up
+        {{7, 162, 50, 14}, {6, 13}, {11, 263, 75, 23}},
+        {{1, 1, 1, 1}, {7, 15}, {2, 2, 2, 2}}, // 1.75 -> 2, 3.5 -> 4: edges, not sizes, are rounded
+        {{0, 0, 0, 0}, {6, 13}, {0, 0, 0, 0}},
+    };
+    for (const MapCase& c : cases)
+        EXPECT_EQ(mapDialogRect(c.dialogUnits, c.base), c.pixels)
+            << c.dialogUnits.x() << "," << c.dialogUnits.y();
+}
+
+TEST(DialogUnits, MulDivRoundsHalvesAwayFromZero) {
+    EXPECT_EQ(mulDiv(1, 6, 4), 2);
+    EXPECT_EQ(mulDiv(-1, 6, 4), -2);
+    EXPECT_EQ(mulDiv(5, 1, 4), 1);
+    EXPECT_EQ(mulDiv(7, 1, -4), -2);
+    EXPECT_EQ(mulDiv(1 << 30, 8, 8), 1 << 30); // no overflow in the product
+    EXPECT_EQ(mulDiv(3, 4, 0), 0);
+}
+
+TEST(DialogUnits, BaseUnitsGrowWithTheFont) {
+    QFont small = dialogFont();
+    QFont large = small;
+    large.setPixelSize(22);
+    const DialogBaseUnits a = dialogBaseUnits(small);
+    const DialogBaseUnits b = dialogBaseUnits(large);
+    EXPECT_GT(a.x, 0);
+    EXPECT_GT(a.y, a.x);
+    EXPECT_GT(b.x, a.x);
+    EXPECT_GT(b.y, a.y);
+}
+
+TEST(DialogUnits, TahomaEightPointHasTheTemplatesBaseUnits) {
+    const QFont font = dialogFont();
+    if (font.family() != "Tahoma")
+        GTEST_SKIP() << "Tahoma is not installed";
+    // The cell height comes from the font's Windows metrics (13 px), not from
+    // Qt's typographic ones (11 px), which would shrink every height by 15 %.
+    const DialogBaseUnits base = dialogBaseUnits(font);
+    EXPECT_EQ(base.x, 6);
+    EXPECT_EQ(base.y, 13);
+}
+
+class PreferencesLayout : public ::testing::Test {
+  protected:
+    CViewerSettings settings;
+    CPreferencesDialog dialog{settings, {}};
+
+    QRect pixels(int x, int y, int w, int h) const {
+        return mapDialogRect(QRect(x, y, w, h), dialog.baseUnits());
+    }
+};
+
+TEST_F(PreferencesLayout, CaptionAndSizeFromTheTemplate) {
+    EXPECT_EQ(dialog.windowTitle(), "Preferences");
+    EXPECT_EQ(dialog.size(), pixels(0, 0, 429, 183).size());
+    EXPECT_TRUE(dialog.isModal());
+}
+
+TEST_F(PreferencesLayout, ControlsInTemplateOrderWithTheirTextsAndPlaces) {
+    struct Expected {
+        int id; // -1 for statics and the group box
+        const char* text;
+        int x, y, w, h;
+    };
+    const std::vector<Expected> expected{
+        {1, "OK", 372, 162, 50, 14},
+        {2, "Cancel", 7, 162, 50, 14},
+        {-1, "Network Interface:", 8, 8, 62, 8},
+        {-1, "Broadcast Address:", 6, 26, 64, 8},
+        {-1, "Port:", 161, 24, 17, 8},
+        {1000, "", 76, 7, 346, 169},
+        {1001, "", 74, 22, 84, 12},
+        {1002, "", 181, 22, 30, 12},
+        {-1, "Service Meter Mode:", 16, 87, 67, 8},
+        {1004, "Service Loudness", 91, 87, 71, 10},
+        {1005, "Actual Program Loudness", 166, 87, 97, 10},
+        {-1, "Report View:", 7, 76, 257, 82},
+        {1003, "Display Integrated (I) Value", 15, 99, 105, 10},
+        {1007, "Display/Handle MML/MSL Faults", 15, 111, 116, 10},
+        {1074, "Flash LiveViewer when recording started", 7, 42, 145, 10},
+        {1076, "Multi Monitor Support", 7, 53, 84, 10},
+        {-1, "Colors:", 11, 125, 24, 8},
+        {-1, "OK:", 42, 126, 13, 8},
+        {1008, "Background", 59, 124, 50, 14},
+        {1009, "Label", 110, 124, 50, 14},
+        {1010, "Example Line", 161, 124, 59, 14},
+        {-1, "Error:", 35, 141, 20, 8},
+        {1011, "Background", 59, 139, 50, 14},
+        {1012, "Label", 110, 139, 50, 14},
+        {1013, "Example Line", 161, 139, 59, 14},
+        {1014, "Save program report results to disk on exit", 7, 64, 153, 10},
+        {1015, "Play Notify sound when new recording is started", 160, 42, 171, 10},
+        {1016, "Use different view settings for Report results", 160, 53, 161, 10},
+    };
+    const QList<QWidget*>& controls = dialog.templateControls();
+    ASSERT_EQ(controls.size(), static_cast<qsizetype>(expected.size()));
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const Expected& e = expected[i];
+        QWidget* w = controls[static_cast<qsizetype>(i)];
+        SCOPED_TRACE(e.text);
+        EXPECT_EQ(textOf(w), QString::fromLatin1(e.text));
+        EXPECT_EQ(w->geometry(), pixels(e.x, e.y, e.w, e.h));
+        if (e.id >= 0) {
+            EXPECT_EQ(dialog.dlgItem(e.id), w);
+        }
+        EXPECT_TRUE(dialog.rect().contains(w->geometry().topLeft()));
+    }
+    auto* right = qobject_cast<QLabel*>(controls[2]);
+    auto* left = qobject_cast<QLabel*>(controls[8]);
+    ASSERT_TRUE(right && left);
+    EXPECT_TRUE(right->alignment() & Qt::AlignRight);
+    EXPECT_TRUE(left->alignment() & Qt::AlignLeft);
+}
+
+TEST_F(PreferencesLayout, InterfaceListReplacesTheHiddenPlaceholder) {
+    QWidget* placeholder = dialog.dlgItem(CPreferencesDialog::IdInterfacePlaceholder);
+    QComboBox* list = dialog.interfaceList();
+    ASSERT_TRUE(placeholder && list);
+    dialog.show();
+    EXPECT_FALSE(placeholder->isVisible());
+    EXPECT_FALSE(placeholder->isEnabled());
+    EXPECT_TRUE(list->isVisible());
+    EXPECT_TRUE(list->isEnabled());
+    EXPECT_FALSE(list->isEditable());
+    EXPECT_EQ(list->font(), placeholder->font());
+    EXPECT_EQ(list->geometry().topLeft(), placeholder->geometry().topLeft());
+    EXPECT_EQ(list->width(), placeholder->width());
+    // The placeholder's height is the drop-down's; the list field is one line.
+    EXPECT_LT(list->height(), placeholder->height());
+}
+
+TEST_F(PreferencesLayout, EveryOtherControlVisibleAndEnabled) {
+    dialog.show();
+    for (QWidget* w : dialog.templateControls()) {
+        if (w == dialog.dlgItem(CPreferencesDialog::IdInterfacePlaceholder))
+            continue;
+        EXPECT_TRUE(w->isVisible()) << textOf(w).toStdString();
+        EXPECT_TRUE(w->isEnabled()) << textOf(w).toStdString();
+    }
+}
+
+TEST_F(PreferencesLayout, NoControlIsCoveredByAnother) {
+    // A click at a control's centre must reach it: the group box frame in
+    // particular lies behind the controls inside it.
+    dialog.show();
+    QList<QWidget*> controls = dialog.templateControls();
+    controls.append(dialog.interfaceList());
+    for (QWidget* w : controls) {
+        if (w == dialog.dlgItem(CPreferencesDialog::IdInterfacePlaceholder) ||
+            qobject_cast<QGroupBox*>(w))
+            continue;
+        QWidget* hit = dialog.childAt(w->geometry().center());
+        EXPECT_TRUE(hit == w || w->isAncestorOf(hit)) << textOf(w).toStdString();
+    }
+}
+
+TEST_F(PreferencesLayout, TabWalksTheTemplatesTabStopsFromOk) {
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    QApplication::processEvents();
+    ASSERT_EQ(dialog.focusWidget(), dialog.dlgItem(CPreferencesDialog::IdOk));
+
+    // Radio buttons, the two check boxes without a tab stop and the created
+    // list are skipped, as in the template; the loudness log's group (1100 to
+    // 1103) follows the template's last tab stop.
+    const std::vector<int> expected{2,    1001, 1002, 1003, 1007, 1008, 1009, 1010, 1011, 1012,
+                                    1013, 1014, 1015, 1016, 1100, 1101, 1102, 1103, 1};
+    std::vector<int> visited;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+        QApplication::sendEvent(dialog.focusWidget(), &tab);
+        QWidget* focus = dialog.focusWidget();
+        visited.push_back(focus ? focus->objectName().toInt() : 0);
+    }
+    EXPECT_EQ(visited, expected);
+}
+
+TEST_F(PreferencesLayout, OkIsTheDefaultButton) {
+    auto* ok = qobject_cast<QPushButton*>(dialog.dlgItem(CPreferencesDialog::IdOk));
+    ASSERT_NE(ok, nullptr);
+    EXPECT_TRUE(ok->isDefault());
+}
+
+} // namespace

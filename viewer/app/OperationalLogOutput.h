@@ -1,0 +1,40 @@
+#pragma once
+
+#include "core/oplog/OperationalLog.h"
+#include "core/oplog/RotatingFile.h"
+
+#include <QLoggingCategory>
+
+#include <string>
+
+Q_DECLARE_LOGGING_CATEGORY(lcSocket)
+Q_DECLARE_LOGGING_CATEGORY(lcLink)
+Q_DECLARE_LOGGING_CATEGORY(lcInterfaces)
+Q_DECLARE_LOGGING_CATEGORY(lcServices)
+Q_DECLARE_LOGGING_CATEGORY(lcMessages)
+
+// The program's operational log: the core's lines go to Qt logging categories
+// ("quelvox.reception.socket" ...), and every Qt message, those included, is
+// written with a UTC time stamp and its level to standard error (the journal
+// keeps it when the program runs as a service) and to Logs/quelvox-lv.log in
+// the data folder, rotated at 10 MB with 5 files kept. One instance, alive
+// while the program runs; QT_LOGGING_RULES can silence a category.
+class OperationalLogOutput final : public oplog::Sink {
+  public:
+    // `dataDirectory` ends in "/".
+    explicit OperationalLogOutput(const std::string& dataDirectory);
+    ~OperationalLogOutput() override;
+    OperationalLogOutput(const OperationalLogOutput&) = delete;
+    OperationalLogOutput& operator=(const OperationalLogOutput&) = delete;
+
+    void write(oplog::Area area, oplog::Level level, std::string_view text) override;
+    const std::string& filePath() const { return file_.path(); }
+
+    static constexpr const char* kRelativePath = "Logs/quelvox-lv.log";
+
+  private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message);
+
+    oplog::RotatingFile file_;
+    QtMessageHandler previous_ = nullptr;
+};

@@ -1,0 +1,201 @@
+#include "viewer/app/QuelvoxLVApp.h"
+
+#include "core/files/FileSystem.h"
+#include "core/oplog/OperationalLog.h"
+#include "core/reports/ReportResultsFile.h"
+#include "viewer/app/AboutDialog.h"
+#include "viewer/app/MainFrame.h"
+#include "viewer/app/SignalHandling.h"
+#include "viewer/loudnesslog/LogExportDialog.h"
+#include "viewer/loudnesslog/LoudnessHistoryWindow.h"
+#include "viewer/loudnesslog/LoudnessLogControl.h"
+#include "viewer/wall/LiveViewer.h"
+#include "viewer/wall/ScreenMonitors.h"
+
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+#include <QUrl>
+
+#include <cstdio>
+
+#ifdef QUELVOX_HAVE_MULTIMEDIA
+#include <QSoundEffect>
+#endif
+
+CQuelvoxLVApp::CQuelvoxLVApp(DataFolders dataFolders) : folders(std::move(dataFolders)) {
+    enumerateMonitors(monitorList);
+    network = std::make_unique<ReceptionEndpoint>(messages);
+}
+
+CQuelvoxLVApp::~CQuelvoxLVApp() = default;
+
+void CQuelvoxLVApp::syncReceptionSettings() {
+    ReceptionSettings s;
+    s.RemoteAddress = viewerSettings.RemoteAddress;
+    s.RemotePort = viewerSettings.RemotePort;
+    s.RemoteNetworkInterface = viewerSettings.RemoteNetworkInterface;
+    s.bPlaySoundOnNewRecording = viewerSettings.bPlaySoundOnNewRecording != 0;
+    network->settings().set(s);
+}
+
+bool CQuelvoxLVApp::InitInstance(bool showWindow) {
+    // Temporary files of saves that a kill interrupted in earlier runs.
+    removeLeftoverTemporaries(CViewerSettings::filePath(folders.configDir));
+    removeLeftoverTemporaries(reportResultsPath(folders.dataDir));
+    viewerSettings.LoadSettings(folders.configDir);
+    if (viewerSettings.loadError != 0)
+        tellSettingsNotLoaded();
+    syncReceptionSettings();
+    network->enumerateInterfaces();
+    network->close();
+    network->reopen(true);
+    // Reception may have corrected the interface index; the record follows.
+    viewerSettings.RemoteNetworkInterface = network->settings().remoteNetworkInterface();
+    // A termination signal during a start-up box: no window; the exit saves.
+    if (terminationRequested())
+        return false;
+
+    frame = std::make_unique<CMainFrame>(*this);
+    if (showWindow) {
+        // Without a window manager (kiosk displays) "maximised" alone does nothing.
+        if (QScreen* screen = QGuiApplication::primaryScreen())
+            frame->setGeometry(screen->availableGeometry());
+        frame->showMaximized();
+    }
+    loudnessLog = std::make_unique<LoudnessLogControl>(viewerSettings, folders.dataDir, messages);
+    // The log's own lines (overflow, faults, pruning) join the operational log.
+    loudnessLog->setLineSink([](loudnesslog::LogLevel level, const std::string& text) {
+        const oplog::Level as = level == loudnesslog::LogLevel::Error     ? oplog::Level::Error
+                                : level == loudnesslog::LogLevel::Warning ? oplog::Level::Warning
+                                                                          : oplog::Level::Info;
+        oplog::write(oplog::Area::LoudnessLog, as, text);
+    });
+    loudnessLog->start();
+    if (ReceptionObserver* observer = loudnessLog->observer())
+        frame->viewer().receiver().setObserver(*observer);
+    frame->viewer().startReception();
+    return true;
+}
+
+int CQuelvoxLVApp::ExitInstance() {
+    exiting = true;
+    historyWindow.reset();
+    frame.reset(); // normally closed already; the viewer saves and stops here
+    if (loudnessLog)
+        loudnessLog->stop(); // after the receive thread: stores the last second
+    saveSettings();
+    network->close();
+    return 0;
+}
+
+void CQuelvoxLVApp::closeMainFrame() {
+    if (frame)
+        frame->close();
+}
+
+void CQuelvoxLVApp::raiseMainFrame() {
+    if (!frame)
+        return;
+    if (frame->isMinimized())
+        frame->showMaximized();
+    frame->raise();
+    frame->activateWindow();
+}
+
+void CQuelvoxLVApp::saveSettings() {
+    viewerSettings.RemoteNetworkInterface = network->settings().remoteNetworkInterface();
+    int error = 0;
+    if (viewerSettings.SaveSettings(folders.configDir, error))
+        settingsFailures.succeeded(CViewerSettings::filePath(folders.configDir));
+    else if (error != 0)
+        tellSettingsNotSaved(error);
+}
+
+// Told once, after start-up: nothing waits for the box.
+void CQuelvoxLVApp::tellSettingsNotLoaded() {
+    const std::string text =
+        "The settings file could not be read:\n" + CViewerSettings::filePath(folders.configDir) +
+        "\n\nReason: " + fileErrorText(viewerSettings.loadError) +
+        "\n\nThe program runs on the default settings and does not save over that file.";
+    std::fprintf(stderr, "quelvox-lv: %s\n", text.c_str());
+    QTimer::singleShot(0, this, [this, text] {
+        if (!exiting)
+            messages.show(text, kApplicationTitle, MessageIcon::Error);
+    });
+}
+
+void CQuelvoxLVApp::tellSettingsNotSaved(int error) {
+    const std::string path = CViewerSettings::filePath(folders.configDir);
+    if (!settingsFailures.shouldTell(path, error))
+        return;
+    const std::string text = SaveFailures::message("settings", path, error);
+    // At the end no box may hold the program up (a service stop waits for it).
+    if (exiting)
+        std::fprintf(stderr, "quelvox-lv: %s\n", text.c_str());
+    else
+        messages.show(text, kApplicationTitle, MessageIcon::Error);
+}
+
+void CQuelvoxLVApp::playNotifySound() {
+#ifdef QUELVOX_HAVE_MULTIMEDIA
+    const QString path = QString::fromStdString(folders.shareDir + kSoundPath);
+    if (!QFileInfo::exists(path))
+        return;
+    if (!notifySound) {
+        notifySound = new QSoundEffect(this);
+        notifySound->setSource(QUrl::fromLocalFile(path));
+    }
+    notifySound->play();
+#endif
+}
+
+bool CQuelvoxLVApp::onCommand(int id) {
+    switch (id) {
+    case cmd::kAbout:
+        showAbout();
+        return true;
+    case cmd::kManual:
+        openManual();
+        return true;
+    case cmd::kExportLoudnessLog:
+        exportLoudnessLog();
+        return true;
+    case cmd::kLoudnessHistory:
+        showLoudnessHistory();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CQuelvoxLVApp::showAbout() {
+    CAboutDlg dialog(QString::fromStdString(describeDataFolders(folders)), frame.get());
+    dialog.exec();
+}
+
+void CQuelvoxLVApp::exportLoudnessLog() {
+    const int colors[4] = {viewerSettings.colorOKBack, viewerSettings.colorOKLabel,
+                           viewerSettings.colorErrorBack, viewerSettings.colorErrorLabel};
+    LogExportDialog dialog(viewerSettings.LogDatabase, loudnesslog::defaultLogPath(folders.dataDir),
+                           colors, frame.get());
+    dialog.exec();
+}
+
+void CQuelvoxLVApp::showLoudnessHistory() {
+    if (!historyWindow) {
+        historyWindow = std::make_unique<LoudnessHistoryWindow>(
+            viewerSettings.LogDatabase, loudnesslog::defaultLogPath(folders.dataDir));
+    }
+    historyWindow->show();
+    historyWindow->raise();
+    historyWindow->activateWindow();
+}
+
+void CQuelvoxLVApp::openManual() {
+    // Nothing is reported when the file or a program to open it is missing.
+    QDesktopServices::openUrl(
+        QUrl::fromLocalFile(QString::fromStdString(folders.shareDir + kManualPath)));
+}

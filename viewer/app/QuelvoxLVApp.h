@@ -1,0 +1,94 @@
+#pragma once
+
+#include "core/files/SaveFailures.h"
+#include "core/locations/DataFolders.h"
+#include "core/reception/PresentationFlags.h"
+#include "core/reception/ReceptionEndpoint.h"
+#include "core/settings/ViewerSettings.h"
+#include "viewer/platform/Commands.h"
+#include "viewer/platform/MessageBox.h"
+#include "viewer/wall/MonitorList.h"
+#include "viewer/wall/ViewerHost.h"
+
+#include <QObject>
+
+#include <memory>
+#include <string>
+
+class CMainFrame;
+class LoudnessLogControl;
+class LoudnessHistoryWindow;
+class QSoundEffect;
+
+// The application object: owns the process-wide state (data folders,
+// monitor list, settings, the network side and the presentation flags) and
+// brings the program up and down.
+class CQuelvoxLVApp : public QObject, public ViewerHost, public CommandTarget {
+    Q_OBJECT
+  public:
+    static constexpr const char* kVersionText = "Quelvox Remote Viewer V1.01";
+    static constexpr const char* kManualPath = "Help/QuelvoxManual.pdf";
+    static constexpr const char* kSoundPath = "Wavs/Notify.wav";
+
+    explicit CQuelvoxLVApp(DataFolders folders);
+    // Everything in one folder (as --data-dir does).
+    explicit CQuelvoxLVApp(const std::string& oneFolder)
+        : CQuelvoxLVApp(DataFolders::inOneFolder(oneFolder)) {}
+    ~CQuelvoxLVApp() override;
+
+    // Loads the settings, lists the interfaces, opens the socket (with its
+    // messages), creates and shows the main frame, whose viewer starts
+    // reception. False when the program cannot run.
+    bool InitInstance(bool showWindow = true);
+    // Saves the settings and closes the socket; the frame is gone by then.
+    int ExitInstance();
+
+    CMainFrame* mainFrame() { return frame.get(); }
+    // Brings the main window to the front (a second start asked for it).
+    void raiseMainFrame();
+    // Closes the main frame (as "Exit" does); the viewer saves and stops.
+    void closeMainFrame();
+
+    // ViewerHost
+    CViewerSettings& settings() override { return viewerSettings; }
+    PresentationFlags& presentationFlags() override { return flags; }
+    ReceptionEndpoint& endpoint() override { return *network; }
+    MonitorList& monitors() override { return monitorList; }
+    // The report results, logs and loudness log live here.
+    const std::string& dataDirectory() const override { return folders.dataDir; }
+    const DataFolders& dataFolders() const { return folders; }
+    void saveSettings() override;
+    void playNotifySound() override;
+
+    // CommandTarget: About and Manual.
+    bool onCommand(int id) override;
+
+    // Hands the reception settings of the record to the network side.
+    void syncReceptionSettings();
+    // The message layer for the core (message boxes on the UI thread).
+    UserMessages& userMessages() { return messages; }
+    // The loudness log; null before InitInstance.
+    LoudnessLogControl* loudnessLogControl() { return loudnessLog.get(); }
+
+  private:
+    void showAbout();
+    void tellSettingsNotLoaded();
+    void tellSettingsNotSaved(int error);
+    void openManual();
+    void exportLoudnessLog();
+    void showLoudnessHistory();
+
+    MonitorList monitorList;
+    CViewerSettings viewerSettings;
+    DataFolders folders;
+    PresentationFlags flags;
+    QtUserMessages messages;
+    std::unique_ptr<ReceptionEndpoint> network;
+    // Declared before the frame: it outlives the receive thread that feeds it.
+    std::unique_ptr<LoudnessLogControl> loudnessLog;
+    std::unique_ptr<CMainFrame> frame;
+    std::unique_ptr<LoudnessHistoryWindow> historyWindow;
+    QSoundEffect* notifySound = nullptr;
+    SaveFailures settingsFailures;
+    bool exiting = false; // no message boxes once the program is ending
+};

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "core/loudnesslog/LogExport.h"
+
+#include <QDialog>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+
+class QComboBox;
+class QDateTimeEdit;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QSpinBox;
+class QTimer;
+
+// File > Export Loudness Log...: one service over a period to CSV (seconds,
+// minutes or results) or to the PDF report. The export runs on a thread of
+// its own with its own database connection, day by day, so the progress
+// bar moves and Cancel stops it; the file appears only when it is complete.
+class LogExportDialog : public QDialog {
+    Q_OBJECT
+  public:
+    enum class What { Seconds = 0, Minutes = 1, Results = 2, Pdf = 3 };
+
+    // `database` as LogDatabase says; `sqlitePath` the default file. The
+    // four colours are the report view's (0x00BBGGRR) for the PDF table.
+    LogExportDialog(std::string database, std::string sqlitePath, const int colors[4],
+                    QWidget* parent = nullptr);
+    ~LogExportDialog() override;
+
+    // The choices, for tests and for callers that preset them.
+    void choose(int service, std::int64_t fromSecond, std::int64_t toSecond, What what,
+                const QString& file);
+    // Starts the export (the Export button).
+    void startExport();
+    bool running() const { return worker_.joinable(); }
+    // The last export's outcome: empty when it succeeded.
+    const QString& lastError() const { return lastError_; }
+
+  signals:
+    void finished(bool ok);
+
+  private:
+    void browse();
+    void poll();
+    void run(loudnesslog::ExportQuery query, What what, std::string file);
+    bool exportCsv(loudnesslog::LogStorage& storage, const loudnesslog::ExportQuery& query,
+                   What what, const std::string& file, std::string& error);
+
+    std::string database_, sqlitePath_;
+    int colors_[4];
+    QSpinBox* service_;
+    QDateTimeEdit* from_;
+    QDateTimeEdit* to_;
+    QComboBox* what_;
+    QLineEdit* file_;
+    QProgressBar* progress_;
+    QLabel* status_;
+    QPushButton* export_;
+    QPushButton* cancel_;
+    QTimer* timer_;
+
+    std::thread worker_;
+    std::atomic<int> doneDays_{0}, totalDays_{1};
+    std::atomic<bool> cancel_requested_{false}, done_{false}, ok_{false};
+    std::string error_; // written by the worker before done_
+    QString lastError_;
+};

@@ -1,0 +1,361 @@
+#include "viewer/platform/DrawContext.h"
+
+#include "viewer/platform/Fonts.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Dashed pens: 18 pixels drawn, 6 left out, counted from the line's start.
+constexpr int kDashOn = 18;
+constexpr int kDashPeriod = 24;
+
+const Pen kStockPen{};
+
+const Font& stockFont() {
+    // Never destroyed: fonts must not outlive the application object.
+    static const Font* font = new Font("", 0, 400);
+    return *font;
+}
+
+} // namespace
+
+// ---- Font ----
+
+Font::Font(std::string_view face, int height, int weight, int escapement)
+    : font_(face.empty() ? QFont() : fonts::makeFont(face, height, weight)), metrics_(font_),
+      escapement_(escapement) {
+    if (face.empty())
+        font_.setStyleStrategy(QFont::NoAntialias);
+    metrics_ = QFontMetrics(font_);
+    const fonts::CellMetrics cell = fonts::cellMetrics(font_);
+    ascent_ = cell.ascent;
+    cellHeight_ = cell.ascent + cell.descent;
+    baselineShift_ = ascent_ - metrics_.ascent();
+}
+
+const Font::Entry& Font::entry(const QString& text) const {
+    auto found = cache_.constFind(text);
+    if (found != cache_.constEnd())
+        return *found;
+    if (cache_.size() >= kCacheLimit)
+        cache_.clear();
+    Entry fresh;
+    fresh.text = QStaticText(text);
+    fresh.text.setTextFormat(Qt::PlainText);
+    fresh.text.prepare(QTransform(), font_);
+    fresh.extent = {metrics_.horizontalAdvance(text), cellHeight_};
+    return *cache_.insert(text, std::move(fresh));
+}
+
+TextExtent Font::extent(const QString& text) const {
+    return entry(text).extent;
+}
+
+const QStaticText& Font::laidOut(const QString& text) const {
+    return entry(text).text;
+}
+
+// ---- Bitmap ----
+
+bool Bitmap::ensureSize(int width, int height) {
+    width = std::max(width, 0);
+    height = std::max(height, 0);
+    if (!image_.isNull() && image_.width() == width && image_.height() == height)
+        return false;
+    if (width == 0 || height == 0) {
+        bool had = !image_.isNull();
+        image_ = QImage();
+        return had;
+    }
+    image_ = QImage(width, height, QImage::Format_RGB32);
+    return true;
+}
+
+// ---- DrawContext ----
+
+DrawContext::DrawContext(QImage& target) : target_(target) {
+    if (target_.isNull())
+        return;
+    if (target_.format() != QImage::Format_RGB32)
+        target_ = target_.convertToFormat(QImage::Format_RGB32);
+    bits_ = target_.bits();
+    bytesPerLine_ = target_.bytesPerLine();
+    width_ = target_.width();
+    height_ = target_.height();
+    clip_ = {0, 0, width_, height_};
+    painterClip_ = clip_;
+}
+
+PixelRect DrawContext::setClip(const PixelRect& clip) {
+    const PixelRect previous = clip_;
+    clip_ = {std::max(clip.left, 0), std::max(clip.top, 0), std::min(clip.right, width_),
+             std::min(clip.bottom, height_)};
+    if (clip_.isEmpty())
+        clip_ = {0, 0, 0, 0};
+    return previous;
+}
+
+ClipScope::ClipScope(DrawContext& dc, const PixelRect& r) : dc_(dc), previous_(dc.clip()) {
+    const PixelRect c = dc.clip();
+    dc.setClip({std::max(r.left, c.left), std::max(r.top, c.top), std::min(r.right, c.right),
+                std::min(r.bottom, c.bottom)});
+}
+
+DrawContext::~DrawContext() {
+    if (painter_)
+        painter_->end();
+}
+
+QPainter& DrawContext::painter() {
+    if (!painter_) {
+        painter_ = std::make_unique<QPainter>(&target_);
+        painter_->setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing, false);
+    }
+    return *painter_;
+}
+
+const Font& DrawContext::currentFont() const {
+    return font_ ? *font_ : stockFont();
+}
+
+const Pen& DrawContext::currentPen() const {
+    return pen_ ? *pen_ : kStockPen;
+}
+
+const Font* DrawContext::selectFont(const Font* font) {
+    const Font* previous = font_;
+    font_ = font;
+    return previous;
+}
+
+const Pen* DrawContext::selectPen(const Pen* pen) {
+    const Pen* previous = pen_;
+    pen_ = pen;
+    return previous;
+}
+
+QRgb DrawContext::setTextColor(QRgb color) {
+    QRgb previous = textColor_;
+    textColor_ = color;
+    return previous;
+}
+
+void DrawContext::fillSpan(int y, int x0, int x1, QRgb color) {
+    if (y < clip_.top || y >= clip_.bottom)
+        return;
+    x0 = std::max(x0, clip_.left);
+    x1 = std::min(x1, clip_.right);
+    if (x0 >= x1)
+        return;
+    std::fill(row(y) + x0, row(y) + x1, color | 0xff000000u);
+}
+
+void DrawContext::fillRect(const PixelRect& rect, QRgb color) {
+    const int top = std::max(rect.top, clip_.top);
+    const int bottom = std::min(rect.bottom, clip_.bottom);
+    for (int y = top; y < bottom; ++y)
+        fillSpan(y, rect.left, rect.right, color);
+}
+
+void DrawContext::dim(const PixelRect& rect) {
+    const int top = std::max(rect.top, clip_.top);
+    const int bottom = std::min(rect.bottom, clip_.bottom);
+    const int left = std::max(rect.left, clip_.left);
+    const int right = std::min(rect.right, clip_.right);
+    for (int y = top; y < bottom; ++y)
+        for (QRgb* p = row(y) + left; p < row(y) + std::max(left, right); ++p)
+            *p = ((*p >> 1) & 0x7f7f7fu) | 0xff000000u;
+}
+
+void DrawContext::plot(int x, int y, int size, QRgb color) {
+    const int offset = size / 2;
+    for (int dy = 0; dy < size; ++dy)
+        fillSpan(y - offset + dy, x - offset, x - offset + size, color);
+}
+
+void DrawContext::moveTo(int x, int y) {
+    penX_ = x;
+    penY_ = y;
+}
+
+void DrawContext::lineTo(int x, int y) {
+    if (x != penX_ || y != penY_) {
+        if (x == penX_ || y == penY_)
+            straightLine(penX_, penY_, x, y);
+        else
+            slantedLine(penX_, penY_, x, y);
+    }
+    moveTo(x, y);
+}
+
+void DrawContext::straightLine(int x0, int y0, int x1, int y1) {
+    const Pen& pen = currentPen();
+    const int size = std::max(pen.width, 1);
+    const int offset = size / 2;
+    const bool horizontal = y0 == y1;
+    const int length = horizontal ? std::abs(x1 - x0) : std::abs(y1 - y0);
+    const int dir = horizontal ? (x1 > x0 ? 1 : -1) : (y1 > y0 ? 1 : -1);
+    // Walk the dashes (or one run for a solid pen) from the start point.
+    int k = 0;
+    while (k < length) {
+        int runEnd = length;
+        if (pen.style == PenStyle::Dash) {
+            const int phase = k % kDashPeriod;
+            if (phase >= kDashOn) {
+                k += kDashPeriod - phase;
+                continue;
+            }
+            runEnd = std::min(length, k + kDashOn - phase);
+        }
+        const int a = horizontal ? x0 + dir * k : y0 + dir * k;
+        const int b = horizontal ? x0 + dir * (runEnd - 1) : y0 + dir * (runEnd - 1);
+        const int lo = std::min(a, b);
+        const int hi = std::max(a, b) + 1;
+        if (horizontal) {
+            for (int dy = 0; dy < size; ++dy)
+                fillSpan(y0 - offset + dy, lo, hi, pen.color);
+        } else {
+            for (int y = lo; y < hi; ++y)
+                fillSpan(y, x0 - offset, x0 - offset + size, pen.color);
+        }
+        k = runEnd;
+    }
+}
+
+void DrawContext::slantedLine(int x0, int y0, int x1, int y1) {
+    const Pen& pen = currentPen();
+    const int dx = std::abs(x1 - x0);
+    const int dy = -std::abs(y1 - y0);
+    const int sx = x0 < x1 ? 1 : -1;
+    const int sy = y0 < y1 ? 1 : -1;
+    int err = dx + dy;
+    for (int k = 0; x0 != x1 || y0 != y1; ++k) {
+        if (pen.style == PenStyle::Solid || k % kDashPeriod < kDashOn)
+            plot(x0, y0, std::max(pen.width, 1), pen.color);
+        const int e2 = 2 * err;
+        if (e2 >= dy) {
+            err += dy;
+            x0 += sx;
+        }
+        if (e2 <= dx) {
+            err += dx;
+            y0 += sy;
+        }
+    }
+}
+
+TextExtent DrawContext::textExtent(const QString& text) const {
+    return currentFont().extent(text);
+}
+
+QString DrawContext::fitText(const QString& head, const QString& tail, int width) const {
+    const Font& font = currentFont();
+    // Measured without the cache: the trial texts are drawn only once.
+    const QFontMetrics& metrics = font.metrics();
+    QString whole = head + tail;
+    if (metrics.horizontalAdvance(whole) <= width)
+        return whole;
+    const QString ellipsis(QChar(0x2026));
+    // The longest start that fits, found by halving: widths grow with length.
+    qsizetype fits = 0;
+    qsizetype tooLong = head.size();
+    while (tooLong - fits > 1) {
+        const qsizetype mid = (fits + tooLong) / 2;
+        if (metrics.horizontalAdvance(head.left(mid) + ellipsis + tail) <= width)
+            fits = mid;
+        else
+            tooLong = mid;
+    }
+    if (fits > 0 && head.at(fits - 1).isHighSurrogate())
+        --fits; // never split a surrogate pair
+    QString cut = head.left(fits) + ellipsis + tail;
+    if (fits == 0 && metrics.horizontalAdvance(cut) > width)
+        // No room for any of the head: the tail (a note that matters more
+        // than the name) is cut instead.
+        return tail.isEmpty() ? QString() : fitText(tail.trimmed(), QString(), width);
+    return cut;
+}
+
+void DrawContext::textOut(int x, int y, const QString& text) {
+    if (bits_ == nullptr || text.isEmpty())
+        return;
+    const Font& font = currentFont();
+    if (textSink_)
+        textSink_->push_back({x, y, text, font.extent(text), textColor_, font.escapement()});
+    if (clip_.isEmpty())
+        return;
+    QPainter& p = painter();
+    if (painterClip_ != clip_) {
+        p.setClipRect(QRect(clip_.left, clip_.top, clip_.width(), clip_.height()));
+        painterClip_ = clip_;
+    }
+    if (painterFont_ != &font) {
+        p.setFont(font.qfont());
+        painterFont_ = &font;
+    }
+    if (!painterColorSet_ || painterColor_ != textColor_) {
+        p.setPen(QColor::fromRgb(textColor_));
+        painterColor_ = textColor_;
+        painterColorSet_ = true;
+    }
+    if (font.escapement() == 0) {
+        p.drawStaticText(x, y + font.baselineShift(), font.laidOut(text));
+        return;
+    }
+    p.save();
+    p.translate(x, y);
+    p.rotate(-font.escapement() / 10.0);
+    p.drawStaticText(0, font.baselineShift(), font.laidOut(text));
+    p.restore();
+}
+
+void DrawContext::fillHangingQuad(int x0, int y0, int x1, int y1, QRgb color) {
+    if (x0 > x1) {
+        std::swap(x0, x1);
+        std::swap(y0, y1);
+    }
+    const int span = x1 - x0;
+    const int lowest = std::max(y0, y1);
+    const int highest = std::min(y0, y1);
+    for (int x = std::max(x0, clip_.left); x <= x1 && x < clip_.right; ++x) {
+        int bottom = lowest;
+        if (span > 0) {
+            // The outline's pixels in this column reach the deeper end of the
+            // edge over the column's width [x - 1/2, x + 1/2].
+            const double ta = std::clamp((x - 0.5 - x0) / span, 0.0, 1.0);
+            const double tb = std::clamp((x + 0.5 - x0) / span, 0.0, 1.0);
+            const double deeper = std::max(y0 + (y1 - y0) * ta, y0 + (y1 - y0) * tb);
+            bottom = std::clamp(static_cast<int>(std::ceil(deeper - 0.5)), highest, lowest);
+        }
+        const int last = std::min(bottom, clip_.bottom - 1);
+        for (int y = std::max(0, clip_.top); y <= last; ++y)
+            row(y)[x] = color | 0xff000000u;
+    }
+}
+
+void DrawContext::blit(int x, int y, const Bitmap& source, BlitMode mode) {
+    const QImage& src = source.image();
+    if (bits_ == nullptr || src.isNull())
+        return;
+    const int sx0 = std::max(0, clip_.left - x);
+    const int sy0 = std::max(0, clip_.top - y);
+    const int sx1 = std::min(src.width(), clip_.right - x);
+    const int sy1 = std::min(src.height(), clip_.bottom - y);
+    if (sx0 >= sx1)
+        return;
+    for (int sy = sy0; sy < sy1; ++sy) {
+        const QRgb* from = reinterpret_cast<const QRgb*>(src.constScanLine(sy)) + sx0;
+        QRgb* to = row(y + sy) + x + sx0;
+        const int count = sx1 - sx0;
+        if (mode == BlitMode::Copy) {
+            std::memcpy(to, from, static_cast<std::size_t>(count) * sizeof(QRgb));
+        } else {
+            for (int i = 0; i < count; ++i)
+                to[i] |= from[i];
+        }
+    }
+}

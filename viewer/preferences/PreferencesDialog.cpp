@@ -1,0 +1,363 @@
+#include "viewer/preferences/PreferencesDialog.h"
+
+#include "core/settings/IniSystem.h"
+#include "viewer/platform/MessageBox.h"
+#include "viewer/preferences/LogPreferencesGroup.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include <algorithm>
+
+namespace {
+
+enum class Kind {
+    DefaultButton,
+    Button,
+    Static,
+    RightStatic,
+    DropList,
+    Edit,
+    Radio,
+    GroupBox,
+    CheckBox,
+    ColorPicker,
+    Example,
+};
+
+constexpr int kNoId = -1;
+
+struct TemplateItem {
+    int id;
+    Kind kind;
+    const char* text;
+    int x, y, width, height; // dialog units
+    bool tabStop;
+};
+
+// Template 311 in template order, which is also the tab order.
+constexpr TemplateItem kTemplate[] = {
+    {1, Kind::DefaultButton, "OK", 372, 162, 50, 14, true},
+    {2, Kind::Button, "Cancel", 7, 162, 50, 14, true},
+    {kNoId, Kind::RightStatic, "Network Interface:", 8, 8, 62, 8, false},
+    {kNoId, Kind::RightStatic, "Broadcast Address:", 6, 26, 64, 8, false},
+    {kNoId, Kind::RightStatic, "Port:", 161, 24, 17, 8, false},
+    {1000, Kind::DropList, "", 76, 7, 346, 169, true},
+    {1001, Kind::Edit, "", 74, 22, 84, 12, true},
+    {1002, Kind::Edit, "", 181, 22, 30, 12, true},
+    {kNoId, Kind::Static, "Service Meter Mode:", 16, 87, 67, 8, false},
+    {1004, Kind::Radio, "Service Loudness", 91, 87, 71, 10, false},
+    {1005, Kind::Radio, "Actual Program Loudness", 166, 87, 97, 10, false},
+    {kNoId, Kind::GroupBox, "Report View:", 7, 76, 257, 82, false},
+    {1003, Kind::CheckBox, "Display Integrated (I) Value", 15, 99, 105, 10, true},
+    {1007, Kind::CheckBox, "Display/Handle MML/MSL Faults", 15, 111, 116, 10, true},
+    {1074, Kind::CheckBox, "Flash LiveViewer when recording started", 7, 42, 145, 10, false},
+    {1076, Kind::CheckBox, "Multi Monitor Support", 7, 53, 84, 10, false},
+    {kNoId, Kind::Static, "Colors:", 11, 125, 24, 8, false},
+    {kNoId, Kind::RightStatic, "OK:", 42, 126, 13, 8, false},
+    {1008, Kind::ColorPicker, "Background", 59, 124, 50, 14, true},
+    {1009, Kind::ColorPicker, "Label", 110, 124, 50, 14, true},
+    {1010, Kind::Example, "Example Line", 161, 124, 59, 14, true},
+    {kNoId, Kind::RightStatic, "Error:", 35, 141, 20, 8, false},
+    {1011, Kind::ColorPicker, "Background", 59, 139, 50, 14, true},
+    {1012, Kind::ColorPicker, "Label", 110, 139, 50, 14, true},
+    {1013, Kind::Example, "Example Line", 161, 139, 59, 14, true},
+    {1014, Kind::CheckBox, "Save program report results to disk on exit", 7, 64, 153, 10, true},
+    {1015, Kind::CheckBox, "Play Notify sound when new recording is started", 160, 42, 171, 10,
+     true},
+    {1016, Kind::CheckBox, "Use different view settings for Report results", 160, 53, 161, 10,
+     true},
+};
+
+constexpr QSize kTemplateSize{429, 183}; // dialog units
+constexpr int kAddressLength = 23;       // characters of RemoteAddress taken on "OK"
+constexpr int kPaletteColumns = 14;
+
+// The check boxes and the settings flags they edit.
+struct FlagBox {
+    int id;
+    std::int32_t CViewerSettings::*flag;
+};
+
+constexpr FlagBox kFlagBoxes[] = {
+    {CPreferencesDialog::IdDisplayIntegrated, &CViewerSettings::ReportViewDisplayIntegrated},
+    {CPreferencesDialog::IdHandleMmlMsl, &CViewerSettings::ReportViewDisplayHandleMMLMSL},
+    {CPreferencesDialog::IdFlash, &CViewerSettings::FlashWhenRecordingStarted},
+    {CPreferencesDialog::IdMultipleMonitors, &CViewerSettings::UseMultipleMonitors},
+    {CPreferencesDialog::IdSaveReportList, &CViewerSettings::bSaveReportListOnExit},
+    {CPreferencesDialog::IdPlaySound, &CViewerSettings::bPlaySoundOnNewRecording},
+    {CPreferencesDialog::IdDifferentViewSettings,
+     &CViewerSettings::bUseDifferentRemoteViewerSettings},
+};
+
+// A group box as the templates draw it: a frame whose top line runs
+// through the middle of the title, which sits inside the control's rectangle.
+class TemplateGroupBox : public QGroupBox {
+  public:
+    using QGroupBox::QGroupBox;
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const QFontMetrics metrics(font());
+        const QRect frame = rect().adjusted(0, metrics.height() / 2, -1, -1);
+        // A faint line of the text colour reads on light and dark palettes alike.
+        QColor line = palette().color(QPalette::WindowText);
+        line.setAlpha(110);
+        p.setPen(line);
+        p.drawRect(frame);
+        if (title().isEmpty())
+            return;
+        const int indent = metrics.averageCharWidth() + 2;
+        const QRect text(indent, 0, metrics.horizontalAdvance(title()), metrics.height());
+        p.fillRect(text.adjusted(-2, 0, 2, 0), palette().window());
+        p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
+                                 QPalette::WindowText));
+        p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, title());
+    }
+};
+
+QWidget* makeControl(const TemplateItem& item, QWidget* parent) {
+    const QString text = QString::fromLatin1(item.text);
+    switch (item.kind) {
+    case Kind::DefaultButton: {
+        auto* button = new QPushButton(text, parent);
+        button->setDefault(true);
+        return button;
+    }
+    case Kind::Button:
+        return new QPushButton(text, parent);
+    case Kind::Static:
+    case Kind::RightStatic: {
+        auto* label = new QLabel(text, parent);
+        label->setAlignment((item.kind == Kind::RightStatic ? Qt::AlignRight : Qt::AlignLeft) |
+                            Qt::AlignTop);
+        return label;
+    }
+    case Kind::DropList:
+        return new QComboBox(parent);
+    case Kind::Edit:
+        return new QLineEdit(parent);
+    case Kind::Radio:
+        return new QRadioButton(text, parent);
+    case Kind::GroupBox:
+        return new TemplateGroupBox(text, parent);
+    case Kind::CheckBox:
+        return new QCheckBox(text, parent);
+    case Kind::ColorPicker:
+        return new ColorPickerButton(text, parent);
+    case Kind::Example:
+        return new ColoredButton(text, parent);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+CPreferencesDialog::CPreferencesDialog(CViewerSettings& settings,
+                                       std::vector<NetworkInterfaceEntry> interfaces,
+                                       QWidget* parent, InterfaceListFactory createList)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+      settings_(settings), interfaces_(std::move(interfaces)) {
+    setWindowTitle(QStringLiteral("Preferences"));
+    setModal(true);
+    setFont(dialogFont());
+    base_ = dialogBaseUnits(font());
+    setFixedSize(mapDialogRect(QRect(QPoint(0, 0), kTemplateSize), base_).size());
+
+    createControls();
+    setTabOrder();
+    initialised_ = initDialog(createList);
+}
+
+void CPreferencesDialog::createControls() {
+    QWidget* groupBox = nullptr;
+    for (const TemplateItem& item : kTemplate) {
+        QWidget* control = makeControl(item, this);
+        control->setGeometry(mapDialogRect(QRect(item.x, item.y, item.width, item.height), base_));
+        if (item.id != kNoId) {
+            control->setObjectName(QString::number(item.id));
+            byId_[item.id] = control;
+        }
+        // Controls without a tab stop still take the focus when clicked.
+        if (!item.tabStop && control->focusPolicy() != Qt::NoFocus)
+            control->setFocusPolicy(Qt::ClickFocus);
+        if (item.kind == Kind::GroupBox)
+            groupBox = control;
+        controls_.append(control);
+    }
+    // The frame lies behind the controls it surrounds, which must stay clickable.
+    if (groupBox)
+        groupBox->lower();
+
+    logGroup_ = new LogPreferencesGroup(
+        this, [this](const QRect& units) { return mapDialogRect(units, base_); });
+
+    placeholder_ = static_cast<QComboBox*>(byId_.at(IdInterfacePlaceholder));
+    placeholder_->hide();
+    placeholder_->setEnabled(false);
+    okBack_ = static_cast<ColorPickerButton*>(byId_.at(IdOkBack));
+    okLabel_ = static_cast<ColorPickerButton*>(byId_.at(IdOkLabel));
+    okExample_ = static_cast<ColoredButton*>(byId_.at(IdOkExample));
+    errorBack_ = static_cast<ColorPickerButton*>(byId_.at(IdErrorBack));
+    errorLabel_ = static_cast<ColorPickerButton*>(byId_.at(IdErrorLabel));
+    errorExample_ = static_cast<ColoredButton*>(byId_.at(IdErrorExample));
+
+    connect(static_cast<QPushButton*>(byId_.at(IdOk)), &QPushButton::clicked, this,
+            &CPreferencesDialog::accept);
+    connect(static_cast<QPushButton*>(byId_.at(IdCancel)), &QPushButton::clicked, this,
+            &CPreferencesDialog::reject);
+    for (ColorPickerButton* button : {okBack_, okLabel_, errorBack_, errorLabel_})
+        connect(button, &ColorPickerButton::colorChosen, this, &CPreferencesDialog::onColorChanged);
+}
+
+void CPreferencesDialog::setTabOrder() {
+    QWidget* previous = nullptr;
+    for (QWidget* control : std::as_const(controls_)) {
+        if (control->focusPolicy() == Qt::NoFocus)
+            continue;
+        if (previous)
+            QWidget::setTabOrder(previous, control);
+        previous = control;
+    }
+    // The loudness log's group follows the template's last tab stop.
+    for (QWidget* control : logGroup_->tabStops()) {
+        QWidget::setTabOrder(previous, control);
+        previous = control;
+    }
+}
+
+bool CPreferencesDialog::initDialog(const InterfaceListFactory& createList) {
+    // The new list covers the placeholder's rectangle, drop-down included.
+    const QRect area = placeholder_->geometry();
+    interfaceList_ = createList ? createList(this) : new QComboBox(this);
+    if (!interfaceList_)
+        return false;
+    interfaceList_->setObjectName(QStringLiteral("interfaceList"));
+    interfaceList_->setFont(placeholder_->font());
+    interfaceList_->setFocusPolicy(Qt::ClickFocus); // created without a tab stop
+    const int fieldHeight = std::min(area.height(), interfaceList_->sizeHint().height());
+    interfaceList_->setGeometry(area.x(), area.y(), area.width(), fieldHeight);
+    const int itemHeight = std::max(1, interfaceList_->fontMetrics().height());
+    interfaceList_->setMaxVisibleItems(std::max(1, (area.height() - fieldHeight) / itemHeight));
+    interfaceList_->show();
+
+    fillInterfaceList();
+    showValues();
+    setUpColorButtons();
+    onColorChanged();
+    byId_.at(IdOk)->setFocus();
+    return true;
+}
+
+void CPreferencesDialog::fillInterfaceList() {
+    interfaceList_->clear();
+    interfaceList_->addItem(QStringLiteral("Automatic"));
+    for (const NetworkInterfaceEntry& entry : interfaces_)
+        interfaceList_->addItem(QStringLiteral("%1 - %2 (%3)")
+                                    .arg(QString::fromStdString(entry.addressText),
+                                         QString::fromStdString(entry.friendlyName),
+                                         QString::fromStdString(entry.description)));
+    // An index past the list means "Automatic"; the record keeps the
+    // correction even when the dialog is cancelled.
+    if (settings_.RemoteNetworkInterface >= static_cast<std::int64_t>(interfaces_.size()))
+        settings_.RemoteNetworkInterface = -1;
+    // Below -1 nothing is selected, and "OK" then stores -2: still automatic.
+    const std::int32_t index = settings_.RemoteNetworkInterface;
+    interfaceList_->setCurrentIndex(index >= -1 ? index + 1 : -1);
+}
+
+void CPreferencesDialog::showValues() {
+    static_cast<QLineEdit*>(byId_.at(IdAddress))
+        ->setText(QString::fromStdString(settings_.RemoteAddress));
+    static_cast<QLineEdit*>(byId_.at(IdPort))->setText(QString::number(settings_.RemotePort));
+    // Each set on its own: a mode other than 0 and 1 selects neither.
+    if (settings_.ServiceMeterMode == 0)
+        setChecked(IdServiceLoudness, true);
+    if (settings_.ServiceMeterMode == 1)
+        setChecked(IdProgramLoudness, true);
+    for (const FlagBox& box : kFlagBoxes)
+        setChecked(box.id, settings_.*box.flag != 0);
+    logGroup_->showValues(settings_);
+}
+
+void CPreferencesDialog::setUpColorButtons() {
+    const std::pair<ColorPickerButton*, std::int32_t> buttons[] = {
+        {okBack_, settings_.colorOKBack},
+        {okLabel_, settings_.colorOKLabel},
+        {errorBack_, settings_.colorErrorBack},
+        {errorLabel_, settings_.colorErrorLabel},
+    };
+    for (const auto& [button, bgr] : buttons) {
+        button->enableOtherButton(QStringLiteral("Other"));
+        button->setColor(colorFromBgr(bgr));
+        button->setColors(webColors());
+        button->setColumnsNumber(kPaletteColumns);
+    }
+}
+
+void CPreferencesDialog::onColorChanged() {
+    okExample_->setFaceColor(okBack_->color(), true);
+    okExample_->setTextColor(okLabel_->color());
+    errorExample_->setFaceColor(errorBack_->color(), true);
+    errorExample_->setTextColor(errorLabel_->color());
+    // The text colours too must show at once.
+    okExample_->repaint();
+    errorExample_->repaint();
+}
+
+void CPreferencesDialog::accept() {
+    if (!initialised_)
+        return;
+    // A value that would not read back from the settings file (a pasted line
+    // break would move the keys after it; "[...]" would open a section).
+    auto* address = static_cast<QLineEdit*>(byId_.at(IdAddress));
+    if (!CIniSystem::valueReadsBack(address->text().left(kAddressLength).toStdString())) {
+        msgbox::inform(this,
+                       "The Broadcast Address must not contain a line break, \"[\" or \"]\".\n"
+                       "Please correct it; the settings are not changed until it is.",
+                       kApplicationTitle, MessageIcon::Error);
+        address->setFocus();
+        return;
+    }
+    if (QString problem; !logGroup_->check(problem)) {
+        msgbox::inform(this, problem.toStdString(), kApplicationTitle, MessageIcon::Error);
+        return;
+    }
+    storeValues();
+    QDialog::accept();
+}
+
+void CPreferencesDialog::storeValues() {
+    settings_.RemoteNetworkInterface = interfaceList_->currentIndex() - 1;
+    settings_.RemoteAddress =
+        static_cast<QLineEdit*>(byId_.at(IdAddress))->text().left(kAddressLength).toStdString();
+    settings_.RemotePort = dialogItemInt(static_cast<QLineEdit*>(byId_.at(IdPort))->text());
+    settings_.ServiceMeterMode = isChecked(IdServiceLoudness) ? 0 : 1;
+    for (const FlagBox& box : kFlagBoxes)
+        settings_.*box.flag = isChecked(box.id) ? 1 : 0;
+    settings_.colorOKBack = bgrFromColor(okBack_->color());
+    settings_.colorOKLabel = bgrFromColor(okLabel_->color());
+    settings_.colorErrorBack = bgrFromColor(errorBack_->color());
+    settings_.colorErrorLabel = bgrFromColor(errorLabel_->color());
+    logGroup_->storeValues(settings_);
+}
+
+QWidget* CPreferencesDialog::dlgItem(int id) const {
+    const auto it = byId_.find(id);
+    return it == byId_.end() ? nullptr : it->second;
+}
+
+bool CPreferencesDialog::isChecked(int id) const {
+    return static_cast<const QAbstractButton*>(byId_.at(id))->isChecked();
+}
+
+void CPreferencesDialog::setChecked(int id, bool checked) {
+    static_cast<QAbstractButton*>(byId_.at(id))->setChecked(checked);
+}

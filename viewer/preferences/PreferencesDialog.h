@@ -1,0 +1,102 @@
+#pragma once
+
+#include "core/reception/NetworkInterfaces.h"
+#include "core/settings/ViewerSettings.h"
+#include "viewer/preferences/ColorButton.h"
+#include "viewer/preferences/DialogUnits.h"
+
+#include <QComboBox>
+#include <QDialog>
+#include <QList>
+
+#include <functional>
+#include <map>
+#include <vector>
+
+// The Preferences dialog (template 311): edits the reception settings, the
+// view options and the four result colours of one settings record. It reads
+// the record when it is built and writes it only on "OK"; saving and
+// applying the settings is the caller's job.
+class LogPreferencesGroup;
+
+class CPreferencesDialog : public QDialog {
+    Q_OBJECT
+  public:
+    static constexpr int kTemplateId = 311;
+
+    // Control ids of the template.
+    enum ControlId {
+        IdOk = 1,
+        IdCancel = 2,
+        IdInterfacePlaceholder = 1000,
+        IdAddress = 1001,
+        IdPort = 1002,
+        IdDisplayIntegrated = 1003,
+        IdServiceLoudness = 1004,
+        IdProgramLoudness = 1005,
+        IdHandleMmlMsl = 1007,
+        IdOkBack = 1008,
+        IdOkLabel = 1009,
+        IdOkExample = 1010,
+        IdErrorBack = 1011,
+        IdErrorLabel = 1012,
+        IdErrorExample = 1013,
+        IdSaveReportList = 1014,
+        IdPlaySound = 1015,
+        IdDifferentViewSettings = 1016,
+        IdFlash = 1074,
+        IdMultipleMonitors = 1076,
+    };
+
+    // Creates the list that replaces the placeholder; nullptr when it cannot.
+    using InterfaceListFactory = std::function<QComboBox*(QWidget* parent)>;
+
+    CPreferencesDialog(CViewerSettings& settings, std::vector<NetworkInterfaceEntry> interfaces,
+                       QWidget* parent = nullptr, InterfaceListFactory createList = {});
+
+    // The template's control with `id` (the platform's GetDlgItem); nullptr for none.
+    QWidget* dlgItem(int id) const;
+    // Every control of the template in template order, statics included.
+    const QList<QWidget*>& templateControls() const { return controls_; }
+    // The interface list created over the placeholder; nullptr when it could not be made.
+    QComboBox* interfaceList() const { return interfaceList_; }
+    DialogBaseUnits baseUnits() const { return base_; }
+
+    // "OK": writes every value into the record and closes. Refused when the
+    // dialog could not be initialised, so its empty controls never
+    // overwrite the settings.
+    void accept() override;
+
+  private:
+    void createControls();
+    void setTabOrder();
+    bool initDialog(const InterfaceListFactory& createList);
+    void fillInterfaceList();
+    void showValues();
+    void setUpColorButtons();
+    void onColorChanged();
+    void storeValues();
+
+    LogPreferencesGroup* logGroup_ = nullptr; // the loudness log's keys, beside the template
+
+    bool isChecked(int id) const;
+    void setChecked(int id, bool checked);
+
+    CViewerSettings& settings_;
+    const std::vector<NetworkInterfaceEntry> interfaces_;
+    DialogBaseUnits base_;
+    bool initialised_ = false;
+
+    QList<QWidget*> controls_;
+    std::map<int, QWidget*> byId_;
+
+    // The members of the template's data exchange.
+    QComboBox* interfaceList_ = nullptr;
+    QComboBox* placeholder_ = nullptr;
+    ColorPickerButton* okBack_ = nullptr;
+    ColorPickerButton* okLabel_ = nullptr;
+    ColoredButton* okExample_ = nullptr;
+    ColorPickerButton* errorBack_ = nullptr;
+    ColorPickerButton* errorLabel_ = nullptr;
+    ColoredButton* errorExample_ = nullptr;
+};

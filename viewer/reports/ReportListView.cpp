@@ -1,0 +1,97 @@
+#include "viewer/reports/ReportListView.h"
+
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QStyledItemDelegate>
+
+namespace {
+
+// Draws a selected row in the list's selection colours instead of the cell's own.
+class SelectionDelegate : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+  protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (!(option->state & QStyle::State_Selected))
+            return;
+        const bool focus = option->widget != nullptr && option->widget->hasFocus();
+        const auto colors = ReportListView::selectionColors(option->palette, focus);
+        option->state &= ~QStyle::State_Selected;
+        option->backgroundBrush = colors.back;
+        option->palette.setColor(QPalette::Text, colors.text);
+    }
+};
+
+constexpr int kRowPadding = 4; // pixels of a row beyond its text height, shared above and below
+
+} // namespace
+
+ReportListView::ReportListView(QWidget* parent)
+    : QTableView(parent), model_(new ReportListModel(this)) {
+    setModel(model_);
+    setItemDelegate(new SelectionDelegate(this));
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setShowGrid(true);
+    setWordWrap(false);
+    setCornerButtonEnabled(false);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + kRowPadding);
+    QHeaderView* header = horizontalHeader();
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    header->setHighlightSections(false);
+    header->setSectionsClickable(false);
+    // The last column fills the rest of the list's width.
+    header->setStretchLastSection(true);
+    for (int column = 0; column < ReportListModel::kColumnCount; ++column)
+        setColumnWidth(column, ReportListModel::kDefaultWidths[column]);
+}
+
+void ReportListView::applyItemCount(int count) {
+    model_->setItemCount(count);
+    // Lay the new rows out first, or the scroll range would still be the old one.
+    executeDelayedItemsLayout();
+    if (count > 0)
+        scrollTo(model_->index(count - 1, 0), QAbstractItemView::EnsureVisible);
+    viewport()->update();
+}
+
+ReportListView::SelectionColors ReportListView::selectionColors(const QPalette& palette,
+                                                                bool hasFocus) {
+    if (hasFocus)
+        return {palette.color(QPalette::Active, QPalette::HighlightedText),
+                palette.color(QPalette::Active, QPalette::Highlight)};
+    return {palette.color(QPalette::Active, QPalette::ButtonText),
+            palette.color(QPalette::Active, QPalette::Button)};
+}
+
+// A selected row that goes away takes the selection with it; no other row
+// is selected in its place.
+void ReportListView::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) {
+    const QModelIndex current = currentIndex();
+    if (current.isValid() && current.row() >= start && current.row() <= end)
+        selectionModel()->clear();
+    QTableView::rowsAboutToBeRemoved(parent, start, end);
+}
+
+void ReportListView::mouseReleaseEvent(QMouseEvent* event) {
+    QTableView::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton)
+        emit listClicked(tileIndex());
+}
+
+// The selected row changes colours with the focus.
+void ReportListView::focusInEvent(QFocusEvent* event) {
+    QTableView::focusInEvent(event);
+    viewport()->update();
+}
+
+void ReportListView::focusOutEvent(QFocusEvent* event) {
+    QTableView::focusOutEvent(event);
+    viewport()->update();
+}

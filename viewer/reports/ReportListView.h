@@ -1,0 +1,43 @@
+#pragma once
+
+#include "viewer/reports/ReportListModel.h"
+
+#include <QColor>
+#include <QPalette>
+#include <QTableView>
+
+// The report list of one tile: four left-aligned columns, grid lines, one
+// row selected at a time over the full width. It owns its (data-less) model.
+class ReportListView : public QTableView {
+    Q_OBJECT
+  public:
+    explicit ReportListView(QWidget* parent = nullptr);
+
+    ReportListModel& listModel() const { return *model_; }
+    int tileIndex() const { return model_->tileIndex(); }
+
+    // Sets the item count, brings the last item into view and redraws the
+    // rows on the page, as the viewer does after every change of a list.
+    void applyItemCount(int count);
+
+    // Colours of a selected row: highlight while the list has the keyboard
+    // focus, button face while it has not.
+    struct SelectionColors {
+        QColor text;
+        QColor back;
+    };
+    static SelectionColors selectionColors(const QPalette& palette, bool hasFocus);
+
+  signals:
+    // A left click anywhere in the list's rows area, item or not.
+    void listClicked(int tileIndex);
+
+  protected:
+    void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+  private:
+    ReportListModel* model_;
+};

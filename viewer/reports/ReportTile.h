@@ -1,0 +1,67 @@
+#pragma once
+
+#include "core/reception/ServiceSlot.h"
+#include "core/reports/ReportCells.h"
+#include "viewer/platform/DrawContext.h"
+
+#include <QPointer>
+
+#include <cstdint>
+
+class QWidget;
+class ReportCellSource;
+class ReportListView;
+
+// One grid position of the report view: a header with the service's name
+// and current loudness, and below it the service's report list.
+class ReportTile {
+  public:
+    // The list is created at (0, 0, 100, 100) as a child of the viewer, which
+    // shows or hides it with the view; it asks `cells` for every cell.
+    ReportTile(int tileIndex, QWidget* viewer, const ReportCellSource* cells);
+    ~ReportTile();
+    ReportTile(const ReportTile&) = delete;
+    ReportTile& operator=(const ReportTile&) = delete;
+
+    int tileIndex() const { return tileIndex_; }
+    // Null once the viewer has destroyed it.
+    ReportListView* list() const { return list_; }
+    // Width last given to the "Name" column; -1 until the first placement.
+    int nameColumnWidth() const { return nameColumnWidth_; }
+
+    // A recording stamp the paint found over (or flashing off): the viewer
+    // clears it in the slot table only if it still holds `seenStamp`.
+    struct PaintResult {
+        bool clearRecordingStamp = false;
+        std::uint32_t seenStamp = 0;
+    };
+
+    // Draws the tile into `rect` (viewer client coordinates), nothing outside it, from a copy of
+    // its slot at tick `now`, then places the list in it. `tileCount` is the
+    // report view's effective tile count. Leaves the context's font, pen and
+    // text colour as it found them.
+    PaintResult paint(DrawContext& dc, const PixelRect& rect, bool selected,
+                      const ServiceSlot& slot, std::uint32_t now, const ReportViewOptions& options,
+                      int tileCount);
+
+    // Moves the list into the tile below its header and sets the "Name"
+    // column for the tile count; nothing when both are already so.
+    void placeList(const PixelRect& rect, int tileCount, bool handleMmlMsl);
+
+    // The list's rectangle within a tile.
+    static PixelRect listRect(const PixelRect& tile);
+
+  private:
+    void drawBackground(DrawContext& dc, const PixelRect& rect, bool selected) const;
+    void drawHeader(DrawContext& dc, const PixelRect& rect, bool highlighted) const;
+    void drawValue(DrawContext& dc, const PixelRect& rect, const ServiceSlot& slot,
+                   int serviceMeterMode) const;
+    void drawName(DrawContext& dc, const PixelRect& rect, const ServiceSlot& slot,
+                  std::uint32_t staleMs) const;
+
+    int tileIndex_;
+    Font nameFont_;
+    Font valueFont_;
+    QPointer<ReportListView> list_;
+    int nameColumnWidth_ = -1;
+};

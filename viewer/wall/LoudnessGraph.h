@@ -1,0 +1,75 @@
+#pragma once
+
+#include "core/reception/ServiceSlot.h"
+#include "viewer/platform/DrawContext.h"
+#include "viewer/wall/ScaleMath.h"
+
+#include <QString>
+
+#include <cstdint>
+
+// The 64-band vertical gradient: c1 at the bottom of q, nearly c2 at its top.
+void gradientFill(DrawContext& dc, QRgb c1, QRgb c2, const PixelRect& q);
+
+// The green band of the target's tolerance with its yellow-to-red gradients
+// above and below, as the graph and the loudness bar both draw it.
+inline constexpr std::int32_t kBandToleranceLU = 1; // either side of the target
+// True when both band edges lie within `height` rows.
+bool bandFits(const scale::BandRows& band, int height);
+// Fills `area` with the band (rows counted from its top) and the gradients;
+// nothing when the band does not fit the area.
+void drawLoudnessBand(DrawContext& dc, const PixelRect& area, const scale::BandRows& band);
+
+struct AxisSpec {
+    std::int32_t divisions;
+    QString title;
+};
+
+// The last 60 s of a service's loudness around its target: a filled area
+// coloured by distance from the target, absolute and relative scales, a time
+// scale, the target line and the dashed integrated-loudness line.
+class LoudnessGraph {
+  public:
+    LoudnessGraph();
+
+    // Draws the whole graph into g. Leaves the font and pen as it found them,
+    // the text colour white.
+    void Draw(DrawContext& dc, std::int32_t meterScaleMode, bool absoluteUnits,
+              const ServiceSlot& slot, const PixelRect& g);
+
+    // The plot rectangle of the last draw, inside the titles and scales.
+    const PixelRect& plotRect() const { return plot; }
+
+  private:
+    // Draws the three titles (only measures them unless `draw`) and returns
+    // the plot rectangle they leave.
+    PixelRect layOutTitles(DrawContext& dc, bool absoluteUnits, const AxisSpec& absolute,
+                           const AxisSpec& relative, const PixelRect& g, bool draw);
+    void drawGrid(DrawContext& dc, const PixelRect& p, int nAbs);
+    void drawHistory(DrawContext& dc, const ServiceSlot& slot, float target, int upper, int lower,
+                     const PixelRect& p);
+    void drawFrame(DrawContext& dc, const PixelRect& p);
+    void drawScales(DrawContext& dc, bool absoluteUnits, int upper, int lower, int relTop,
+                    int relBottom, int nAbs, int nRel, const PixelRect& p);
+    void drawLevelLine(DrawContext& dc, float value, int upper, int lower, double pixelsPerLU,
+                       const Pen& pen, const PixelRect& p);
+
+    PixelRect plot{};
+    Bitmap historyBitmap;               // cached between draws, recreated on a size change
+    PixelRect historyRect{};            // where it was last placed
+    const std::int32_t timeStart = -60; // s at the left edge
+    const std::int32_t timeEnd = 0;
+    const AxisSpec timeAxis{6, QStringLiteral("Time (s)")};
+    const AxisSpec absoluteAxis9{9, QStringLiteral("Loudness (LUFS)")};
+    const AxisSpec relativeAxis9{9, QStringLiteral("Loudness (LU)")};
+    const AxisSpec absoluteAxis18{9, QStringLiteral("Loudness (LUFS)")};
+    const AxisSpec relativeAxis18{9, QStringLiteral("Loudness (LU)")};
+    const Font axisTitleFont;
+    const Font timeTitleFont;
+    const Font tickFont;
+    const Pen framePen{qRgb(255, 255, 255), 2, PenStyle::Solid};
+    const Pen targetPenThin{qRgb(255, 255, 255), 1, PenStyle::Solid};
+    const Pen integratedPen{qRgb(195, 195, 195), 1, PenStyle::Dash};
+    const Pen gridPen{qRgb(85, 40, 85), 1, PenStyle::Solid};
+    const QRgb maskColor = qRgb(0, 0, 0);
+};
