@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(
-    cmake g++ make pkg-config
+    cmake g++ make ninja-build ccache pkg-config
     qt6-base-dev qt6-multimedia-dev libqt6opengl6-dev
     libgtest-dev libgmock-dev libbenchmark-dev libpugixml-dev
     clang-14 libclang-rt-14-dev
@@ -33,6 +33,15 @@ if ((${#missing[@]})); then
     "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
+# The compiler cache keys on paths relative to the checkout, so another clone
+# (a CI run) finds what this one compiled.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
+
+# A build folder made by an earlier version with another generator is
+# configured afresh (its objects are in the compiler cache).
+if [ -f build/default/CMakeCache.txt ] && ! grep -q '^CMAKE_GENERATOR:INTERNAL=Ninja$' build/default/CMakeCache.txt; then
+    rm -rf build/default/CMakeCache.txt build/default/CMakeFiles
+fi
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$jobs"
