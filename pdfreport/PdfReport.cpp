@@ -3,9 +3,12 @@
 // results marked on it, and the results table coloured OK or error as in the
 // report view. Qt's own PDF writer; the rest of the tool stays Qt-free.
 #include "pdfreport/PdfReport.h"
+#include "core/files/AtomicOutput.h"
+#include "core/files/FileSystem.h"
 #include "core/loudnesslog/CsvWriter.h"
 #include "core/loudnesslog/LogTime.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QPageLayout>
 #include <QPageSize>
@@ -13,6 +16,7 @@
 #include <QPainterPath>
 #include <QPdfWriter>
 
+#include <cerrno>
 #include <cmath>
 #include <memory>
 
@@ -45,6 +49,8 @@ class Report {
         if (!first && !writer_.newPage())
             return false;
         QPainter& p = painter();
+        if (!p.isActive())
+            return false;
         const QRect area = writer_.pageLayout().paintRectPixels(writer_.resolution());
         const int w = area.width(), line = writer_.resolution() / 5;
         p.setFont(QFont(QStringLiteral("Liberation Sans"), 12, QFont::Bold));
@@ -66,11 +72,17 @@ class Report {
         return true;
     }
 
+    // Made on first use, as it starts the PDF's first page. Not active when
+    // the output cannot be written: the caller stops at once instead of
+    // drawing (and warning) on.
     QPainter& painter() {
         if (!painter_)
             painter_ = std::make_unique<QPainter>(&writer_);
         return *painter_;
     }
+
+    // Ends the document: the rest of the PDF goes to the device here.
+    bool finish() { return painter_ && painter_->isActive() && painter_->end(); }
 
   private:
     static double yOf(const QRect& plot, double lufs) {
@@ -196,6 +208,51 @@ class Report {
     std::unique_ptr<QPainter> painter_;
 };
 
+// One page per source and day with anything logged, or one page that says
+// nothing was. False when a read of the log failed (`error` says why) or the
+// painter could not draw.
+bool writePages(const logtool::PdfRequest& request, QPdfWriter& writer, Report& report,
+                std::string& error) {
+    std::string serviceName;
+    for (const ServiceInfo& s : request.storage->services())
+        if (s.service == request.query.service)
+            serviceName = s.name;
+    const std::int64_t firstDay = request.query.fromSecond / 86400 * 86400;
+    bool anyPage = false;
+    for (const SourceInfo& source : sourcesFor(*request.storage, request.query.source)) {
+        for (std::int64_t day = firstDay; day < request.query.toSecond; day += 86400) {
+            const std::int64_t from = std::max(day, request.query.fromSecond);
+            const std::int64_t to = std::min(day + 86400, request.query.toSecond);
+            Day data;
+            if (request.storage->minutes(source.id, request.query.service, from, to,
+                                         [&](const MinuteRow& m) { data.minutes.push_back(m); }) !=
+                    SqlStatus::Ok ||
+                request.storage->programmes(source.id, request.query.service, from * 1000,
+                                            to * 1000, data.results) != SqlStatus::Ok) {
+                error = request.storage->lastError();
+                return false;
+            }
+            if (data.minutes.empty() && data.results.empty())
+                continue;
+            if (!report.page(source, serviceName, day, data, !anyPage))
+                return false;
+            anyPage = true;
+        }
+    }
+    if (anyPage)
+        return true;
+    QPainter& p = report.painter();
+    if (!p.isActive())
+        return false;
+    p.drawText(QRect(0, 0, writer.width(), writer.height() / 4), Qt::AlignLeft | Qt::AlignTop,
+               QStringLiteral("Loudness report: service %1\nNo loudness or results logged "
+                              "from %2 to %3 (UTC).")
+                   .arg(request.query.service)
+                   .arg(QString::fromStdString(isoSeconds(request.query.fromSecond)),
+                        QString::fromStdString(isoSeconds(request.query.toSecond))));
+    return true;
+}
+
 } // namespace
 
 bool writePdfReport(const logtool::PdfRequest& request, std::string& error) {
@@ -208,10 +265,17 @@ bool writePdfReport(const logtool::PdfRequest& request, std::string& error) {
         static char* argv[] = {name, nullptr};
         app = std::make_unique<QGuiApplication>(argc, argv);
     }
-    const std::string temp = request.outputPath + ".part";
-    bool anyPage = false, ok = true;
+    AtomicOutput output(request.outputPath);
+    QFile file;
+    if (!output.isOpen() ||
+        !file.open(output.descriptor(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle)) {
+        error = "cannot write " + request.outputPath + ": " +
+                fileErrorText(output.error() != 0 ? output.error() : EBADF);
+        return false;
+    }
+    bool ok = true;
     {
-        QPdfWriter writer(QString::fromStdString(temp));
+        QPdfWriter writer(&file);
         writer.setPageSize(QPageSize(QPageSize::A4));
         writer.setPageOrientation(QPageLayout::Landscape);
         writer.setPageMargins(QMarginsF(12, 12, 12, 12), QPageLayout::Millimeter);
@@ -219,47 +283,15 @@ bool writePdfReport(const logtool::PdfRequest& request, std::string& error) {
         writer.setTitle(QStringLiteral("Loudness report"));
         writer.setCreator(QStringLiteral("quelvox-log"));
         Report report(request, writer);
-        std::string serviceName;
-        for (const ServiceInfo& s : request.storage->services())
-            if (s.service == request.query.service)
-                serviceName = s.name;
-        const std::int64_t firstDay = request.query.fromSecond / 86400 * 86400;
-        for (const SourceInfo& source : sourcesFor(*request.storage, request.query.source)) {
-            for (std::int64_t day = firstDay; day < request.query.toSecond && ok; day += 86400) {
-                const std::int64_t from = std::max(day, request.query.fromSecond);
-                const std::int64_t to = std::min(day + 86400, request.query.toSecond);
-                Day data;
-                if (request.storage->minutes(
-                        source.id, request.query.service, from, to,
-                        [&](const MinuteRow& m) { data.minutes.push_back(m); }) != SqlStatus::Ok ||
-                    request.storage->programmes(source.id, request.query.service, from * 1000,
-                                                to * 1000, data.results) != SqlStatus::Ok) {
-                    error = request.storage->lastError();
-                    ok = false;
-                    break;
-                }
-                if (data.minutes.empty() && data.results.empty())
-                    continue;
-                ok = report.page(source, serviceName, day, data, !anyPage);
-                anyPage = true;
-            }
-        }
-        if (ok && !anyPage) {
-            // An empty period still gives a report that says so.
-            QPainter& p = report.painter();
-            p.drawText(QRect(0, 0, writer.width(), writer.height() / 4),
-                       Qt::AlignLeft | Qt::AlignTop,
-                       QStringLiteral("Loudness report: service %1\nNo loudness or results logged "
-                                      "from %2 to %3 (UTC).")
-                           .arg(request.query.service)
-                           .arg(QString::fromStdString(isoSeconds(request.query.fromSecond)),
-                                QString::fromStdString(isoSeconds(request.query.toSecond))));
-        }
+        ok = writePages(request, writer, report, error) && report.finish();
     }
-    if (!ok || std::rename(temp.c_str(), request.outputPath.c_str()) != 0) {
-        std::remove(temp.c_str());
+    // The PDF is whole only when every byte reached the temporary file.
+    ok = ok && file.flush() && file.error() == QFileDevice::NoError;
+    file.close();
+    if (!ok || !output.commit()) {
         if (error.empty())
-            error = "cannot write " + request.outputPath;
+            error = "cannot write " + request.outputPath +
+                    (output.error() ? ": " + fileErrorText(output.error()) : std::string());
         return false;
     }
     return true;

@@ -1,6 +1,9 @@
 #include "core/files/FileSystem.h"
 
-#include <atomic>
+#include "core/files/AtomicOutput.h"
+#include "core/files/PosixFile.h"
+#include "core/files/TextNumbers.h"
+
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -11,120 +14,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Closes a descriptor on every path out of a function.
-class FileHandle {
-  public:
-    explicit FileHandle(int fd) : fd_(fd) {}
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    ~FileHandle() { close(); }
-    int get() const { return fd_; }
-    bool close() {
-        if (fd_ < 0)
-            return true;
-        int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-  private:
-    int fd_;
-};
-
-bool writeAll(int fd, std::string_view bytes) {
-    const char* data = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t written = ::write(fd, data, left);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        left -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
-std::string folderOf(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// The file a save of `path` replaces: `path` itself, or the final target of
-// the symlink chain it starts (which need not exist yet).
-bool finalTarget(const std::string& path, std::string& target, int& error) {
-    target = path;
-    for (int hop = 0; hop < 40; ++hop) {
-        struct stat info {};
-        if (::lstat(target.c_str(), &info) != 0) {
-            if (errno == ENOENT)
-                return true;
-            error = errno;
-            return false;
-        }
-        if (!S_ISLNK(info.st_mode))
-            return true;
-        std::string link(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) + 1, '\0');
-        ssize_t got = ::readlink(target.c_str(), link.data(), link.size());
-        if (got < 0) {
-            error = errno;
-            return false;
-        }
-        link.resize(static_cast<std::size_t>(got));
-        target = (!link.empty() && link[0] == '/') ? link : folderOf(target) + "/" + link;
-    }
-    error = ELOOP;
-    return false;
-}
-
-// Another process's write lock (fcntl or flock) on the file.
-bool lockedByOther(int fd) {
-    struct flock query {};
-    query.l_type = F_WRLCK;
-    query.l_whence = SEEK_SET;
-    if (::fcntl(fd, F_GETLK, &query) == 0 && query.l_type != F_UNLCK)
-        return true;
-    if (::flock(fd, LOCK_SH | LOCK_NB) != 0)
-        return errno == EWOULDBLOCK;
-    ::flock(fd, LOCK_UN);
-    return false;
-}
-
-// A fresh name beside `path`: the process id and a counter keep two writers
-// of this process, and two processes, apart. O_EXCL never follows a symlink
-// that someone placed under that name.
-int createTemporary(const std::string& path, std::string& tempPath) {
-    static std::atomic<unsigned> counter{0};
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        tempPath = path + std::string(kTemporaryInfix) + std::to_string(::getpid()) + "-" +
-                   std::to_string(counter++);
-        int fd =
-            ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
-    return -1;
-}
-
-// The old file's owner, group and mode on the new one. Owner and group are
-// kept where the process may set them; the mode after them, since a change
-// of owner clears the set-id bits.
-void keepOwnerAndMode(int fd, const struct stat& old) {
-    if (::fchown(fd, old.st_uid, old.st_gid) != 0) [[maybe_unused]]
-        int ignored = ::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
-    ::fchmod(fd, old.st_mode & 07777);
-}
-
-void syncFolder(const std::string& path) {
-    FileHandle folder(::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() >= 0)
-        ::fsync(folder.get());
-}
 
 // For a folder that lets no temporary file be made: the file's own bytes are
 // replaced. Space is reserved first, so a full disk fails before the old
@@ -147,42 +36,6 @@ bool rewriteInPlace(const std::string& target, std::string_view bytes, int& erro
         ok = file.close();
     error = ok ? 0 : errno;
     return ok;
-}
-
-// Checks the old file (if any) before anything is written: false with the
-// reason when it must not be replaced.
-bool mayReplace(const std::string& target, bool& exists, struct stat& old, int& error) {
-    FileHandle file(::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (file.get() < 0) {
-        exists = false;
-        if (errno == ENOENT)
-            return true;
-        // Unreadable but present: the mode still tells whether it is regular.
-        if (::lstat(target.c_str(), &old) != 0) {
-            error = errno;
-            return false;
-        }
-        exists = true;
-    } else {
-        exists = true;
-        if (::fstat(file.get(), &old) != 0) {
-            error = errno;
-            return false;
-        }
-    }
-    if (!S_ISREG(old.st_mode)) {
-        error = kNotRegularFile;
-        return false;
-    }
-    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
-        error = errno;
-        return false;
-    }
-    if (file.get() >= 0 && lockedByOther(file.get())) {
-        error = EAGAIN;
-        return false;
-    }
-    return true;
 }
 
 // Whether the process with this id runs the same program as this one.
@@ -221,37 +74,13 @@ void createDirectories(const std::string& path) {
 }
 
 bool writeFileAtomically(const std::string& path, std::string_view bytes, int& error) {
-    std::string target;
-    bool exists = false;
-    struct stat old {};
-    if (!finalTarget(path, target, error) || !mayReplace(target, exists, old, error))
-        return false;
-
-    std::string tempPath;
-    FileHandle file(createTemporary(target, tempPath));
-    if (file.get() < 0) {
-        error = errno;
-        if (exists && (error == EACCES || error == EPERM))
-            return rewriteInPlace(target, bytes, error);
-        return false;
-    }
-    if (exists)
-        keepOwnerAndMode(file.get(), old);
-    bool ok = writeAll(file.get(), bytes) && ::fsync(file.get()) == 0;
-    if (ok)
-        ok = file.close();
-    if (ok)
-        ok = ::rename(tempPath.c_str(), target.c_str()) == 0;
-    if (!ok) {
-        error = errno;
-        file.close();
-        ::unlink(tempPath.c_str());
-        return false;
-    }
-    // The rename itself reaches the disk with the folder.
-    syncFolder(target);
-    error = 0;
-    return true;
+    AtomicOutput output(path);
+    if (!output.isOpen() && output.folderRefusedTemporary())
+        return rewriteInPlace(output.target(), bytes, error);
+    output.write(bytes);
+    const bool ok = output.commit();
+    error = output.error();
+    return ok;
 }
 
 bool readWholeFile(const std::string& path, std::string& out, int& error) {
@@ -315,7 +144,8 @@ int removeLeftoverTemporaries(const std::string& path) {
             rest.find_first_not_of("0123456789-") != std::string_view::npos ||
             rest.find('-', dash + 1) != std::string_view::npos || dash > 9)
             continue;
-        const long pid = std::stol(std::string(rest.substr(0, dash)));
+        long long pid = 0;
+        parseWholeInteger(rest.substr(0, dash), 0, 999'999'999, pid); // checked digits above
         const std::string full = folder + "/" + std::string(name);
         struct stat info {};
         if (::lstat(full.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||

@@ -14,20 +14,12 @@ inline constexpr int kNotRegularFile = -1;
 // The system's reason for an errno value, or "not a regular file".
 std::string fileErrorText(int error);
 
-// Replaces the file at `path` with `bytes` so that a crash, a full disk or a
-// kill during the write leaves either the old file or the new one, never a
-// truncated one: the bytes go to a temporary file in the same folder, which is
-// flushed to disk and then renamed over the old file. What the old file was
-// is kept:
-// - a symlink is followed, and its final target is the file replaced;
-// - the new file gets the old one's mode, and its owner and group where the
-//   process may set them;
-// - a file the process may not write, or one that another process holds a
-//   write lock on, is not written (error EACCES or EAGAIN), as opening it for
-//   writing would have failed;
-// - when the folder does not let a temporary file be made but the file itself
-//   is writable, the file is rewritten in place;
-// - a non-regular file is never written (kNotRegularFile).
+// Replaces the file at `path` with `bytes` through an AtomicOutput (see
+// AtomicOutput.h: a crash, a full disk or a kill during the write leaves
+// either the old file or the new one; symlink, mode and owner are kept; a
+// locked, read-only or non-regular file is not written). One addition: when
+// the folder does not let a temporary file be made but the file itself is
+// writable, the file is rewritten in place.
 // On failure the temporary file is removed, the old file is untouched, `error`
 // holds the errno value and the answer is false.
 bool writeFileAtomically(const std::string& path, std::string_view bytes, int& error);

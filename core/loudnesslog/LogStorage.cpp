@@ -1,9 +1,9 @@
 #include "core/loudnesslog/LogStorage.h"
 
+#include "core/files/TextNumbers.h"
 #include "core/loudnesslog/LogTime.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 
@@ -35,33 +35,6 @@ constexpr std::string_view kSchemaV1[] = {
     "NULL, value INTEGER NOT NULL, logger TEXT NOT NULL, UNIQUE (source_id, kind, t_ms, logger))",
     "CREATE INDEX events_by_time ON events (t_ms)",
 };
-
-// The text-to-number rules of the report rows: leading blanks skipped, the
-// longest number prefix taken, "." as decimal point, 0 when there is none.
-// Independent of the process locale.
-double leadingNumber(std::string_view text) {
-    std::size_t pos = 0;
-    while (pos < text.size() && (text[pos] == ' ' || (text[pos] >= '\t' && text[pos] <= '\r')))
-        ++pos;
-    if (pos < text.size() && text[pos] == '+')
-        ++pos;
-    double value = 0;
-    const auto [end, ec] = std::from_chars(text.data() + pos, text.data() + text.size(), value);
-    if (ec == std::errc::result_out_of_range)
-        return 0;
-    return ec == std::errc() ? value : 0.0;
-}
-
-std::int64_t leadingInteger(std::string_view text) {
-    std::size_t pos = 0;
-    while (pos < text.size() && (text[pos] == ' ' || (text[pos] >= '\t' && text[pos] <= '\r')))
-        ++pos;
-    if (pos < text.size() && text[pos] == '+')
-        ++pos;
-    std::int64_t value = 0;
-    std::from_chars(text.data() + pos, text.data() + text.size(), value);
-    return value;
-}
 
 SqlValue optionalValue(const std::optional<std::int16_t>& v) {
     return v ? SqlValue(std::int64_t{*v}) : SqlValue(std::monostate{});
@@ -244,8 +217,10 @@ SqlStatus LogStorage::writeRows(const LogBatch& batch) {
     for (const ProgrammeRecord& p : batch.programmes) {
         if ((s = sourceId(p.source, p.receivedMs, id)) != SqlStatus::Ok)
             return s;
+        // The report texts are read as the viewer's report rows read them
+        // (leading number, "." as decimal point, 0 when there is none).
         auto number = [&](const std::string& text) {
-            return p.finished ? SqlValue(leadingNumber(text)) : SqlValue(std::monostate{});
+            return p.finished ? SqlValue(textToDouble(text)) : SqlValue(std::monostate{});
         };
         s = run("INSERT INTO programmes (source_id, service, finished, received_ms, service_name, "
                 "date, event_id, name, integrated, deviation, in_range, max_momentary_fault, "
@@ -255,7 +230,7 @@ SqlStatus LogStorage::writeRows(const LogBatch& batch) {
                  std::string_view(p.serviceName), std::string_view(p.date),
                  std::string_view(p.eventId), std::string_view(p.name), number(p.integrated),
                  number(p.deviation),
-                 p.finished ? SqlValue(std::int64_t{leadingInteger(p.inRange) != 0})
+                 p.finished ? SqlValue(std::int64_t{textToInt(p.inRange) != 0})
                             : SqlValue(std::monostate{}),
                  number(p.maxMomentaryFault), number(p.maxShortTermFault)});
         if (s != SqlStatus::Ok)

@@ -1,8 +1,11 @@
+#include "core/files/TextNumbers.h"
 #include "core/loudnesslog/SqlConnection.h"
 
 #include <libpq-fe.h>
 
 #include <charconv>
+#include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <unordered_map>
 #include <vector>
@@ -49,21 +52,20 @@ class PostgresRow : public SqlRow {
     PostgresRow(PGresult* result, int row) : result_(result), row_(row) {}
     bool isNull(int column) const override { return PQgetisnull(result_, row_, column) != 0; }
     std::int64_t integer(int column) const override {
-        const char* text = PQgetvalue(result_, row_, column);
-        std::int64_t value = 0;
-        std::from_chars(text, text + PQgetlength(result_, row_, column), value);
+        long long value = 0;
+        parseWholeInteger(field(column), LLONG_MIN, LLONG_MAX, value);
         return value;
     }
+    // The server writes the values that are not finite as "Infinity",
+    // "-Infinity" and "NaN"; the first two are numbers to the parser.
     double real(int column) const override {
-        const char* text = PQgetvalue(result_, row_, column);
+        const std::string_view text = field(column);
         double value = 0;
-        std::from_chars(text, text + PQgetlength(result_, row_, column), value);
+        if (!parseWholeNumber(text, -HUGE_VAL, HUGE_VAL, value) && text == "NaN")
+            value = std::nan("");
         return value;
     }
-    std::string text(int column) const override {
-        return std::string(PQgetvalue(result_, row_, column),
-                           static_cast<std::size_t>(PQgetlength(result_, row_, column)));
-    }
+    std::string text(int column) const override { return std::string(field(column)); }
     // bytea arrives in its hex text form "\x0a0b...".
     std::string blob(int column) const override {
         const std::string hex = text(column);
@@ -76,6 +78,10 @@ class PostgresRow : public SqlRow {
     }
 
   private:
+    std::string_view field(int column) const {
+        return {PQgetvalue(result_, row_, column),
+                static_cast<std::size_t>(PQgetlength(result_, row_, column))};
+    }
     PGresult* result_;
     int row_;
 };

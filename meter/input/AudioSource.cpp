@@ -1,5 +1,7 @@
 #include "meter/input/AudioSource.h"
 
+#include "core/files/TextNumbers.h"
+
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 
@@ -7,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 namespace meter {
 namespace {
@@ -17,10 +20,10 @@ std::int64_t nowMs() {
         .count();
 }
 
+// Any finite number as the whole text, "." as the decimal point in every locale.
 bool toDouble(const std::string& text, double& out) {
-    char* end = nullptr;
-    out = std::strtod(text.c_str(), &end);
-    return !text.empty() && *end == '\0' && std::isfinite(out);
+    constexpr double kLargest = std::numeric_limits<double>::max();
+    return parseWholeNumber(text, -kLargest, kLargest, out);
 }
 
 GstElement* make(const char* factory, std::string& error) {

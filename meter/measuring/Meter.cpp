@@ -1,6 +1,7 @@
 #include "meter/measuring/Meter.h"
 
-#include <charconv>
+#include "core/files/TextNumbers.h"
+
 #include <cstdio>
 #include <ctime>
 
@@ -24,12 +25,9 @@ ServiceMeter* Meter::find(const std::string& nameOrNumber) {
     for (auto& s : services_)
         if (s->config().name == nameOrNumber)
             return s.get();
-    std::size_t number = 0;
-    auto [end, error] =
-        std::from_chars(nameOrNumber.data(), nameOrNumber.data() + nameOrNumber.size(), number);
-    if (error == std::errc() && end == nameOrNumber.data() + nameOrNumber.size() && number >= 1 &&
-        number <= services_.size())
-        return services_[number - 1].get();
+    long long number = 0;
+    if (parseWholeInteger(nameOrNumber, 1, static_cast<long long>(services_.size()), number))
+        return services_[static_cast<std::size_t>(number - 1)].get();
     return nullptr;
 }
 

@@ -5,6 +5,7 @@
 #include "meter/input/AudioSource.h"
 #include "tests/meter/MeterTestSupport.h"
 #include "tests/meter/Signals.h"
+#include "tests/support/CommaLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <mutex>
 #include <thread>
 
@@ -254,6 +256,43 @@ TEST(SourceInfo, TextsAcceptedAndRefused) {
         if (c.ok) {
             EXPECT_EQ(info.kind, c.kind) << c.text;
             EXPECT_EQ(info.location, c.location) << c.text;
+        }
+    }
+}
+
+// A tone's numbers are the whole text, "." as the decimal point, whatever
+// the locale: the old reader took "997,5" under a German locale and refused
+// "997.5". A sign "+" or a blank, which that reader let through, is refused
+// like in every other option of the meter.
+TEST(SourceInfo, ToneNumbersReadTheSameInACommaLocale) {
+    std::string init;
+    ASSERT_TRUE(meter::initAudioInput(init)) << init;
+    CommaLocale german;
+    if (!CommaLocale::decimalComma())
+        std::cout << "note: no locale with a decimal comma could be made; ran under C.UTF-8\n";
+    const struct {
+        const char* text;
+        bool ok;
+        double frequency, level;
+    } cases[] = {
+        {"tone:997.5:-18.5", true, 997.5, -18.5},
+        {"tone:1e3:-23", true, 1000.0, -23.0},
+        {"tone:20000:-120", true, 20000.0, -120.0},
+        {"tone:997,5:-18", false, 0, 0},
+        {"tone:1000:-23,5", false, 0, 0},
+        {"tone:+1000:-23", false, 0, 0},
+        {"tone: 1000:-23", false, 0, 0},
+        {"tone:inf:-23", false, 0, 0},
+        {"tone:1000:nan", false, 0, 0},
+        {"tone:20000.5:-23", false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        meter::SourceInfo info;
+        std::string error;
+        ASSERT_EQ(meter::parseSourceInfo(c.text, info, error), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(info.frequency, c.frequency) << c.text;
+            EXPECT_EQ(info.levelDbfs, c.level) << c.text;
         }
     }
 }

@@ -3,17 +3,19 @@
 // Usage: make-icons OUTPUT_FOLDER SIZE...
 // Files, laid out as in the hicolor theme: OUTPUT_FOLDER/scalable/apps/NAME.svg
 // and OUTPUT_FOLDER/SIZExSIZE/apps/NAME.png.
+#include "core/files/TextNumbers.h"
 #include "viewer/app/AppIcon.h"
 
 #include <QDir>
 #include <QFile>
 
 #include <cstdio>
-#include <cstdlib>
 
 namespace {
 
 constexpr const char* kIconName = "example.quelvox.RemoteViewer";
+// Icon themes go up to 512 px; anything far beyond is a typing error.
+constexpr long long kLargestIcon = 4096;
 
 bool writeFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);
@@ -36,9 +38,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     for (int i = 2; i < argc; ++i) {
-        const int size = std::atoi(argv[i]);
+        long long size = 0;
+        const bool sized = parseWholeInteger(argv[i], 1, kLargestIcon, size);
         const QString folder = out + QString("/%1x%1/apps").arg(size);
-        if (size <= 0 || !QDir().mkpath(folder) ||
+        if (!sized || !QDir().mkpath(folder) ||
             !renderIcon(size).save(folder + "/" + name + ".png", "PNG")) {
             std::fprintf(stderr, "cannot write the %s px icon\n", argv[i]);
             return 1;

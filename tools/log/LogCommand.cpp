@@ -1,5 +1,8 @@
 #include "tools/log/LogCommand.h"
 
+#include "core/files/AtomicOutput.h"
+#include "core/files/FileSystem.h"
+#include "core/files/TextNumbers.h"
 #include "core/locations/DataFolders.h"
 #include "core/loudnesslog/CsvWriter.h"
 #include "core/loudnesslog/LogExport.h"
@@ -8,15 +11,12 @@
 #include "core/settings/ViewerSettings.h"
 #include "pdfreport/PdfReport.h"
 
-#include <charconv>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
-
-#include <unistd.h>
 
 namespace logtool {
 namespace {
@@ -27,12 +27,10 @@ const std::set<std::string> kCommands = {"sources", "services", "results", "loud
                                          "events",  "prune",    "check"};
 
 bool toInt(const std::string& text, int low, int high, int& out) {
-    int value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value < low ||
-        value > high)
+    long long value = 0;
+    if (!parseWholeInteger(text, low, high, value))
         return false;
-    out = value;
+    out = static_cast<int>(value);
     return true;
 }
 
@@ -103,41 +101,28 @@ std::unique_ptr<LogStorage> openStorage(const Target& target, std::ostream& err)
     return storage;
 }
 
-// Output to a file goes to a temporary file beside it first, so a failed
-// export never leaves half a file under the wanted name.
+// Standard output, or a file that appears whole or not at all (a failed
+// export never leaves half a file under the wanted name).
 class Output {
   public:
-    Output(const std::string& path, std::ostream& standard) : path_(path), standard_(standard) {
-        if (!path_.empty()) {
-            temp_ = path_ + ".part" + std::to_string(::getpid());
-            file_.open(temp_, std::ios::binary | std::ios::trunc);
-        }
+    Output(const std::string& path, std::ostream& standard) : standard_(standard) {
+        if (!path.empty())
+            file_ = std::make_unique<AtomicOutput>(path);
     }
-    ~Output() {
-        if (!temp_.empty() && !committed_)
-            std::remove(temp_.c_str());
-    }
-    std::ostream& stream() { return path_.empty() ? standard_ : file_; }
-    bool good() {
-        return path_.empty() ? static_cast<bool>(standard_) : file_.is_open() && file_.good();
-    }
+    std::ostream& stream() { return file_ ? file_->stream() : standard_; }
+    bool good() const { return file_ ? file_->isOpen() : static_cast<bool>(standard_); }
+    // Why a file could not be written ("" for standard output).
+    std::string reason() const { return file_ ? ": " + fileErrorText(file_->error()) : ""; }
     bool commit() {
-        if (path_.empty()) {
-            standard_.flush();
-            return static_cast<bool>(standard_);
-        }
-        file_.close();
-        if (!file_ || std::rename(temp_.c_str(), path_.c_str()) != 0)
-            return false;
-        committed_ = true;
-        return true;
+        if (file_)
+            return file_->commit();
+        standard_.flush();
+        return static_cast<bool>(standard_);
     }
 
   private:
-    std::string path_, temp_;
     std::ostream& standard_;
-    std::ofstream file_;
-    bool committed_ = false;
+    std::unique_ptr<AtomicOutput> file_;
 };
 
 ExportQuery queryOf(const Command& c, std::int64_t defaultFrom, std::int64_t defaultTo) {
@@ -421,7 +406,7 @@ int runCommand(const Command& c, std::ostream& out, std::ostream& err, const Pdf
     }
     Output output(c.output, out);
     if (!output.good()) {
-        err << "quelvox-log: cannot write " << c.output << "\n";
+        err << "quelvox-log: cannot write " << c.output << output.reason() << "\n";
         return kFailed;
     }
     const bool csvFormat = c.format == "csv";
@@ -459,8 +444,14 @@ int runCommand(const Command& c, std::ostream& out, std::ostream& err, const Pdf
     }
     if (result == kFailed && !error.empty())
         err << "quelvox-log: " << error << "\n";
+    // A read that failed partway leaves no file: an output file is only ever
+    // whole. (The failure of check is its verdict, written whole.)
+    const bool whole = result == kOk || c.name == "check";
+    if (!whole && !c.output.empty())
+        return kFailed;
     if (!output.commit()) {
-        err << "quelvox-log: cannot write " << (c.output.empty() ? "the output" : c.output) << "\n";
+        err << "quelvox-log: cannot write " << (c.output.empty() ? "the output" : c.output)
+            << output.reason() << "\n";
         return kFailed;
     }
     return result;

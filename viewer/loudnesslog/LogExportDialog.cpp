@@ -1,5 +1,7 @@
 #include "viewer/loudnesslog/LogExportDialog.h"
 
+#include "core/files/AtomicOutput.h"
+#include "core/files/FileSystem.h"
 #include "core/loudnesslog/LogStorage.h"
 #include "pdfreport/PdfReport.h"
 
@@ -18,8 +20,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <cstdio>
-#include <fstream>
+#include <algorithm>
 
 using namespace loudnesslog;
 
@@ -175,10 +176,9 @@ void LogExportDialog::run(ExportQuery query, What what, std::string file) {
 
 bool LogExportDialog::exportCsv(LogStorage& storage, const ExportQuery& query, What what,
                                 const std::string& file, std::string& error) {
-    const std::string temp = file + ".part";
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        error = "cannot write " + file;
+    AtomicOutput out(file);
+    if (!out.isOpen()) {
+        error = "cannot write " + file + ": " + fileErrorText(out.error());
         return false;
     }
     bool ok = true;
@@ -193,20 +193,18 @@ bool LogExportDialog::exportCsv(LogStorage& storage, const ExportQuery& query, W
         day.fromSecond = from;
         day.toSecond = std::min(from + kDay, query.toSecond);
         const bool header = from == query.fromSecond;
-        ok = what == What::Results ? writeResultsCsv(storage, day, out, error, header)
+        ok = what == What::Results ? writeResultsCsv(storage, day, out.stream(), error, header)
                                    : writeLoudnessCsv(storage, day,
                                                       what == What::Minutes ? Resolution::Minutes
                                                                             : Resolution::Seconds,
-                                                      out, error, header);
+                                                      out.stream(), error, header);
         ++doneDays_;
     }
-    out.close();
-    if (ok && (!out || std::rename(temp.c_str(), file.c_str()) != 0)) {
-        error = "cannot write " + file;
+    // Without a commit the partial file goes and nothing appears under the name.
+    if (ok && !out.commit()) {
+        error = "cannot write " + file + ": " + fileErrorText(out.error());
         ok = false;
     }
-    if (!ok)
-        std::remove(temp.c_str());
     return ok;
 }
 

@@ -1,10 +1,17 @@
-// The strict whole-text number forms used by options and configuration files:
-// a value is taken only when the whole text is one number within the range.
+// The text-to-number conversions every reader shares. The strict whole-text
+// forms used by options and configuration files take a value only when the
+// whole text is one number within the range; the lenient leading forms read
+// the report texts as the results file always has. Neither may depend on the
+// process locale: the desktop sets a German one from the environment, and
+// the C library's own strtod would then stop "-23.4" at "-23".
 #include "core/files/TextNumbers.h"
+#include "tests/support/CommaLocale.h"
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
+#include <iostream>
 
 namespace {
 
@@ -42,5 +49,48 @@ TEST_P(WholeText, IsTakenOnlyWhenItIsOneNumberInRange) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WholeText, ::testing::ValuesIn(kCases));
+
+struct LeadingCase {
+    const char* text;
+    std::int32_t integer;
+    double number;
+};
+
+// Worked out by hand from the rules in TextNumbers.h.
+const LeadingCase kLeading[] = {
+    {"-23.4", -23, -23.4},
+    {" \t12abc", 12, 12.0},
+    {"+7", 7, 7.0},
+    {"", 0, 0.0},
+    {"abc", 0, 0.0},
+    {"-0.5e1x", 0, -5.0},
+    {"-23,4", -23, -23.0},
+    {"99999999999", INT_MAX, 99999999999.0},
+    {"-99999999999", INT_MIN, -99999999999.0},
+};
+
+class LeadingText : public ::testing::TestWithParam<LeadingCase> {};
+
+TEST_P(LeadingText, GivesTheLongestNumberPrefix) {
+    const LeadingCase& c = GetParam();
+    EXPECT_EQ(textToInt(c.text), c.integer) << c.text;
+    EXPECT_EQ(textToDouble(c.text), c.number) << c.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LeadingText, ::testing::ValuesIn(kLeading));
+
+// Every row of both tables again, with "," as the locale's decimal point.
+TEST(TextNumbersInACommaLocale, GiveTheSameValues) {
+    CommaLocale german;
+    if (!CommaLocale::decimalComma())
+        std::cout << "note: no locale with a decimal comma could be made; ran under C.UTF-8\n";
+    for (const WholeCase& c : kCases) {
+        double number = 7.5;
+        EXPECT_EQ(parseWholeNumber(c.text, -100.0, 1000.0, number), c.numberAccepted) << c.text;
+        EXPECT_EQ(number, c.numberAccepted ? c.number : 7.5) << c.text;
+    }
+    for (const LeadingCase& c : kLeading)
+        EXPECT_EQ(textToDouble(c.text), c.number) << c.text;
+}
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <sstream>
+#include <vector>
 
 using namespace loudnesslog;
 using logtool::Command;
@@ -137,6 +138,64 @@ TEST_F(LogToolRun, OutputFileIsWrittenWholeOrNotAtAll) {
               1);
     EXPECT_FALSE(err.empty());
 }
+
+// -o FILE on real files: the file appears whole or not at all, an old file
+// under the name stays as it was on any failure, including a read of the
+// log that fails after the header was written, and the exit status is 1.
+struct OutputCase {
+    const char* name;
+    bool folderMissing;
+    bool oldFile;
+    bool readFails; // the programmes table is gone: the header is out, the rows fail
+    int exitStatus;
+    bool written;
+};
+
+void PrintTo(const OutputCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class LogToolOutput : public LogToolRun, public ::testing::WithParamInterface<OutputCase> {};
+
+TEST_P(LogToolOutput, IsWholeOrLeavesTheNameAlone) {
+    const OutputCase& c = GetParam();
+    const std::string folder = db.folder() + "exports";
+    if (!c.folderMissing)
+        std::filesystem::create_directory(folder);
+    const std::string file = folder + "/results.csv";
+    if (c.oldFile)
+        writeBytes(file, "old export\n");
+    if (c.readFails)
+        ASSERT_EQ(db.open()->execute("DROP TABLE programmes"), SqlStatus::Ok);
+    std::string out, err;
+    EXPECT_EQ(run({"--database", db.path(), "-o", file, "results", "--service", "1"}, out, err),
+              c.exitStatus);
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(err.empty(), c.exitStatus == 0) << err;
+    if (c.written) {
+        EXPECT_NE(readBytes(file).find("Late news"), std::string::npos);
+    } else if (c.oldFile) {
+        EXPECT_EQ(readBytes(file), "old export\n");
+    } else {
+        EXPECT_FALSE(std::filesystem::exists(file));
+    }
+    std::vector<std::string> names;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ignored))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, (c.written || c.oldFile) ? std::vector<std::string>{"results.csv"}
+                                              : std::vector<std::string>{})
+        << "a temporary file was left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LogToolOutput,
+    ::testing::Values(OutputCase{"NewFile", false, false, false, 0, true},
+                      OutputCase{"ReplacesOld", false, true, false, 0, true},
+                      OutputCase{"FolderMissing", true, false, false, 1, false},
+                      OutputCase{"ReadFailsPartway", false, false, true, 1, false},
+                      OutputCase{"ReadFailsPartwayKeepsOld", false, true, true, 1, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LogToolRun, AMissingDatabaseIsAnErrorAndIsNotCreated) {
     std::string out, err;

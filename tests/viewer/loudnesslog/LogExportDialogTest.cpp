@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <vector>
 
 using namespace loudnesslog;
 
@@ -94,3 +95,78 @@ TEST_F(LogExportDialogTest, AFolderThatDoesNotExistFailsAndLeavesNoFile) {
     EXPECT_FALSE(error.isEmpty());
     EXPECT_FALSE(std::filesystem::exists(file));
 }
+
+namespace {
+
+// Failures of both exports on real files: nothing under the name unless the
+// whole file was written, an old file kept, no temporary left, and no flood
+// of painter warnings from the PDF writer.
+struct FailureCase {
+    const char* name;
+    LogExportDialog::What what;
+    bool folderMissing;
+    bool oldFile;
+    bool readFails; // the log lost its programmes table: a read fails partway
+};
+
+void PrintTo(const FailureCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+int painterWarnings = 0;
+void countPainterWarnings(QtMsgType, const QMessageLogContext&, const QString& text) {
+    if (text.contains(QStringLiteral("QPainter")))
+        ++painterWarnings;
+}
+
+class LogExportFailure : public LogExportDialogTest,
+                         public ::testing::WithParamInterface<FailureCase> {};
+
+} // namespace
+
+TEST_P(LogExportFailure, LeavesNoFileAndKeepsTheOldOne) {
+    const FailureCase& c = GetParam();
+    const std::string folder = dir.path() + "exports";
+    if (!c.folderMissing)
+        std::filesystem::create_directory(folder);
+    const std::string file = folder + "/export.out";
+    if (c.oldFile)
+        writeBytes(file, "old export\n");
+    if (c.readFails) {
+        std::string error;
+        auto raw = openSqlite(path, error);
+        ASSERT_TRUE(raw) << error;
+        ASSERT_EQ(raw->execute("DROP TABLE programmes"), SqlStatus::Ok);
+    }
+    painterWarnings = 0;
+    const QtMessageHandler previous = qInstallMessageHandler(countPainterWarnings);
+    QString error;
+    const bool ok = exportTo(c.what, file, error);
+    qInstallMessageHandler(previous);
+    EXPECT_FALSE(ok);
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(painterWarnings, 0);
+    if (c.oldFile) {
+        EXPECT_EQ(readBytes(file), "old export\n");
+    } else {
+        EXPECT_FALSE(std::filesystem::exists(file));
+    }
+    std::vector<std::string> names;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ignored))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names,
+              c.oldFile ? std::vector<std::string>{"export.out"} : std::vector<std::string>{})
+        << "a temporary file was left behind";
+}
+
+using W = LogExportDialog::What;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LogExportFailure,
+    ::testing::Values(FailureCase{"CsvFolderMissing", W::Results, true, false, false},
+                      FailureCase{"PdfFolderMissing", W::Pdf, true, false, false},
+                      FailureCase{"CsvReadFailsPartway", W::Results, false, false, true},
+                      FailureCase{"CsvReadFailsPartwayKeepsOld", W::Results, false, true, true},
+                      FailureCase{"PdfReadFailsPartway", W::Pdf, false, false, true},
+                      FailureCase{"PdfReadFailsPartwayKeepsOld", W::Pdf, false, true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
