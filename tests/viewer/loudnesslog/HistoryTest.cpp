@@ -7,7 +7,6 @@
 #include "viewer/loudnesslog/HistoryView.h"
 #include "viewer/loudnesslog/LoudnessHistoryWindow.h"
 
-#include <QCoreApplication>
 #include <QDateEdit>
 #include <QImage>
 #include <QSpinBox>
