@@ -1,6 +1,7 @@
 #include "viewer/loudnesslog/LoudnessHistoryWindow.h"
 
 #include "core/loudnesslog/LogTime.h"
+#include "core/loudnesslog/SqlConnection.h"
 
 #include <QDateEdit>
 #include <QHBoxLayout>
@@ -15,6 +16,7 @@
 #include <QWheelEvent>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 
 using namespace loudnesslog;
@@ -67,6 +69,15 @@ LoudnessHistoryWindow::~LoudnessHistoryWindow() = default;
 bool LoudnessHistoryWindow::openStorage() {
     if (storage_)
         return true;
+    // The window only reads: opening a log file that is not there would
+    // create an empty one (and its folder).
+    const std::string file = database_.empty() ? sqlitePath_ : database_;
+    std::error_code ignored;
+    if (!isPostgresConnection(file) && !std::filesystem::is_regular_file(file, ignored)) {
+        problem_ =
+            QStringLiteral("There is no loudness log at %1.").arg(QString::fromStdString(file));
+        return false;
+    }
     std::string error;
     auto connection = openLogConnection(database_, sqlitePath_, true, error);
     if (connection) {

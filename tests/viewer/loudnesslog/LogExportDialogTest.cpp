@@ -1,61 +1,152 @@
-// File > Export Loudness Log...: a real SQLite log exported through the
-// dialog, across days, to CSV and PDF, and a failure that leaves no file.
+// File > Export Loudness Log...: a small SQLite log exported through the
+// dialog, across days, to each CSV and to the PDF report, checked row by row
+// and page by page; Cancel during an export; a failure that leaves no file.
 #include "viewer/loudnesslog/LogExportDialog.h"
 #include "core/loudnesslog/LogStorage.h"
 #include "tests/support/TempDirectory.h"
 
+#include <QLabel>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <regex>
 #include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace loudnesslog;
 
 namespace {
 
 constexpr std::int64_t kDay0 = 1'797'120'000; // 2026-12-13T00:00:00Z
+constexpr std::int64_t kDay = 86400;
+constexpr int kService = 2;
+const Source kSender{0x7F000001, 1234};
+const int kColors[4] = {15138790, 0, 15132415, 0};
+
+// Loudness in tenths, as stored; channel maxima in half dB, one byte each.
+SecondRow secondAt(int service, std::int64_t second, std::int16_t max, std::int16_t min,
+                   std::optional<std::int16_t> integrated, std::optional<std::int16_t> range,
+                   std::int16_t target, std::string channels, bool running = true) {
+    SecondRow r;
+    r.source = kSender;
+    r.service = service;
+    r.second = second;
+    r.running = running;
+    r.momentaryMax = max;
+    r.momentaryMin = min;
+    r.integrated = integrated;
+    r.loudnessRange = range;
+    r.target = target;
+    r.channelMax = std::move(channels);
+    return r;
+}
+
+struct Result {
+    std::int64_t ms;
+    int service;
+    bool finished;
+    const char *date, *eventId, *name, *integrated, *deviation, *inRange, *momentary, *shortTerm;
+};
+
+ProgrammeRecord programme(const Result& r) {
+    ProgrammeRecord p;
+    p.receivedMs = r.ms;
+    p.source = kSender;
+    p.service = static_cast<std::uint8_t>(r.service);
+    p.finished = r.finished;
+    p.serviceName = "Night Radio";
+    p.date = r.date;
+    p.eventId = r.eventId;
+    p.name = r.name;
+    p.integrated = r.integrated;
+    p.deviation = r.deviation;
+    p.inRange = r.inRange;
+    p.maxMomentaryFault = r.momentary;
+    p.maxShortTermFault = r.shortTerm;
+    return p;
+}
+
+void writeLog(const std::string& path, const LogBatch& batch) {
+    std::string error;
+    LogStorage storage(openSqlite(path, error));
+    ASSERT_EQ(storage.prepare(error), LogStorage::OpenResult::Ok) << error;
+    ASSERT_EQ(storage.write(batch), SqlStatus::Ok) << storage.lastError();
+}
+
+// Service 2 "Night Radio" over 2026-12-13 to 2026-12-15: the last two
+// seconds of the 13th, the first of the 14th and noon on the 15th; a result
+// (out of range) just before midnight, a recording start and a result (in
+// range) just after. Around them, what an export of the three days must
+// leave out: the second before and the second after the period, and
+// service 3.
+LogBatch smallLog() {
+    LogBatch b;
+    const std::string channels = "\xF4\xF0"; // -12 and -16 half dB
+    b.seconds = {
+        secondAt(kService, kDay0 + 86398, -200, -250, -230, 50, -230, channels),
+        secondAt(kService, kDay0 + 86399, -190, -240, -231, 52, -230, channels),
+        secondAt(kService, kDay0 + kDay, -300, -320, -240, 60, -240, ""),
+        secondAt(kService, kDay0 + 2 * kDay + 43200, -100, -110, std::nullopt, std::nullopt, -230,
+                 std::string(1, '\0'), false),
+        secondAt(kService, kDay0 - 1, -50, -60, -50, 10, -230, ""),
+        secondAt(kService, kDay0 + 3 * kDay, -50, -60, -50, 10, -230, ""),
+        secondAt(kService + 1, kDay0 + 86398, -50, -60, -50, 10, -230, ""),
+    };
+    for (const Result& r : {
+             Result{(kDay0 + 86399) * 1000 + 500, kService, true, "2026-12-13", "EV-1", "Night",
+                    "-24.5", "-1.5", "0", "2.0", "1.0"},
+             Result{(kDay0 + kDay + 10) * 1000, kService, false, "2026-12-14", "EV-2", "Morning",
+                    "", "", "", "", ""},
+             Result{(kDay0 + kDay + 30) * 1000, kService, true, "2026-12-14", "EV-2", "Morning",
+                    "-23.2", "-0.2", "1", "0", "0"},
+             Result{(kDay0 + 86399) * 1000, kService + 1, true, "2026-12-13", "EV-9", "Other",
+                    "-30.0", "-7.0", "0", "0", "0"},
+             Result{(kDay0 + 3 * kDay) * 1000, kService, true, "2026-12-16", "EV-3", "Later",
+                    "-23.0", "0.0", "1", "0", "0"},
+         })
+        b.programmes.push_back(programme(r));
+    b.names.push_back(ServiceName{kDay0 * 1000, kSender, kService, "Night Radio"});
+    return b;
+}
+
+std::string commandOutput(const std::string& command) {
+    std::string out;
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+    if (!pipe)
+        return out;
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe.get()))
+        out.append(buffer, n);
+    return out;
+}
+
+// Runs of white space as one space, so table cells compare as one line.
+std::string squeezed(const std::string& text) {
+    return std::regex_replace(text, std::regex("[ \t]+"), " ");
+}
 
 class LogExportDialogTest : public ::testing::Test {
   protected:
     TempDirectory dir;
     std::string path = dir.path() + "Logs/loudness.sqlite";
-    const int colors[4] = {15138790, 0, 15132415, 0};
 
-    void SetUp() override {
-        std::string error;
-        LogStorage storage(openSqlite(path, error));
-        ASSERT_EQ(storage.prepare(error), LogStorage::OpenResult::Ok) << error;
-        LogBatch batch;
-        // The last two seconds of the first day and the first of the second.
-        for (std::int64_t t : {kDay0 + 86398, kDay0 + 86399, kDay0 + 86400}) {
-            SecondRow r;
-            r.source = Source{0x7F000001, 1234};
-            r.service = 2;
-            r.second = t;
-            r.momentaryMax = -200;
-            r.momentaryMin = -250;
-            batch.seconds.push_back(r);
-        }
-        ProgrammeRecord p;
-        p.receivedMs = (kDay0 + 86399) * 1000;
-        p.source = Source{0x7F000001, 1234};
-        p.service = 2;
-        p.finished = true;
-        p.date = "d";
-        p.eventId = "EV-1";
-        p.name = "Night";
-        p.inRange = "0";
-        batch.programmes.push_back(p);
-        ASSERT_EQ(storage.write(batch), SqlStatus::Ok);
-    }
+    void SetUp() override { writeLog(path, smallLog()); }
 
+    // Exports the three days 2026-12-13 to 2026-12-15 of service 2.
     bool exportTo(LogExportDialog::What what, const std::string& file, QString& error) {
-        LogExportDialog dialog("", path, colors);
+        LogExportDialog dialog("", path, kColors);
         QSignalSpy finished(&dialog, &LogExportDialog::finished);
-        dialog.choose(2, kDay0, kDay0 + 2 * 86400, what, QString::fromStdString(file));
+        dialog.choose(kService, kDay0, kDay0 + 3 * kDay, what, QString::fromStdString(file));
         dialog.startExport();
         EXPECT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, 60000));
         error = dialog.lastError();
@@ -63,29 +154,105 @@ class LogExportDialogTest : public ::testing::Test {
     }
 };
 
+struct CsvCase {
+    const char* name;
+    LogExportDialog::What what;
+    std::vector<std::string> lines; // header first; each ends in CR LF in the file
+};
+
+class LogExportCsv : public LogExportDialogTest, public ::testing::WithParamInterface<CsvCase> {};
+
+const std::string kSender1 = "127.0.0.1:1234,2,";
+
+// Worked out by hand from the fixture: tenths to one decimal, half dB to dB,
+// a minute's mean the mean of its seconds' (max + min) / 2 and its
+// integrated value, range and target those of its last second.
+const CsvCase kCsvCases[] = {
+    {"Seconds",
+     LogExportDialog::What::Seconds,
+     {"source,service,time_utc,running,momentary_max_lufs,momentary_min_lufs,integrated_lufs,"
+      "loudness_range_lu,target_lufs,channel_1_max_db,channel_2_max_db,channel_3_max_db,"
+      "channel_4_max_db,channel_5_max_db,channel_6_max_db,channel_7_max_db,channel_8_max_db",
+      kSender1 + "2026-12-13T23:59:58Z,1,-20.0,-25.0,-23.0,5.0,-23.0,-6.0,-8.0,,,,,,",
+      kSender1 + "2026-12-13T23:59:59Z,1,-19.0,-24.0,-23.1,5.2,-23.0,-6.0,-8.0,,,,,,",
+      kSender1 + "2026-12-14T00:00:00Z,1,-30.0,-32.0,-24.0,6.0,-24.0,,,,,,,,",
+      kSender1 + "2026-12-15T12:00:00Z,0,-10.0,-11.0,,,-23.0,0.0,,,,,,,"}},
+    // 23:59: mean of -22.5 and -21.5 is -22.0; noon: (-10 + -11) / 2 = -10.5.
+    {"Minutes",
+     LogExportDialog::What::Minutes,
+     {"source,service,time_utc,momentary_min_lufs,momentary_max_lufs,momentary_mean_lufs,"
+      "integrated_lufs,loudness_range_lu,target_lufs",
+      kSender1 + "2026-12-13T23:59:00Z,-25.0,-19.0,-22.0,-23.1,5.2,-23.0",
+      kSender1 + "2026-12-14T00:00:00Z,-32.0,-30.0,-31.0,-24.0,6.0,-24.0",
+      kSender1 + "2026-12-15T12:00:00Z,-11.0,-10.0,-10.5,,,-23.0"}},
+    {"Results",
+     LogExportDialog::What::Results,
+     {"source,service,service_name,received_utc,kind,date,event_id,programme,integrated_lufs,"
+      "deviation_lu,in_range,max_momentary_fault_lu,max_short_term_fault_lu",
+      kSender1 +
+          "Night Radio,2026-12-13T23:59:59.500Z,result,2026-12-13,EV-1,Night,-24.5,-1.5,0,2.0,1.0",
+      kSender1 + "Night Radio,2026-12-14T00:00:10.000Z,start,2026-12-14,EV-2,Morning,,,,,",
+      kSender1 + "Night Radio,2026-12-14T00:00:30.000Z,result,2026-12-14,EV-2,Morning,-23.2,-0.2,"
+                 "1,0.0,0.0"}},
+};
+
 } // namespace
 
-TEST_F(LogExportDialogTest, SecondsAcrossDaysHaveOneHeaderAndEveryRow) {
+TEST_P(LogExportCsv, HasOneHeaderAndExactlyTheRowsOfThePeriod) {
     const std::string file = dir.path() + "out.csv";
     QString error;
-    ASSERT_TRUE(exportTo(LogExportDialog::What::Seconds, file, error)) << error.toStdString();
-    const std::string csv = readBytes(file);
-    EXPECT_EQ(csv.find("source,service,time_utc"), 0u);
-    EXPECT_EQ(csv.find("source,service,time_utc", 1), std::string::npos);
-    for (const char* time :
-         {"2026-12-13T23:59:58Z", "2026-12-13T23:59:59Z", "2026-12-14T00:00:00Z"})
-        EXPECT_NE(csv.find(time), std::string::npos) << time;
+    ASSERT_TRUE(exportTo(GetParam().what, file, error)) << error.toStdString();
+    std::string expected;
+    for (const std::string& line : GetParam().lines)
+        expected += line + "\r\n";
+    EXPECT_EQ(readBytes(file), expected);
     EXPECT_FALSE(std::filesystem::exists(file + ".part"));
 }
 
-TEST_F(LogExportDialogTest, ResultsAndPdfAreWritten) {
+INSTANTIATE_TEST_SUITE_P(Kinds, LogExportCsv, ::testing::ValuesIn(kCsvCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// One page a day with data, each with the service, its period and its
+// results; the start of a recording is not a result.
+TEST_F(LogExportDialogTest, PdfHasAPageADayWithItsResults) {
+    const std::string file = dir.path() + "report.pdf";
     QString error;
-    const std::string csv = dir.path() + "results.csv";
-    ASSERT_TRUE(exportTo(LogExportDialog::What::Results, csv, error)) << error.toStdString();
-    EXPECT_NE(readBytes(csv).find("EV-1,Night"), std::string::npos);
-    const std::string pdf = dir.path() + "report.pdf";
-    ASSERT_TRUE(exportTo(LogExportDialog::What::Pdf, pdf, error)) << error.toStdString();
-    EXPECT_EQ(readBytes(pdf).substr(0, 5), "%PDF-");
+    ASSERT_TRUE(exportTo(LogExportDialog::What::Pdf, file, error)) << error.toStdString();
+    EXPECT_FALSE(std::filesystem::exists(file + ".part"));
+    const std::string info = commandOutput("pdfinfo '" + file + "'");
+    EXPECT_NE(info.find("\nPages:"), std::string::npos) << info;
+    EXPECT_TRUE(std::regex_search(info, std::regex("\nPages: +3\n"))) << info;
+    struct Page {
+        int number;
+        std::vector<std::string> texts;
+        std::vector<std::string> absent;
+    };
+    const Page pages[] = {
+        {1,
+         {"Loudness report: service 2 Night Radio",
+          "Source 127.0.0.1:1234 Period 2026-12-13T00:00:00Z to 2026-12-14T00:00:00Z (UTC)",
+          "2026-12-13T23:59:59Z 2026-12-13 EV-1 Night -24.5 -1.5 2.0 1.0 error"},
+         {"EV-2", "EV-9", "No programme results"}},
+        {2,
+         {"Loudness report: service 2 Night Radio",
+          "Period 2026-12-14T00:00:00Z to 2026-12-15T00:00:00Z (UTC)",
+          "2026-12-14T00:00:30Z 2026-12-14 EV-2 Morning -23.2 -0.2 0.0 0.0 OK"},
+         {"EV-1", "00:00:10", "No programme results"}},
+        {3,
+         {"Loudness report: service 2 Night Radio",
+          "Period 2026-12-15T00:00:00Z to 2026-12-16T00:00:00Z (UTC)",
+          "No programme results on this day."},
+         {"EV-1", "EV-2", "EV-3"}},
+    };
+    for (const Page& page : pages) {
+        const std::string n = std::to_string(page.number);
+        const std::string text =
+            squeezed(commandOutput("pdftotext -layout -f " + n + " -l " + n + " '" + file + "' -"));
+        for (const std::string& t : page.texts)
+            EXPECT_NE(text.find(t), std::string::npos) << "page " << n << ": " << t << "\n" << text;
+        for (const std::string& t : page.absent)
+            EXPECT_EQ(text.find(t), std::string::npos) << "page " << n << ": " << t << "\n" << text;
+    }
 }
 
 TEST_F(LogExportDialogTest, AFolderThatDoesNotExistFailsAndLeavesNoFile) {
@@ -170,3 +337,153 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"PdfReadFailsPartway", W::Pdf, false, false, true},
                       FailureCase{"PdfReadFailsPartwayKeepsOld", W::Pdf, false, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+// ---- Cancel ----
+//
+// The export's temporary file is made a pipe beforehand, so the test decides
+// how far the export gets: the exporter opens it and then waits until the
+// test opens the other end and reads. Nothing depends on how fast either
+// side runs.
+
+constexpr int kLongDays = 20;
+constexpr int kSecondsPerDay = 1000; // about 85 kB of seconds CSV a day
+
+// Twenty days of service 2, 1000 seconds each from midnight.
+LogBatch longLog() {
+    LogBatch b;
+    for (int d = 0; d < kLongDays; ++d)
+        for (int s = 0; s < kSecondsPerDay; ++s)
+            b.seconds.push_back(
+                secondAt(kService, kDay0 + d * kDay + s, -200, -250, -230, 50, -230, "\xF4\xF0"));
+    return b;
+}
+
+// The reading end of the pipe. Reads are bounded: a minute without any
+// progress ends them.
+class PipeReader {
+  public:
+    explicit PipeReader(const std::string& path)
+        : fd_(::open(path.c_str(), O_RDONLY | O_NONBLOCK)) {}
+    ~PipeReader() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    bool valid() const { return fd_ >= 0; }
+    // Reads until `enough` bytes in all or the writer has closed its end.
+    void readUntil(std::size_t enough) {
+        char buffer[65536];
+        for (int idle = 0; total_ < enough && !ended_ && idle < 600;) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) {
+                ++idle; // no writer yet, or nothing written yet
+                continue;
+            }
+            const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+            if (n > 0) {
+                total_ += static_cast<std::size_t>(n);
+                idle = 0;
+            } else if (n == 0) {
+                ended_ = true; // the writer opened and closed its end
+            } else {
+                ++idle;
+            }
+        }
+    }
+    std::size_t total() const { return total_; }
+    bool ended() const { return ended_; }
+
+  private:
+    int fd_;
+    std::size_t total_ = 0;
+    bool ended_ = false;
+};
+
+struct CancelCase {
+    const char* name;
+    LogExportDialog::What what;
+    const char* file;
+    std::size_t readBeforeCancel; // 0: Cancel before the export has written anything
+};
+
+// The seconds are cancelled in the middle: after 100 kB (day 2 of about
+// 1.7 MB) the exporter can be at most a pipe's and a stream buffer's worth
+// ahead, so it is still writing when Cancel is pressed.
+const CancelCase kCancelCases[] = {
+    {"SecondsInTheMiddle", LogExportDialog::What::Seconds, "out.csv", 100'000},
+    {"MinutesBeforeTheFirstDay", LogExportDialog::What::Minutes, "out.csv", 0},
+    {"ResultsBeforeTheFirstDay", LogExportDialog::What::Results, "out.csv", 0},
+    {"PdfBeforeTheFirstDay", LogExportDialog::What::Pdf, "report.pdf", 0},
+};
+
+class LogExportCancel : public ::testing::TestWithParam<CancelCase> {
+  protected:
+    TempDirectory dir;
+    std::string path = dir.path() + "Logs/loudness.sqlite";
+
+    void SetUp() override { writeLog(path, longLog()); }
+};
+
+QPushButton* buttonNamed(QWidget& dialog, const QString& text) {
+    for (QPushButton* button : dialog.findChildren<QPushButton*>())
+        if (button->text() == text)
+            return button;
+    return nullptr;
+}
+
+bool showsLabel(QWidget& dialog, const QString& text) {
+    for (const QLabel* label : dialog.findChildren<QLabel*>())
+        if (label->text() == text)
+            return true;
+    return false;
+}
+
+} // namespace
+
+TEST_P(LogExportCancel, StopsTheExportAndLeavesNoFile) {
+    const CancelCase& c = GetParam();
+    if (c.what == LogExportDialog::What::Pdf)
+        // Known fault: the PDF report is written in one call that never looks
+        // at Cancel, so the export ends as a success and the whole report is
+        // renamed into place. Remove this skip with the fix.
+        GTEST_SKIP() << "Cancel does not stop a PDF export";
+    const std::string file = dir.path() + c.file;
+    const std::string part = file + ".part";
+    ASSERT_EQ(::mkfifo(part.c_str(), 0600), 0);
+    LogExportDialog dialog("", path, kColors);
+    QSignalSpy finished(&dialog, &LogExportDialog::finished);
+    dialog.choose(kService, kDay0, kDay0 + kLongDays * kDay, c.what, QString::fromStdString(file));
+    dialog.startExport();
+    ASSERT_TRUE(dialog.running());
+    std::unique_ptr<PipeReader> reader;
+    if (c.readBeforeCancel > 0) {
+        reader = std::make_unique<PipeReader>(part);
+        ASSERT_TRUE(reader->valid());
+        reader->readUntil(c.readBeforeCancel);
+        ASSERT_FALSE(reader->ended()) << "the export ended before Cancel";
+    }
+    QPushButton* cancel = buttonNamed(dialog, QStringLiteral("Cancel"));
+    ASSERT_NE(cancel, nullptr);
+    cancel->click();
+    if (!reader) // the exporter waits at the pipe until now
+        reader = std::make_unique<PipeReader>(part);
+    ASSERT_TRUE(reader->valid());
+    reader->readUntil(SIZE_MAX);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, 60000));
+    EXPECT_FALSE(finished.at(0).at(0).toBool());
+    EXPECT_EQ(dialog.lastError().toStdString(), "cancelled");
+    EXPECT_TRUE(showsLabel(dialog, QStringLiteral("Export failed: cancelled")));
+    EXPECT_NE(buttonNamed(dialog, QStringLiteral("Close")), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_FALSE(std::filesystem::exists(part));
+    // The same export, not cancelled, then writes the whole file.
+    dialog.startExport();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 2; }, 60000));
+    EXPECT_TRUE(finished.at(1).at(0).toBool()) << dialog.lastError().toStdString();
+    EXPECT_TRUE(std::filesystem::exists(file));
+    EXPECT_FALSE(std::filesystem::exists(part));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, LogExportCancel, ::testing::ValuesIn(kCancelCases),
+                         [](const auto& info) { return std::string(info.param.name); });

@@ -351,27 +351,37 @@ TEST_F(TileFixture, AnotherServiceStartsThePeakMeterAfresh) {
         EXPECT_NE(t.text, QStringLiteral("dB")) << "a peak carried over to another service";
 }
 
-class TileChannels : public TileFixture, public ::testing::WithParamInterface<int> {};
+struct ChannelCase {
+    int count;
+    int meterRight; // 8 + 8 per shown channel (at most 8) + 22 for the scale
+};
 
+class TileChannels : public TileFixture, public ::testing::WithParamInterface<ChannelCase> {};
+
+// The 480 x 320 tile: the meters run from row 25 + 4 = 29 (below the title
+// bar) to 320 - 2 - 30 = 288; the loudness bar from 480 - 44 = 436 to
+// 480 - 8 = 472.
 TEST_P(TileChannels, MeterWidensEightPixelsPerChannelAndTheGraphNarrows) {
-    slot.channelCount = GetParam();
-    const int shown = std::clamp(GetParam(), 0, 8);
+    const ChannelCase& c = GetParam();
+    slot.channelCount = c.count;
     paint(0);
     const LiveTile::Layout l = LiveTile::layout(r, slot.channelCount);
-    const int meterRight = 8 + shown * 8 + 22;
-    EXPECT_EQ(l.peakMeter.right, meterRight);
-    EXPECT_EQ(l.graph.left, meterRight);
-    EXPECT_EQ(l.peakMeter.top, 25 + 4);
-    EXPECT_EQ(l.peakMeter.bottom, r.bottom - 2 - 30);
-    EXPECT_EQ(l.loudnessBar.left, r.right - 44);
-    EXPECT_EQ(l.loudnessBar.right, r.right - 8);
+    EXPECT_EQ(l.peakMeter.right, c.meterRight);
+    EXPECT_EQ(l.graph.left, c.meterRight);
+    EXPECT_EQ(l.peakMeter.top, 29);
+    EXPECT_EQ(l.peakMeter.bottom, 288);
+    EXPECT_EQ(l.loudnessBar.left, 436);
+    EXPECT_EQ(l.loudnessBar.right, 472);
     // The meter's last column is black; the graph leaves the next one to the tile.
-    const int y = l.peakMeter.top + 40;
-    EXPECT_EQ(pixelAt(image, meterRight - 1, y), rgbText(kBlack));
-    EXPECT_EQ(pixelAt(image, meterRight, y), rgbText(kBackground));
+    EXPECT_EQ(pixelAt(image, c.meterRight - 1, 69), rgbText(kBlack));
+    EXPECT_EQ(pixelAt(image, c.meterRight, 69), rgbText(kBackground));
 }
 
-INSTANTIATE_TEST_SUITE_P(Counts, TileChannels, ::testing::Values(0, 1, 2, 6, 8, 9, 255));
+INSTANTIATE_TEST_SUITE_P(Counts, TileChannels,
+                         ::testing::Values(ChannelCase{0, 30}, ChannelCase{1, 38},
+                                           ChannelCase{2, 46}, ChannelCase{6, 78},
+                                           ChannelCase{8, 94}, ChannelCase{9, 94},
+                                           ChannelCase{255, 94}));
 
 } // namespace
 

@@ -24,6 +24,11 @@ const QRgb kMagenta = qRgb(255, 0, 255);
 const QRgb kNavy = qRgb(0, 0, 128);
 const QRgb kWhite = qRgb(255, 255, 255);
 
+struct PixelCase {
+    int y;
+    QRgb colour;
+};
+
 // ---- MeterChannel: the per-channel arithmetic ----
 
 TEST(MeterChannel, BarJumpsUpAndFallsTwoDbPerDraw) {
@@ -130,10 +135,6 @@ struct PeakMeterFixture : ::testing::Test {
         DrawContext dc(image);
         meter->Draw(dc, slot, rc);
     }
-    int ypos(double v) const {
-        const double pixelsPerDb = rc.height() / 60.0;
-        return rc.top + static_cast<int>((0.0 - std::min(v, 0.0)) * pixelsPerDb + 0.5);
-    }
     // A row of the green zone that no segment line crosses.
     int quietRow() const { return rc.bottom - 3; }
 };
@@ -160,34 +161,31 @@ TEST_F(PeakMeterFixture, TwoChannelsGiveSixPixelBarsWithTwoPixelSeparators) {
         EXPECT_EQ(pixelAt(image, x, y), rgbText(kGreen)) << "bar 1 x=" << x;
 }
 
+// 240 px over 60 dB: 4 px a dB from 0 dB at row 10, a level's row is
+// 10 + trunc(-level * 4 + 0.5): -30 -> 130, -12 -> 58, -8 -> 42.
+// Segment lines cross the rows 250 - 6k and 250 - 6k - 1 (250 = rc.bottom).
 TEST_F(PeakMeterFixture, ZonesAndTheUnlitPartFollowTheLevel) {
     slot.channelCount = 1;
     slot.channelLevels[0] = -30.0f;
     draw();
     const int x = kLeft + 3;
-    // Above the level: unlit; below: the zone colours (rows off the segment lines).
-    auto offSegment = [&](int y) { return (rc.bottom - y) % 6 != 0 && (rc.bottom - y) % 6 != 1; };
-    for (int y = rc.top; y < rc.bottom - 2; ++y) {
-        if (!offSegment(y))
-            continue;
-        if (y == ypos(-30) || y == ypos(-30) + 1)
-            continue; // the peak mark
-        QRgb expected = kOff;
-        if (y >= ypos(-30))
-            expected = kGreen;
-        EXPECT_EQ(pixelAt(image, x, y), rgbText(expected)) << "y=" << y;
-    }
-    // Zones by themselves at 0 dB: red above -8, yellow to -12, green below.
+    // Above the level: unlit; below: the zone colours. The peak mark covers
+    // rows 130 and 131.
+    // Rows 243 and 244 are a segment line (250 - 6).
+    for (const PixelCase& c :
+         {PixelCase{12, kOff}, PixelCase{102, kOff}, PixelCase{127, kOff}, PixelCase{128, kOff},
+          PixelCase{130, kMagenta}, PixelCase{131, kMagenta}, PixelCase{132, kGreen},
+          PixelCase{200, kGreen}, PixelCase{247, kGreen}, PixelCase{244, kBlack},
+          PixelCase{243, kBlack}})
+        EXPECT_EQ(pixelAt(image, x, c.y), rgbText(c.colour)) << "y=" << c.y;
+    // Zones by themselves at 0 dB: red above -8 (rows 10..41), yellow to -12
+    // (42..57), green below (58..), checked on rows off the segment lines.
     slot.channelLevels[0] = 0.0f;
     draw();
-    auto clear = [&](int y) {
-        while (!offSegment(y))
-            ++y;
-        return y;
-    };
-    EXPECT_EQ(pixelAt(image, x, clear(ypos(-4))), rgbText(kRed));
-    EXPECT_EQ(pixelAt(image, x, clear(ypos(-10))), rgbText(kYellow));
-    EXPECT_EQ(pixelAt(image, x, clear(ypos(-20))), rgbText(kGreen));
+    for (const PixelCase& c :
+         {PixelCase{12, kRed}, PixelCase{38, kRed}, PixelCase{41, kRed}, PixelCase{42, kYellow},
+          PixelCase{56, kYellow}, PixelCase{59, kGreen}, PixelCase{90, kGreen}})
+        EXPECT_EQ(pixelAt(image, x, c.y), rgbText(c.colour)) << "y=" << c.y;
 }
 
 TEST_F(PeakMeterFixture, FloorLineAppearsOnceTheBarHasFallenToMinus60) {
@@ -218,19 +216,30 @@ TEST_F(PeakMeterFixture, PeakMarkHoldsThenFallsAndTheNumberFollows) {
     };
     drawRecorded();
     slot.channelLevels[0] = -60.0f;
-    for (int draw = 1; draw <= 14; ++draw) {
+    // Held at -10 (row 10 + 40 = 50) for ten draws, then 2.4 dB lower a draw:
+    // -12.4 -> 10 + trunc(50.1) = 60, -14.8 -> 10 + trunc(59.7) = 69,
+    // -17.2 -> 10 + trunc(69.3) = 79, -19.6 -> 10 + trunc(78.9) = 88.
+    struct Mark {
+        const char* number;
+        int y;
+    };
+    const Mark marks[] = {{"-10.0", 50}, {"-10.0", 50}, {"-10.0", 50}, {"-10.0", 50}, {"-10.0", 50},
+                          {"-10.0", 50}, {"-10.0", 50}, {"-10.0", 50}, {"-10.0", 50}, {"-10.0", 50},
+                          {"-12.4", 60}, {"-14.8", 69}, {"-17.2", 79}, {"-19.6", 88}};
+    int draw = 0;
+    for (const Mark& m : marks) {
+        ++draw;
         drawRecorded();
-        const double peak = draw <= 10 ? -10.0 : -10.0 - 2.4 * (draw - 10);
-        const int y = ypos(peak);
-        EXPECT_EQ(pixelAt(image, kLeft + 2, y), rgbText(kMagenta)) << "draw " << draw;
-        EXPECT_EQ(pixelAt(image, kLeft + 2, y + 1), rgbText(kMagenta)) << "draw " << draw;
+        EXPECT_NE(pixelAt(image, kLeft + 2, m.y - 1), rgbText(kMagenta)) << "draw " << draw;
+        EXPECT_EQ(pixelAt(image, kLeft + 2, m.y), rgbText(kMagenta)) << "draw " << draw;
+        EXPECT_EQ(pixelAt(image, kLeft + 2, m.y + 1), rgbText(kMagenta)) << "draw " << draw;
+        EXPECT_NE(pixelAt(image, kLeft + 2, m.y + 2), rgbText(kMagenta)) << "draw " << draw;
         ASSERT_NE(findText(texts, QStringLiteral("dB")), nullptr);
-        char number[16];
-        std::snprintf(number, sizeof number, "%.1f", peak);
-        const DrawnText* shown = findText(texts, QString::fromLatin1(number));
-        ASSERT_NE(shown, nullptr) << "draw " << draw << " expected " << number;
-        EXPECT_EQ(shown->y, rc.bottom + 14);
-        EXPECT_EQ(shown->x, rc.left + (rc.right - shown->extent.cx - rc.left) / 2);
+        const DrawnText* shown = findText(texts, QString::fromLatin1(m.number));
+        ASSERT_NE(shown, nullptr) << "draw " << draw << " expected " << m.number;
+        // Centred below the meter: 250 + 14.
+        EXPECT_EQ(shown->y, 264);
+        EXPECT_EQ(shown->x, 20 + (38 - shown->extent.cx) / 2);
     }
 }
 
@@ -257,9 +266,12 @@ TEST_F(PeakMeterFixture, ChannelCountsOutsideOneToEightAreSafe) {
         slot.channelCount = count;
         rc.right = rc.left + 8 * 8 + 22;
         draw();
-        const int barWidth = (8 * 8 - 2 + 2) / 8;
-        EXPECT_EQ(pixelAt(image, rc.left + 7 * barWidth + 1, quietRow()), rgbText(kGreen));
-        EXPECT_EQ(pixelAt(image, rc.left + 8 * barWidth + 1, quietRow()), rgbText(kBlack));
+        // Eight bars of 8 px (6 lit, 2 apart) from column 20: the last from
+        // 76 to 81, then black.
+        EXPECT_EQ(pixelAt(image, 77, quietRow()), rgbText(kGreen));
+        EXPECT_EQ(pixelAt(image, 81, quietRow()), rgbText(kGreen));
+        EXPECT_EQ(pixelAt(image, 82, quietRow()), rgbText(kBlack));
+        EXPECT_EQ(pixelAt(image, 85, quietRow()), rgbText(kBlack));
     }
 }
 
