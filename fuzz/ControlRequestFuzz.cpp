@@ -31,6 +31,20 @@ bool isReply(const std::string& reply) {
     return reply.rfind("OK", 0) == 0 || reply.rfind("ERROR", 0) == 0;
 }
 
+// One meter for every input: a service's loudness state is large (two
+// 0.01 LU histograms), and making it anew for each input would take most
+// of the time. Every input ends with no programme on air.
+meter::Meter& twoServices() {
+    static meter::Meter meter(
+        [] {
+            meter::MeterConfig config;
+            config.services = {{"News", "tone:1000:-23"}, {"Sport", "tone:1000:-23"}};
+            return config;
+        }(),
+        checkRecord, [] { return std::string("2026-01-02 03:04:05"); });
+    return meter;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -42,9 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (meter::splitControlRequest(meter::joinControlRequest(words)) != words)
         __builtin_trap();
 
-    meter::MeterConfig config;
-    config.services = {{"News", "tone:1000:-23"}, {"Sport", "tone:1000:-23"}};
-    meter::Meter meter(config, checkRecord, [] { return std::string("2026-01-02 03:04:05"); });
+    meter::Meter& meter = twoServices();
     if (!isReply(meter.command({"start", "1", "E0", "On air"})))
         __builtin_trap();
     if (!isReply(meter.command(words)) || !isReply(meter.command({"status"})))

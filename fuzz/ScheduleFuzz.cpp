@@ -31,6 +31,20 @@ bool dueAtItsStart(const meter::Schedule& schedule, const meter::ScheduleEntry& 
     });
 }
 
+// One meter for every input: a service's loudness state is large (two
+// 0.01 LU histograms), and making it anew for each input would take most
+// of the time. Every input ends with no programme on air.
+meter::Meter& twoServices() {
+    static meter::Meter meter(
+        [] {
+            meter::MeterConfig config;
+            config.services = {{"News", "tone:1000:-23"}, {"Sport", "tone:1000:-23"}};
+            return config;
+        }(),
+        [](const protocol::Datagram&) {}, [] { return std::string("2026-03-01 00:00:00"); });
+    return meter;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -53,11 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!dueAtItsStart(schedule, entries[i]))
             __builtin_trap();
 
-    meter::MeterConfig config;
-    config.services = {{"News", "tone:1000:-23"}, {"Sport", "tone:1000:-23"}};
-    meter::Meter meter(
-        config, [](const protocol::Datagram&) {},
-        [] { return std::string("2026-03-01 00:00:00"); });
+    meter::Meter& meter = twoServices();
     (void)meter.applySchedule(schedule, kMidnight - 1, kMidnight + kDay);
     meter.stopAllProgrammes();
     return 0;

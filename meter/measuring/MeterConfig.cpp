@@ -84,6 +84,11 @@ bool parseConfigText(const std::string& text, MeterConfig& config, std::string& 
     };
     while (std::getline(lines, line)) {
         ++number;
+        // Every value is handed on as a C string (addresses, URIs, paths) and
+        // a name goes out in a zero-ended field: after a zero byte the rest
+        // would silently be lost.
+        if (line.find('\0') != std::string::npos)
+            return fail("a zero byte (the file must be UTF-8 text)");
         line = trim(line);
         if (line.empty() || line[0] == ';' || line[0] == '#')
             continue;

@@ -46,8 +46,9 @@ TEST(MeterConfig, SectionsInFileOrderWithTheirSettings) {
 }
 
 TEST(MeterConfig, MistakesRefusedWithTheirLine) {
+    using namespace std::string_literals;
     const struct {
-        const char* text;
+        std::string text;
         const char* error;
     } cases[] = {
         {"Port=1\n", "line 1: a key before the first section"},
@@ -59,6 +60,14 @@ TEST(MeterConfig, MistakesRefusedWithTheirLine) {
         {"[News\n", "line 1: a section name"},
         {"[News]\njust text\n", "line 2: expected Key=Value"},
         {"[News]\nSource=\n", "line 2: invalid value"},
+        // Found by fuzzing: the name reached the viewers cut at the zero byte,
+        // so "A<0>x" and "A<0>y" both showed as "A"; a source or address would
+        // be opened cut short the same way.
+        {"[News]\nName=A\0x\nSource=tone:1000:-23\n"s, "line 2: a zero byte"},
+        {"[Meter]\nAddress=239.1.1.1\0junk\n"s, "line 2: a zero byte"},
+        {"[Ne\0ws]\n"s, "line 1: a zero byte"},
+        {"; comment\0\n"s, "line 1: a zero byte"},
+        {"\xff\xfe[\0M\0e\0t\0e\0r\0]\0\n"s, "line 1: a zero byte"}, // UTF-16
     };
     for (const auto& c : cases) {
         meter::MeterConfig config;
