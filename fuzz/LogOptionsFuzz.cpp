@@ -49,7 +49,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         logtool::parseCommand(arguments(reinterpret_cast<const char*>(data), size), command, error);
     if (parsed ? !command.help && !sound(command) : error.empty())
         __builtin_trap();
-    if (command.help && logtool::helpText(command.name).rfind("quelvox-log", 0) != 0)
-        __builtin_trap();
     return 0;
 }

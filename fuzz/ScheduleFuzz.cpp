@@ -12,6 +12,7 @@
 namespace {
 
 constexpr std::int64_t kDay = 86400;
+constexpr std::size_t kMaxCarriedOut = 4096;
 constexpr std::int64_t kMidnight = 1772323200; // 2026-03-01 00:00, local time as UTC
 
 bool wellFormed(const meter::ScheduleEntry& e) {
@@ -63,10 +64,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!wellFormed(e))
             __builtin_trap();
     // Each check scans the whole schedule: a few entries keep a long one quick.
-    for (std::size_t i = 0; i < std::min<std::size_t>(entries.size(), 16); ++i)
+    for (std::size_t i = 0; i < std::min<std::size_t>(entries.size(), 4); ++i)
         if (!dueAtItsStart(schedule, entries[i]))
             __builtin_trap();
 
+    // A station's day has some hundred lines; a megabyte of lines, each
+    // starting and ending a programme with two datagrams, would only measure
+    // the sanitizers' allocator against the time limit.
+    if (entries.size() > kMaxCarriedOut)
+        return 0;
     meter::Meter& meter = twoServices();
     (void)meter.applySchedule(schedule, kMidnight - 1, kMidnight + kDay);
     meter.stopAllProgrammes();

@@ -45,6 +45,29 @@ TEST(MeterConfig, SectionsInFileOrderWithTheirSettings) {
     EXPECT_EQ(config.services[1].silenceThreshold, -55.0f);
 }
 
+// Keys belong to the section above them, also when [Meter] comes between
+// services or more than once.
+TEST(MeterConfig, KeysGoToTheSectionAboveThem) {
+    meter::MeterConfig config;
+    std::string error;
+    ASSERT_TRUE(meter::parseConfigText("[A]\nSource=tone:440:-20\n"
+                                       "[Meter]\nPort=7000\n"
+                                       "[B]\nSource=pulse:\nTarget=-20\n"
+                                       "[Meter]\nTtl=9\n",
+                                       config, error))
+        << error;
+    EXPECT_EQ(config.sender.port, 7000);
+    EXPECT_EQ(config.sender.ttl, 9);
+    ASSERT_EQ(config.services.size(), 2u);
+    EXPECT_EQ(config.services[0].source, "tone:440:-20");
+    EXPECT_EQ(config.services[0].target, -23.0f);
+    EXPECT_EQ(config.services[1].source, "pulse:");
+    EXPECT_EQ(config.services[1].target, -20.0f);
+    // A service key in [Meter] is as unknown as a typo.
+    EXPECT_FALSE(meter::parseConfigText("[A]\nSource=x\n[Meter]\nTarget=-20\n", config, error));
+    EXPECT_EQ(error, "line 4: unknown key 'Target'");
+}
+
 TEST(MeterConfig, MistakesRefusedWithTheirLine) {
     using namespace std::string_literals;
     const struct {
