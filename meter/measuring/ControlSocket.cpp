@@ -14,8 +14,6 @@
 namespace meter {
 namespace {
 
-constexpr std::size_t kMaxRequest = 4096;
-
 bool makeAddress(const std::string& path, sockaddr_un& address, std::string& error) {
     address = {};
     address.sun_family = AF_UNIX;
@@ -162,7 +160,7 @@ void ControlServer::answer(int client) {
     // The request is read before any refusal, so the refusal reaches the
     // client instead of a reset connection.
     std::string request;
-    const bool complete = readAll(client, request, kMaxRequest);
+    const bool complete = readAll(client, request, kMaxControlRequest);
     ucred peer{};
     socklen_t size = sizeof peer;
     if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 ||
@@ -174,6 +172,13 @@ void ControlServer::answer(int client) {
         writeAll(client, "ERROR the request is incomplete or longer than 4096 bytes\n");
         return;
     }
+    std::string reply = handler_(splitControlRequest(request));
+    if (reply.empty() || reply.back() != '\n')
+        reply += '\n';
+    writeAll(client, reply);
+}
+
+std::vector<std::string> splitControlRequest(const std::string& request) {
     std::vector<std::string> words;
     std::size_t begin = 0;
     while (begin < request.size()) {
@@ -183,10 +188,16 @@ void ControlServer::answer(int client) {
         words.push_back(request.substr(begin, end - begin));
         begin = end + 1;
     }
-    std::string reply = handler_(words);
-    if (reply.empty() || reply.back() != '\n')
-        reply += '\n';
-    writeAll(client, reply);
+    return words;
+}
+
+std::string joinControlRequest(const std::vector<std::string>& words) {
+    std::string request;
+    for (const std::string& w : words) {
+        request += w;
+        request += '\0';
+    }
+    return request;
 }
 
 bool sendControlRequest(const std::string& path, const std::vector<std::string>& words,
@@ -196,12 +207,8 @@ bool sendControlRequest(const std::string& path, const std::vector<std::string>&
         reply = "no meter answers at " + path + ": " + std::strerror(errno);
         return false;
     }
-    std::string request;
-    for (const std::string& w : words) {
-        request += w;
-        request += '\0';
-    }
-    bool ok = writeAll(fd, request) && ::shutdown(fd, SHUT_WR) == 0 && readAll(fd, reply, 65536);
+    bool ok = writeAll(fd, joinControlRequest(words)) && ::shutdown(fd, SHUT_WR) == 0 &&
+              readAll(fd, reply, 65536);
     ::close(fd);
     if (!ok)
         reply = "the meter did not answer";

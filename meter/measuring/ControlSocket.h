@@ -37,6 +37,15 @@ class ControlServer {
     std::thread thread_;
 };
 
+// A longer request is refused without being read further.
+inline constexpr std::size_t kMaxControlRequest = 4096;
+
+// The words of one request: each ends with a zero byte (the last one may
+// also end with the request), so an empty word survives between two zeros.
+std::vector<std::string> splitControlRequest(const std::string& request);
+// The request that carries `words`; none of them may hold a zero byte.
+std::string joinControlRequest(const std::vector<std::string>& words);
+
 // $XDG_RUNTIME_DIR/quelvox-meter.sock; empty when the variable is unset.
 std::string defaultControlPath();
 

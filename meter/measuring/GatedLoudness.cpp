@@ -18,6 +18,11 @@ double toLufs(double energy) {
 } // namespace
 
 void GatedLoudness::clear() {
+    // Every start of a programme clears 128 kB; a schedule that starts many
+    // programmes at once (none of which has measured anything yet) stalled
+    // the meter's loop. Only an added block changes the trees.
+    if (blocks_ == 0)
+        return;
     countTree_.fill(0);
     energyTree_.fill(0.0);
     blocks_ = 0;

@@ -4,7 +4,6 @@
 #include "meter/measuring/TextTrim.h"
 
 #include <fstream>
-#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -28,46 +27,79 @@ bool toInt(const std::string& text, int low, int high, int& out) {
     return true;
 }
 
-using Setter = std::function<bool(const std::string&)>;
+// The keys of each kind of section, made once: a file of many sections must
+// not build them again for each one.
+using MeterSetter = bool (*)(MeterConfig&, const std::string&);
+using ServiceSetter = bool (*)(ServiceConfig&, const std::string&);
 
-std::map<std::string, Setter> meterKeys(MeterConfig& c) {
-    return {
-        {"Address", [&c](const std::string& v) { return !(c.sender.address = v).empty(); }},
-        {"Port", [&c](const std::string& v) { return toInt(v, 1, 65535, c.sender.port); }},
-        {"Ttl", [&c](const std::string& v) { return toInt(v, 0, 255, c.sender.ttl); }},
-        {"Interface", [&c](const std::string& v) { return (c.sender.interfaceAddress = v), true; }},
-        {"ScaleMode",
-         [&c](const std::string& v) {
-             int n = 0;
-             return toInt(v, 0, 255, n) && (c.scaleMode = std::uint8_t(n), true);
-         }},
-        {"UnitMode",
-         [&c](const std::string& v) {
-             int n = 0;
-             return toInt(v, 0, 255, n) && (c.unitMode = std::uint8_t(n), true);
-         }},
-        {"Schedule", [&c](const std::string& v) { return (c.schedulePath = v), true; }},
-    };
+bool toMode(const std::string& text, std::uint8_t& out) {
+    int n = 0;
+    return toInt(text, 0, 255, n) && (out = std::uint8_t(n), true);
 }
 
-std::map<std::string, Setter> serviceKeys(ServiceConfig& s) {
-    return {
-        {"Name", [&s](const std::string& v) { return !(s.name = v).empty(); }},
-        {"Source", [&s](const std::string& v) { return !(s.source = v).empty(); }},
-        {"Target", [&s](const std::string& v) { return toFloat(v, -70, 0, s.target); }},
-        {"ServiceTolerance",
-         [&s](const std::string& v) { return toFloat(v, 0, 30, s.serviceTolerance); }},
-        {"ProgramTolerance",
-         [&s](const std::string& v) { return toFloat(v, 0, 30, s.programTolerance); }},
-        {"MomentaryLimit",
-         [&s](const std::string& v) { return toFloat(v, 0, 40, s.momentaryLimit); }},
-        {"ShortTermLimit",
-         [&s](const std::string& v) { return toFloat(v, 0, 40, s.shortTermLimit); }},
-        {"SilenceThreshold",
-         [&s](const std::string& v) { return toFloat(v, -70, 0, s.silenceThreshold); }},
-        {"SilenceSeconds",
-         [&s](const std::string& v) { return toFloat(v, 0, 3600, s.silenceSeconds); }},
+const std::map<std::string, MeterSetter>& meterKeys() {
+    static const std::map<std::string, MeterSetter> keys = {
+        {"Address",
+         [](MeterConfig& c, const std::string& v) { return !(c.sender.address = v).empty(); }},
+        {"Port",
+         [](MeterConfig& c, const std::string& v) { return toInt(v, 1, 65535, c.sender.port); }},
+        {"Ttl",
+         [](MeterConfig& c, const std::string& v) { return toInt(v, 0, 255, c.sender.ttl); }},
+        {"Interface", [](MeterConfig& c,
+                         const std::string& v) { return (c.sender.interfaceAddress = v), true; }},
+        {"ScaleMode", [](MeterConfig& c, const std::string& v) { return toMode(v, c.scaleMode); }},
+        {"UnitMode", [](MeterConfig& c, const std::string& v) { return toMode(v, c.unitMode); }},
+        {"Schedule",
+         [](MeterConfig& c, const std::string& v) { return (c.schedulePath = v), true; }},
     };
+    return keys;
+}
+
+const std::map<std::string, ServiceSetter>& serviceKeys() {
+    static const std::map<std::string, ServiceSetter> keys = {
+        {"Name", [](ServiceConfig& s, const std::string& v) { return !(s.name = v).empty(); }},
+        {"Source", [](ServiceConfig& s, const std::string& v) { return !(s.source = v).empty(); }},
+        {"Target",
+         [](ServiceConfig& s, const std::string& v) { return toFloat(v, -70, 0, s.target); }},
+        {"ServiceTolerance",
+         [](ServiceConfig& s, const std::string& v) {
+             return toFloat(v, 0, 30, s.serviceTolerance);
+         }},
+        {"ProgramTolerance",
+         [](ServiceConfig& s, const std::string& v) {
+             return toFloat(v, 0, 30, s.programTolerance);
+         }},
+        {"MomentaryLimit",
+         [](ServiceConfig& s, const std::string& v) {
+             return toFloat(v, 0, 40, s.momentaryLimit);
+         }},
+        {"ShortTermLimit",
+         [](ServiceConfig& s, const std::string& v) {
+             return toFloat(v, 0, 40, s.shortTermLimit);
+         }},
+        {"SilenceThreshold",
+         [](ServiceConfig& s, const std::string& v) {
+             return toFloat(v, -70, 0, s.silenceThreshold);
+         }},
+        {"SilenceSeconds",
+         [](ServiceConfig& s, const std::string& v) {
+             return toFloat(v, 0, 3600, s.silenceSeconds);
+         }},
+    };
+    return keys;
+}
+
+enum class Section { None, Meter, Service };
+enum class KeyResult { Set, Unknown, Invalid };
+
+// A key of the current section: [Meter], or the service added last.
+template <typename Target, typename Setter>
+KeyResult setKey(const std::map<std::string, Setter>& keys, Target& target, const std::string& key,
+                 const std::string& value) {
+    const auto setter = keys.find(key);
+    if (setter == keys.end())
+        return KeyResult::Unknown;
+    return setter->second(target, value) ? KeyResult::Set : KeyResult::Invalid;
 }
 
 } // namespace
@@ -76,43 +108,48 @@ bool parseConfigText(const std::string& text, MeterConfig& config, std::string& 
     std::istringstream lines(text);
     std::string line;
     int number = 0;
-    std::map<std::string, Setter> keys;
-    bool inSection = false;
+    Section section = Section::None;
     auto fail = [&](const std::string& why) {
         error = "line " + std::to_string(number) + ": " + why;
         return false;
     };
     while (std::getline(lines, line)) {
         ++number;
+        // Every value is handed on as a C string (addresses, URIs, paths) and
+        // a name goes out in a zero-ended field: after a zero byte the rest
+        // would silently be lost.
+        if (line.find('\0') != std::string::npos)
+            return fail("a zero byte (the file must be UTF-8 text)");
         line = trim(line);
         if (line.empty() || line[0] == ';' || line[0] == '#')
             continue;
         if (line.front() == '[') {
             if (line.back() != ']' || line.size() < 3)
                 return fail("a section name is written [Name]");
-            const std::string section = trim(line.substr(1, line.size() - 2));
-            if (section == "Meter") {
-                keys = meterKeys(config);
-            } else {
-                if (config.services.size() == MeterConfig::kMaxServices)
-                    return fail("at most 32 services");
-                config.services.push_back(ServiceConfig{});
-                config.services.back().name = section;
-                keys = serviceKeys(config.services.back());
+            const std::string name = trim(line.substr(1, line.size() - 2));
+            if (name == "Meter") {
+                section = Section::Meter;
+                continue;
             }
-            inSection = true;
+            if (config.services.size() == MeterConfig::kMaxServices)
+                return fail("at most 32 services");
+            config.services.push_back(ServiceConfig{});
+            config.services.back().name = name;
+            section = Section::Service;
             continue;
         }
         const auto eq = line.find('=');
         if (eq == std::string::npos)
             return fail("expected Key=Value");
-        if (!inSection)
+        if (section == Section::None)
             return fail("a key before the first section");
         const std::string key = trim(line.substr(0, eq)), value = trim(line.substr(eq + 1));
-        const auto setter = keys.find(key);
-        if (setter == keys.end())
+        const KeyResult result = section == Section::Meter
+                                     ? setKey(meterKeys(), config, key, value)
+                                     : setKey(serviceKeys(), config.services.back(), key, value);
+        if (result == KeyResult::Unknown)
             return fail("unknown key '" + key + "'");
-        if (!setter->second(value))
+        if (result == KeyResult::Invalid)
             return fail("invalid value '" + value + "' for " + key);
     }
     return true;

@@ -45,9 +45,33 @@ TEST(MeterConfig, SectionsInFileOrderWithTheirSettings) {
     EXPECT_EQ(config.services[1].silenceThreshold, -55.0f);
 }
 
+// Keys belong to the section above them, also when [Meter] comes between
+// services or more than once.
+TEST(MeterConfig, KeysGoToTheSectionAboveThem) {
+    meter::MeterConfig config;
+    std::string error;
+    ASSERT_TRUE(meter::parseConfigText("[A]\nSource=tone:440:-20\n"
+                                       "[Meter]\nPort=7000\n"
+                                       "[B]\nSource=pulse:\nTarget=-20\n"
+                                       "[Meter]\nTtl=9\n",
+                                       config, error))
+        << error;
+    EXPECT_EQ(config.sender.port, 7000);
+    EXPECT_EQ(config.sender.ttl, 9);
+    ASSERT_EQ(config.services.size(), 2u);
+    EXPECT_EQ(config.services[0].source, "tone:440:-20");
+    EXPECT_EQ(config.services[0].target, -23.0f);
+    EXPECT_EQ(config.services[1].source, "pulse:");
+    EXPECT_EQ(config.services[1].target, -20.0f);
+    // A service key in [Meter] is as unknown as a typo.
+    EXPECT_FALSE(meter::parseConfigText("[A]\nSource=x\n[Meter]\nTarget=-20\n", config, error));
+    EXPECT_EQ(error, "line 4: unknown key 'Target'");
+}
+
 TEST(MeterConfig, MistakesRefusedWithTheirLine) {
+    using namespace std::string_literals;
     const struct {
-        const char* text;
+        std::string text;
         const char* error;
     } cases[] = {
         {"Port=1\n", "line 1: a key before the first section"},
@@ -59,6 +83,14 @@ TEST(MeterConfig, MistakesRefusedWithTheirLine) {
         {"[News\n", "line 1: a section name"},
         {"[News]\njust text\n", "line 2: expected Key=Value"},
         {"[News]\nSource=\n", "line 2: invalid value"},
+        // Found by fuzzing: the name reached the viewers cut at the zero byte,
+        // so "A<0>x" and "A<0>y" both showed as "A"; a source or address would
+        // be opened cut short the same way.
+        {"[News]\nName=A\0x\nSource=tone:1000:-23\n"s, "line 2: a zero byte"},
+        {"[Meter]\nAddress=239.1.1.1\0junk\n"s, "line 2: a zero byte"},
+        {"[Ne\0ws]\n"s, "line 1: a zero byte"},
+        {"; comment\0\n"s, "line 1: a zero byte"},
+        {"\xff\xfe[\0M\0e\0t\0e\0r\0]\0\n"s, "line 1: a zero byte"}, // UTF-16
     };
     for (const auto& c : cases) {
         meter::MeterConfig config;

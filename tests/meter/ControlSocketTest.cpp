@@ -33,6 +33,34 @@ struct ControlSocketTest : ::testing::Test {
     }
 };
 
+using namespace std::string_literals;
+
+struct RequestCase {
+    std::string request;
+    std::vector<std::string> words;
+};
+
+// The words as the server reads them, and the request the client writes for
+// them: every word ends with a zero byte, so empty words keep their place.
+TEST(ControlRequest, SplitIntoWordsAndJoinedBack) {
+    const RequestCase cases[] = {
+        {"", {}},
+        {"status\0"s, {"status"}},
+        {"start\0News\0E 1\0Name # with\nlines\0"s, {"start", "News", "E 1", "Name # with\nlines"}},
+        {"\0"s, {""}},
+        {"\0\0"s, {"", ""}},
+        {"start\0\0x\0"s, {"start", "", "x"}},
+    };
+    for (const RequestCase& c : cases) {
+        EXPECT_EQ(meter::splitControlRequest(c.request), c.words) << c.request;
+        EXPECT_EQ(meter::joinControlRequest(c.words), c.request) << c.request;
+    }
+    // A last word without its zero byte (a client that did not end it) still counts.
+    EXPECT_EQ(meter::splitControlRequest("stop\0News"s),
+              (std::vector<std::string>{"stop", "News"}));
+    EXPECT_EQ(meter::splitControlRequest("status"), (std::vector<std::string>{"status"}));
+}
+
 TEST_F(ControlSocketTest, WordsArriveWholeAndTheSocketIsOwnerOnly) {
     meter::ControlServer server;
     std::string error, reply;
