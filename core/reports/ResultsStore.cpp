@@ -121,6 +121,7 @@ void ResultsStore::run() {
                 return;
         }
         std::lock_guard lock(saveMutex_);
+        ++looks_;
         if (!enabled_ || blocked_)
             continue;
         const std::uint64_t print = fingerprint();
@@ -181,4 +182,9 @@ bool ResultsStore::writingBlocked() const {
 std::uint64_t ResultsStore::saveCount() const {
     std::lock_guard lock(saveMutex_);
     return saves_;
+}
+
+std::uint64_t ResultsStore::lookCount() const {
+    std::lock_guard lock(saveMutex_);
+    return looks_;
 }

@@ -57,6 +57,9 @@ class ResultsStore {
     bool writingBlocked() const;
     // Saves made by the saving thread and by saveNow (for tests and figures).
     std::uint64_t saveCount() const;
+    // Times the saving thread has looked for a change, saving or not (for
+    // tests: a span in which it had its chances to save).
+    std::uint64_t lookCount() const;
 
     // What the saving thread looks at to notice a change: each slot's lock is
     // held only for its few words.
@@ -79,6 +82,7 @@ class ResultsStore {
     std::uint64_t failedPrint_ = 0;
     std::chrono::steady_clock::time_point failedAt_{};
     std::uint64_t saves_ = 0;
+    std::uint64_t looks_ = 0;
 
     std::mutex threadMutex_;
     std::condition_variable wake_;

@@ -6,6 +6,7 @@
 #include "tests/meter/MeterTestSupport.h"
 #include "tests/meter/Signals.h"
 #include "tests/support/CommaLocale.h"
+#include "tests/support/SkipRule.h"
 
 #include <gtest/gtest.h>
 
@@ -161,11 +162,8 @@ TEST_P(FileMeasurement, PublishedValuesAndFfmpegAgree) {
         EXPECT_NEAR(ours.range, c.range, 1.0);
     }
 
-    if (!haveFfmpeg()) {
-        if (std::getenv("CI"))
-            FAIL() << "ffmpeg is needed as the reference";
-        GTEST_SKIP() << "ffmpeg is not installed";
-    }
+    if (!haveFfmpeg())
+        QUELVOX_SKIP_OUTSIDE_CI("ffmpeg, the reference, is not installed");
     Reference ffmpeg;
     ASSERT_TRUE(ffmpegMeasure(path, ffmpeg)) << path;
     // ffmpeg prints one decimal: agreement within 0.1 LU allows its rounding.

@@ -1,4 +1,5 @@
 #include "meter/measuring/ControlSocket.h"
+#include "tests/support/SkipRule.h"
 
 #include <gtest/gtest.h>
 
@@ -115,8 +116,9 @@ TEST_F(ControlSocketTest, StaleSocketReplacedLiveOneAndOtherFilesRefused) {
 // Another user who can reach the socket (a folder opened up by mistake) is
 // still refused.
 TEST_F(ControlSocketTest, OtherUserRefused) {
+    // CI runs as root, so there this always runs.
     if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root to act as another user";
+        QUELVOX_SKIP_OUTSIDE_CI("needs root to act as another user");
     meter::ControlServer server;
     std::string error;
     ASSERT_TRUE(server.start(path, echo(), error)) << error;

@@ -10,7 +10,9 @@ viewer=$1
 meter=$2
 
 . "$(dirname "$0")/../support/private-network.sh"
+. "$(dirname "$0")/../support/wait-until.sh"
 enter_private_network "$@"
+require_commands ffmpeg sqlite3
 
 data=$(mktemp -d)
 viewer_pid=
@@ -24,7 +26,9 @@ cleanup() {
 trap cleanup EXIT
 export QT_QPA_PLATFORM=offscreen
 results="$data/Config/LiveViewer_LastReportResults.xml"
+log="$data/Logs/loudness.sqlite"
 fail() { echo "FAIL: $*"; exit 1; }
+on_wait_timeout() { cat "$data/viewer.err" "$data/live.txt" 2>/dev/null; }
 
 # Stereo 1 kHz sines: -23 dBFS reads -23 LUFS.
 tone_file() { # path, amplitude, seconds
@@ -34,9 +38,10 @@ tone_file() { # path, amplitude, seconds
 tone_file "$data/news.wav" 0.0707946 6  # -23 dBFS
 tone_file "$data/sport.wav" 0.1258925 6 # -18 dBFS
 
-"$viewer" --data-dir "$data" >/dev/null 2>&1 &
+"$viewer" --data-dir "$data" >/dev/null 2>"$data/viewer.err" &
 viewer_pid=$!
-sleep 2
+wait_until 60 "the viewer to join 239.100.1.1" \
+    has_line "$data/viewer.err" "Socket joined group 239.100.1.1"
 
 # Files: each is one programme, its result sent when the file ends.
 "$meter" --batch --address 239.100.1.1 --port 1234 \
@@ -56,21 +61,26 @@ sock="$data/meter.sock"
     --source "News=tone:1000:-23" --source "Sport=tone:1000:-18" --source "Live=tone:1000:-20" \
     > "$data/live.txt" 2>&1 &
 meter_pid=$!
-for _ in $(seq 50); do [ -S "$sock" ] && break; sleep 0.1; done
-[ -S "$sock" ] || fail "no command socket: $(cat "$data/live.txt")"
+wait_until 10 "the command socket" test -S "$sock"
 [ "$(stat -c %a "$sock")" = 600 ] || fail "the command socket is not owner-only"
-sleep 1
+live_runs() { "$meter" ctl --control "$sock" status | grep -q '^3 Live: running'; }
+wait_until 30 "audio on the live service" live_runs
 "$meter" ctl --control "$sock" start Live E-LIVE "Live show" | grep -q '^OK started' ||
     fail "ctl start was refused"
-sleep 4
+# Two whole seconds of the service's loudness that the viewer stored after
+# the programme's start reached it: the programme has measured its tone.
+wait_until 60 "two seconds of the live programme in the viewer's log" sql_at_least "$log" 2 \
+    "SELECT count(*) FROM seconds s JOIN programmes p ON p.service = s.service
+     WHERE p.event_id = 'E-LIVE' AND p.finished = 0 AND s.t * 1000 > p.received_ms"
 "$meter" ctl --control "$sock" stop 3 | grep -q '^OK stopped E-LIVE: -20.0 LUFS' ||
     fail "ctl stop was refused"
 "$meter" ctl --control "$sock" stop Live >/dev/null && fail "a second stop was accepted"
-sleep 0.5
+# The two file results and the live one have reached the viewer.
+wait_until 60 "three finished programmes in the viewer's log" \
+    sql_at_least "$log" 3 "SELECT count(*) FROM programmes WHERE finished = 1"
 kill -TERM "$meter_pid"
 wait "$meter_pid" || fail "the meter exited with status $?"
 meter_pid=
-sleep 0.5
 kill -TERM "$viewer_pid"
 wait "$viewer_pid" || fail "the viewer exited with status $?"
 viewer_pid=

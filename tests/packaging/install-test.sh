@@ -11,6 +11,7 @@ set -euo pipefail
 build=$(cd "$1" && pwd)
 
 . "$(dirname "$0")/../support/private-network.sh"
+. "$(dirname "$0")/../support/wait-until.sh"
 enter_private_network "$@"
 
 tmp=$(mktemp -d)
@@ -44,6 +45,15 @@ as() {
     fi
 }
 
+# painted PID LOG WHAT: the viewer has reported its first frame; fails the
+# test at once when it ended before that.
+painted() {
+    grep -q "first frame" "$2" && return 0
+    process_ended "$1" && { cat "$2"; fail "$3 ended before its first frame"; }
+    return 1
+}
+on_wait_timeout() { cat "$tmp/viewer.log"; }
+
 # run_viewer USER PROGRAM ARGS...: starts the viewer, waits for its first
 # painted frame (at most 60 s), stops it with SIGTERM and wants status 0.
 run_viewer() {
@@ -53,12 +63,8 @@ run_viewer() {
     chmod 666 "$log"
     as "$user" "$@" --report-first-frame 2>"$log" &
     viewer_pid=$!
-    local pid=$! tries=0
-    until grep -q "first frame" "$log"; do
-        kill -0 "$pid" 2>/dev/null || { cat "$log"; fail "$* ended before its first frame"; }
-        ((++tries < 600)) || { kill -KILL "$pid"; cat "$log"; fail "$* painted no frame in 60 s"; }
-        sleep 0.1
-    done
+    local pid=$!
+    wait_until 60 "the first frame of $*" painted "$pid" "$log" "$*"
     kill -TERM "$pid"
     local status=0
     wait "$pid" || status=$?

@@ -56,9 +56,4 @@ const std::string& enterPrivateNetwork() {
     return failure;
 }
 
-bool inCi() {
-    const char* ci = std::getenv("CI");
-    return ci && std::strcmp(ci, "true") == 0;
-}
-
 } // namespace testnet

@@ -6,6 +6,7 @@
 // look-up leaves the machine.
 
 #include "core/reception/UserMessages.h"
+#include "tests/support/SkipRule.h"
 
 #include <gtest/gtest.h>
 
@@ -21,18 +22,13 @@ namespace testnet {
 // its own. Empty on success, else the reason.
 const std::string& enterPrivateNetwork();
 
-// With CI=true a missing namespace fails the test; elsewhere it skips it.
+// A missing namespace skips the test outside CI and fails it in CI (SkipRule.h).
 #define REQUIRE_PRIVATE_NETWORK()                                                                  \
     do {                                                                                           \
         const std::string& reason = ::testnet::enterPrivateNetwork();                              \
-        if (!reason.empty()) {                                                                     \
-            if (::testnet::inCi())                                                                 \
-                FAIL() << "no private network namespace: " << reason;                              \
-            GTEST_SKIP() << "no private network namespace: " << reason;                            \
-        }                                                                                          \
+        if (!reason.empty())                                                                       \
+            QUELVOX_SKIP_OUTSIDE_CI("no private network namespace: " << reason);                   \
     } while (0)
-
-bool inCi();
 
 // Records what the program would show, from any thread.
 class RecordedMessages final : public UserMessages {

@@ -2,8 +2,10 @@
 # network namespace (and, with QUELVOX_NETNS_MOUNT=1, a private mount
 # namespace too), then sets up its loopback for multicast, so that nothing the
 # test sends or joins can leave the machine. Where no namespace can be made the
-# script is skipped (status 77), or fails under CI.
+# script is skipped outside CI and fails in CI (skip-rule.sh).
 # Use: . "$(dirname "$0")/../support/private-network.sh"; enter_private_network "$@"
+. "$(dirname "${BASH_SOURCE[0]}")/skip-rule.sh"
+
 enter_private_network() {
     if [ "${QUELVOX_IN_NETNS:-}" != 1 ]; then
         local flags=(-n) what="network"
@@ -11,12 +13,7 @@ enter_private_network() {
             flags=(-n -m --propagation private) what="network and mount"
         fi
         if ! unshare "${flags[@]}" true 2>/dev/null; then
-            if [ "${CI:-}" = true ]; then
-                echo "FAIL: no private $what namespace can be made"
-                exit 1
-            fi
-            echo "SKIP: no private $what namespace can be made"
-            exit 77
+            skip_or_fail "no private $what namespace can be made"
         fi
         exec unshare "${flags[@]}" env QUELVOX_IN_NETNS=1 "$0" "$@"
     fi

@@ -288,7 +288,7 @@ class SenderPause : public ReceiveThreadTest, public ::testing::WithParamInterfa
 TEST_P(SenderPause, OnlyAPauseLongerThanOneCallRecreatesTheSocket) {
     startWith({}, ReceptionTiming{100, 5, 10, 10, 2000});
     sendEvery(20ms, 25, {1, 1, 1, 0});
-    std::this_thread::sleep_for(GetParam().pause);
+    std::this_thread::sleep_for(GetParam().pause); // the sender's pause is what is tested
     sendEvery(20ms, 25, {1, 1, 1, 0});
     thread->stop();
     EXPECT_EQ(thread->silenceCloses(), GetParam().closes);
@@ -359,7 +359,7 @@ TEST_P(LongSenderPause, TheDatagramAfterThePauseIsReceived) {
     startWith({}, ReceptionTiming{500, 5, 10, 100, c.recreateIntervalMs});
     ASSERT_TRUE(testnet::sendDatagram("239.100.1.1", 1234, {1, 3, 0, 0}));
     ASSERT_TRUE(eventually([&] { return thread->datagramsReceived() == 1; }));
-    std::this_thread::sleep_for(c.pause);
+    std::this_thread::sleep_for(c.pause); // the sender's pause is what is tested
     ASSERT_TRUE(testnet::sendDatagram("239.100.1.1", 1234, {1, 4, 0, 0}));
     ASSERT_TRUE(eventually([&] { return thread->datagramsReceived() == 2; }));
     thread->stop();
@@ -626,7 +626,8 @@ TEST_P(StopWhileWaiting, EndsTheThreadWithoutSittingOutTheWait) {
         settings.RemoteAddress = "no-such-host.invalid";
     startWith(settings, slow);
     EXPECT_EQ(endpoint.isOpen(), GetParam().socketOpen);
-    std::this_thread::sleep_for(200ms); // into the wait
+    // The loop runs; a stop that comes before its wait begins wakes it as well.
+    ASSERT_TRUE(eventually([&] { return thread->receiverActive.load() == 1; }));
     const auto before = Clock::now();
     thread->stop();
     EXPECT_LT(Clock::now() - before, 5s);

@@ -1,6 +1,7 @@
 #include "core/reports/ResultsStore.h"
 
 #include "core/files/FileSystem.h"
+#include "tests/support/SkipRule.h"
 #include "tests/support/TempDirectory.h"
 #include "tests/support/Unprivileged.h"
 
@@ -95,7 +96,8 @@ TEST_F(ResultsStoreTest, UnchangedListsAreNotWrittenAgain) {
     ASSERT_TRUE(store.saveNow());
     const auto saves = store.saveCount();
     store.startAutoSave();
-    std::this_thread::sleep_for(ResultsStore::kLookInterval * 3);
+    // Three looks at the unchanged lists, each a chance to save again.
+    ASSERT_TRUE(eventually([&] { return store.lookCount() >= 3; })) << store.lookCount();
     store.stopAutoSave();
     EXPECT_EQ(store.saveCount(), saves);
 }
@@ -208,11 +210,8 @@ TEST_F(ResultsStoreTest, FailedSaveIsToldOncePerCause) {
 
 // Other tools read the file: forbidden control characters are written as "?".
 TEST_F(ResultsStoreTest, WrittenFileIsWellFormedToXmllint) {
-    if (std::system("command -v xmllint >/dev/null 2>&1") != 0) {
-        const char* ci = std::getenv("CI");
-        ASSERT_FALSE(ci && std::string(ci) == "true") << "xmllint (libxml2-utils) is missing";
-        GTEST_SKIP() << "xmllint (libxml2-utils) is not installed";
-    }
+    if (std::system("command -v xmllint >/dev/null 2>&1") != 0)
+        QUELVOX_SKIP_OUTSIDE_CI("xmllint (libxml2-utils) is not installed");
     std::string all;
     for (int b = 1; b < 256; ++b)
         all += static_cast<char>(b);

@@ -9,18 +9,27 @@ viewer=$1
 sim=$2
 
 . "$(dirname "$0")/../../support/private-network.sh"
+. "$(dirname "$0")/../../support/wait-until.sh"
 enter_private_network "$@"
+require_commands sqlite3
 
 data=$(mktemp -d)
 trap 'rm -rf "$data"' EXIT
 export QT_QPA_PLATFORM=offscreen
 results="$data/Config/LiveViewer_LastReportResults.xml"
+log="$data/Logs/loudness.sqlite"
 fail() { echo "FAIL: $*"; exit 1; }
+on_wait_timeout() { cat "$data/viewer.err"; }
 
-run_viewer() { # seconds, then SIGTERM
-    "$viewer" --data-dir "$data" >/dev/null 2>&1 &
-    local pid=$!
-    sleep "$1"
+start_viewer() { # sets $pid once the viewer has joined its group and painted
+    local err="$data/viewer.err"
+    : >"$err" # emptied here, before the wait reads it: a sign of the last run is no sign
+    "$viewer" --data-dir "$data" --report-first-frame >/dev/null 2>>"$err" &
+    pid=$!
+    wait_until 60 "the viewer to join 239.100.1.1" has_line "$err" "Socket joined group 239.100.1.1"
+    wait_until 60 "the viewer's first frame" has_line "$err" "first frame"
+}
+stop_viewer() {
     kill -TERM "$pid"
     wait "$pid" || fail "the viewer exited with status $?"
 }
@@ -34,13 +43,14 @@ rows_per_list() {
         /<\/ReportList>/ { print f, u }'
 }
 
-"$viewer" --data-dir "$data" >/dev/null 2>&1 &
-pid=$!
-sleep 2
+start_viewer
 "$sim" --services 4 --programme-length 5 --duration 14 --seed 7 > "$data/sent.txt"
-sleep 0.5
-kill -TERM "$pid"
-wait "$pid" || fail "the viewer exited with status $?"
+# Every record sent (result or recording start) is one row of the loudness
+# log once the viewer has decoded it: then the lists hold it too.
+records=$(grep -c "^service [0-9]*: " "$data/sent.txt" || true)
+wait_until 60 "the $records records sent to reach the loudness log" \
+    sql_at_least "$log" "$records" "SELECT count(*) FROM programmes"
+stop_viewer
 
 [ -f "$results" ] || fail "no results file"
 mapfile -t lists < <(rows_per_list "$results")
@@ -69,7 +79,8 @@ done
 
 # Second start without a sender: the rows are read back and written again.
 before=$(rows_per_list "$results")
-run_viewer 2
+start_viewer
+stop_viewer
 after=$(rows_per_list "$results")
 [ "$before" = "$after" ] || fail "rows changed over a restart"
 echo "PASS: $(grep -c 'report result' "$data/sent.txt") results and the settings survived"

@@ -16,7 +16,9 @@ viewer=$1
 sim=$2
 
 . "$(dirname "$0")/../../support/private-network.sh"
+. "$(dirname "$0")/../../support/wait-until.sh"
 enter_private_network "$@"
+require_commands xmllint
 
 work=$(mktemp -d)
 pids=()
@@ -32,28 +34,38 @@ finished_rows() { tr -d '\r' < "$1" | grep -c '<bIsFinished>1<' || true; }
 well_formed() { xmllint --noout "$1" || fail "$1 is not well-formed XML"; }
 
 start_viewer() { # data folder; sets $pid
-    "$viewer" --data-dir "$1" >"$1.out" 2>&1 &
+    # Emptied here, before any wait reads it: a sign of an earlier run is no sign.
+    : >"$1.out"
+    "$viewer" --data-dir "$1" --report-first-frame >>"$1.out" 2>&1 &
     pid=$!
     pids+=("$pid")
+    out=$1.out
 }
-# Waits (bounded) until a command succeeds.
-wait_for() {
-    for _ in $(seq 1 100); do "$@" && return 0; sleep 0.1; done
-    return 1
+on_wait_timeout() { cat "$out"; }
+# The viewer has opened its socket and loaded its files (then comes the first frame).
+wait_started() {
+    wait_until 60 "the viewer to join its group" has_line "$out" "Socket joined group"
+    wait_until 60 "the viewer's first frame" has_line "$out" "first frame"
 }
+wait_ended() { # pid, what ended it
+    wait_until 20 "the viewer to end after $2" process_ended "$1"
+}
+finished_rows_at_least() { [ -f "$1" ] && [ "$(finished_rows "$1")" -ge "$2" ]; }
 
 # ---- kill -9 shortly after finished rows arrived ----
 data=$work/kill9
 mkdir -p "$data"
 start_viewer "$data"
-sleep 1.5
+wait_started
 "$sim" --services 3 --programme-length 5 --duration 12 --seed 11 > "$data/sent.txt"
 sent=$(grep -c "report result" "$data/sent.txt" || true)
 [ "$sent" -gt 0 ] || fail "the simulator sent no finished result"
-sleep 2.5
+results=$(results_of "$data")
+# The saving thread writes each change soon after it comes; the kill then
+# leaves no chance for an exit save, so what follows is what was saved.
+wait_until 30 "the $sent finished rows to be saved" finished_rows_at_least "$results" "$sent"
 kill -KILL "$pid"
 wait "$pid" 2>/dev/null || true
-results=$(results_of "$data")
 [ -f "$results" ] || fail "kill -9: no results file"
 [ "$(finished_rows "$results")" -eq "$sent" ] ||
     fail "kill -9: $(finished_rows "$results") finished rows in the file, $sent sent"
@@ -62,8 +74,8 @@ well_formed "$results"
 # ---- a second viewer on the same folder ----
 start_viewer "$data"
 first=$pid
-wait_for test -s "$data/.quelvox-lv.lock" || fail "no lock file"
-sleep 1
+wait_started
+[ -s "$data/.quelvox-lv.lock" ] || fail "no lock file"
 set +e
 timeout 20 "$viewer" --data-dir "$data" >"$work/second.out" 2>&1
 status=$?
@@ -81,11 +93,13 @@ for signal in TERM HUP; do
     # An address of no interface here: "Could not bind socket!" waits for OK.
     printf '[Remote]\nRemoteAddress=192.0.2.7\nKeptKey=kept\n' > "$data/settingsrv.ini"
     start_viewer "$data"
-    sleep 3
+    # The box opens on the same thread right after this line; a signal that
+    # comes before it opens is read by the box's own event loop all the same.
+    wait_until 60 "the bind failure before the start-up box" has_line "$out" "Could not bind socket!"
     kill -0 "$pid" || fail "SIG$signal: the viewer ended before the signal"
     kill -"$signal" "$pid"
+    wait_ended "$pid" "SIG$signal"
     set +e
-    timeout 20 tail --pid="$pid" -f /dev/null
     wait "$pid"
     status=$?
     set -e
@@ -104,9 +118,7 @@ cp "$results" "$work/damaged-original.xml"
 # A temporary file of a writer that has ended.
 printf 'half' > "$results.tmp-999999-0"
 start_viewer "$data"
-kept_one() { ls "$data/Config/" | grep -q 'unreadable'; }
-wait_for kept_one || fail "the damaged file was not kept"
-sleep 1
+wait_started # the results file is loaded (and a damaged one kept) before the first frame
 kill -TERM "$pid"
 wait "$pid" || fail "the viewer exited with status $?"
 kept=$(ls "$data/Config/" | grep -c '^LiveViewer_LastReportResults\.unreadable-[0-9]\{8\}T[0-9]\{6\}Z\.xml$' || true)
@@ -122,10 +134,10 @@ data=$work/fifo
 mkdir -p "$data/Config"
 mkfifo "$data/settingsrv.ini" "$(results_of "$data")"
 start_viewer "$data"
-sleep 3
+wait_started # past reading both FIFOs
 kill -TERM "$pid"
+wait_ended "$pid" SIGTERM
 set +e
-timeout 20 tail --pid="$pid" -f /dev/null
 wait "$pid"
 status=$?
 set -e

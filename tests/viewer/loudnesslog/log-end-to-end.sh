@@ -12,7 +12,9 @@ sim=$2
 logtool=$3
 
 . "$(dirname "$0")/../../support/private-network.sh"
+. "$(dirname "$0")/../../support/wait-until.sh"
 QUELVOX_NETNS_MOUNT=1 enter_private_network "$@"
+require_commands sqlite3 python3 pdftotext
 
 data=$(mktemp -d)
 viewerPid=""
@@ -24,13 +26,25 @@ cleanup() {
 trap cleanup EXIT
 export QT_QPA_PLATFORM=offscreen
 fail() { echo "FAIL: $*"; exit 1; }
+log="$data/Logs/loudness.sqlite"
+on_wait_timeout() { cat "$err"; }
+
+# start_viewer NAME: its standard error goes to $data/NAME.err; sets
+# $viewerPid once the viewer has joined its group.
+start_viewer() {
+    err="$data/$1.err"
+    "$viewer" --data-dir "$data" >/dev/null 2>"$err" &
+    viewerPid=$!
+    wait_until 60 "the viewer to join 239.100.1.1" has_line "$err" "Socket joined group 239.100.1.1"
+}
 
 # ---- What was sent arrives in the log ----
-"$viewer" --data-dir "$data" >/dev/null 2>"$data/viewer.err" &
-viewerPid=$!
-sleep 2
+start_viewer viewer
 "$sim" --services 4 --programme-length 5 --duration 12 --seed 7 > "$data/sent.txt"
-sleep 0.5
+# Each record sent (result or recording start) is one row once it is stored.
+records=$(grep -c "^service [0-9]*: " "$data/sent.txt" || true)
+wait_until 60 "the $records records sent to reach the log" \
+    sql_at_least "$log" "$records" "SELECT count(*) FROM programmes"
 kill -TERM "$viewerPid"
 wait "$viewerPid" || fail "the viewer exited with status $?"
 viewerPid=""
@@ -90,16 +104,20 @@ done
 
 # ---- kill -9 loses at most the last second ----
 rm -rf "$data/Logs"
-"$sim" --services 2 --duration 9 --seed 3 > /dev/null &
+start_viewer kill9
+# The simulator sends for longer than the test waits, so the kill falls in
+# the middle of the stream; it is stopped afterwards.
+"$sim" --services 2 --duration 60 --seed 3 > /dev/null &
 simPid=$!
-"$viewer" --data-dir "$data" >/dev/null 2>&1 &
-viewerPid=$!
-sleep 6
+wait_until 60 "three seconds of service 0 stored" \
+    sql_at_least "$log" 3 "SELECT count(*) FROM seconds WHERE service = 0"
+kill -0 "$simPid" || fail "the simulator ended before the kill"
 killed=$(date +%s)
 kill -KILL "$viewerPid"
 wait "$viewerPid" 2>/dev/null || true
 viewerPid=""
-wait "$simPid"
+kill "$simPid"
+wait "$simPid" 2>/dev/null || true
 last=$("$logtool" --data-dir "$data" loudness --service 0 --format csv | tail -n 1 | cut -d, -f3)
 lastEpoch=$(date -d "$last" +%s)
 # The second before the one under way when the viewer died is stored.
@@ -110,24 +128,18 @@ lastEpoch=$(date -d "$last" +%s)
 rm -rf "$data/Logs"
 mkdir "$data/Logs"
 mount -t tmpfs -o size=160k tmpfs "$data/Logs"
-"$viewer" --data-dir "$data" >/dev/null 2>"$data/full.err" &
-viewerPid=$!
-"$sim" --services 32 --duration 30 --seed 5 > /dev/null &
+start_viewer full
+"$sim" --services 32 --duration 60 --seed 5 > /dev/null &
 simPid=$!
-for _ in $(seq 1 40); do
-    grep -q "disk is full" "$data/full.err" && break
-    sleep 0.5
-done
-grep -q "disk is full" "$data/full.err" || fail "a full disk was not reported"
-sleep 3
-[ "$(grep -c "disk is full" "$data/full.err")" -eq 1 ] || fail "a full disk was reported more than once"
+wait_until 60 "a full disk to be reported" has_line "$err" "disk is full"
+# This pause is the behaviour under test, not a wait for readiness: the log
+# retries every 5 s, and over a retry at a disk still full it must stay
+# silent. Nothing shows a retry from outside, so the window is a fixed 6 s.
+sleep 6
+[ "$(grep -c "disk is full" "$err")" -eq 1 ] || fail "a full disk was reported more than once"
 kill -0 "$viewerPid" || fail "the viewer ended on a full disk"
 mount -o remount,size=20m "$data/Logs"
-for _ in $(seq 1 30); do
-    grep -q "writing again" "$data/full.err" && break
-    sleep 0.5
-done
-grep -q "writing again" "$data/full.err" || fail "logging did not resume when space returned"
+wait_until 60 "the log to resume when space returned" has_line "$err" "writing again"
 kill "$simPid" 2>/dev/null || true
 wait "$simPid" 2>/dev/null || true
 kill -TERM "$viewerPid"

@@ -7,10 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QMessageBox>
-#include <QThread>
 #include <QTimer>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -59,11 +60,11 @@ TEST(ReceiveThreadMessages, OneBoxWithItsRepeatsThenTheNextText) {
             closedSecond = closeOpenBox(second);
     });
     inspector.start(20);
-    // Bounded: at most 500 rounds of up to 10 ms.
-    for (int round = 0; round < 500 && !(closedFirst && closedSecond); ++round) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(5);
-    }
+    // Until both boxes were closed; the deadline only ends a broken test. The
+    // inspector's timer wakes each wait for events.
+    const QDeadlineTimer deadline(std::chrono::seconds(30));
+    while (!(closedFirst && closedSecond) && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     inspector.stop();
 
     ASSERT_TRUE(closedFirst);

@@ -1,3 +1,4 @@
+#include "tests/support/SkipRule.h"
 #include "viewer/preferences/DialogUnits.h"
 #include "viewer/preferences/PreferencesDialog.h"
 
@@ -69,7 +70,7 @@ TEST(DialogUnits, BaseUnitsGrowWithTheFont) {
 TEST(DialogUnits, TahomaEightPointHasTheTemplatesBaseUnits) {
     const QFont font = dialogFont();
     if (font.family() != "Tahoma")
-        GTEST_SKIP() << "Tahoma is not installed";
+        QUELVOX_SKIP_OUTSIDE_CI("Tahoma (fonts-wine) is not installed");
     // The cell height comes from the font's Windows metrics (13 px), not from
     // Qt's typographic ones (11 px), which would shrink every height by 15 %.
     const DialogBaseUnits base = dialogBaseUnits(font);

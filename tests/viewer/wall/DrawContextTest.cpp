@@ -1,6 +1,7 @@
 // The drawing layer's platform rules: half-open fills, lines without their end
 // point, 1 and 2 px pens, dashes, selection that hands back the previous
 // object, text placement and rotation, and the copy and OR blits.
+#include "tests/support/SkipRule.h"
 #include "tests/viewer/wall/PixelTestSupport.h"
 
 #include "viewer/platform/DrawContext.h"
@@ -263,13 +264,13 @@ TEST(DrawContextHangingQuad, FillsFromRowZeroDownToTheEdgeInclusive) {
 
 TEST(Fonts, ArialResolvesToLiberationSansWhenInstalled) {
     if (!QFontDatabase::hasFamily(QStringLiteral("Liberation Sans")))
-        GTEST_SKIP() << "fonts-liberation not installed";
+        QUELVOX_SKIP_OUTSIDE_CI("fonts-liberation is not installed");
     EXPECT_EQ(fonts::resolveFamily("Arial"), QStringLiteral("Liberation Sans"));
 }
 
 TEST(Fonts, TahomaIsRegisteredFromTheWineFontsWhenPresent) {
     if (!QFile::exists(QStringLiteral("/usr/share/wine/fonts/tahoma.ttf")))
-        GTEST_SKIP() << "fonts-wine not installed";
+        QUELVOX_SKIP_OUTSIDE_CI("fonts-wine is not installed");
     EXPECT_EQ(fonts::resolveFamily("Tahoma"), QStringLiteral("Tahoma"));
 }
 
@@ -304,7 +305,7 @@ class TahomaMetrics : public ::testing::TestWithParam<TahomaCase> {};
 
 TEST_P(TahomaMetrics, EmAscentAndCellFollowTheWindowsMetrics) {
     if (!QFile::exists(QStringLiteral("/usr/share/wine/fonts/tahoma.ttf")))
-        GTEST_SKIP() << "fonts-wine not installed";
+        QUELVOX_SKIP_OUTSIDE_CI("fonts-wine is not installed");
     const TahomaCase& c = GetParam();
     const Font font("Tahoma", c.height, 400);
     EXPECT_EQ(font.qfont().pixelSize(), c.em);
@@ -324,7 +325,7 @@ INSTANTIATE_TEST_SUITE_P(Heights, TahomaMetrics,
 // to 9 rows).
 TEST(DrawContextText, CapitalSitsOnTheWindowsBaseline) {
     if (!QFile::exists(QStringLiteral("/usr/share/wine/fonts/tahoma.ttf")))
-        GTEST_SKIP() << "fonts-wine not installed";
+        QUELVOX_SKIP_OUTSIDE_CI("fonts-wine is not installed");
     QImage image = blankImage(40, 60);
     const Font font("Tahoma", -12, 400);
     {
