@@ -4,6 +4,7 @@
 // whole output was written, and an old file stays as it was.
 #include "core/files/AtomicOutput.h"
 #include "core/files/FileSystem.h"
+#include "tests/support/SkipRule.h"
 #include "tests/support/TempDirectory.h"
 #include "tests/support/Unprivileged.h"
 
@@ -69,11 +70,6 @@ std::string newContent(std::size_t bytes) {
     for (std::size_t i = 0; i < bytes; ++i)
         s[i] = static_cast<char>('a' + (i * 7 + i / 26) % 26);
     return s;
-}
-
-bool inCi() {
-    const char* ci = std::getenv("CI");
-    return ci && std::strcmp(ci, "true") == 0;
 }
 
 // A private mount namespace for this test process, so a small tmpfs can be
@@ -154,11 +150,8 @@ class AtomicOutputCase : public ::testing::TestWithParam<Case> {
 
 TEST_P(AtomicOutputCase, AppearsWholeOrNotAtAll) {
     const Case& c = GetParam();
-    if (c.place == Place::FullDisk && !privateMounts()) {
-        if (inCi())
-            FAIL() << "a full disk needs root to mount a small tmpfs";
-        GTEST_SKIP() << "a full disk needs root to mount a small tmpfs";
-    }
+    if (c.place == Place::FullDisk && !privateMounts())
+        QUELVOX_SKIP_OUTSIDE_CI("a full disk needs root to mount a small tmpfs");
     prepare(c);
     if (HasFatalFailure())
         return;
