@@ -4,9 +4,9 @@
 #include "core/reception/SlotTable.h"
 #include "core/reception/UserMessages.h"
 #include "core/reports/ReportResultsFile.h"
+#include "core/threads/StopWake.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -80,8 +80,6 @@ class ResultsStore {
     std::chrono::steady_clock::time_point failedAt_{};
     std::uint64_t saves_ = 0;
 
-    std::mutex threadMutex_;
-    std::condition_variable wake_;
-    bool stopping_ = false;
+    StopWake stopWake_;
     std::thread thread_;
 };
