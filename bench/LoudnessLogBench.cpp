@@ -100,7 +100,7 @@ void BM_WriterOneSecondOf32Services(benchmark::State& state) {
     LogWriter writer(queue, [&](std::string& e) { return openSqlite(folder + "log.sqlite", e); },
                      WriterOptions{}, {});
     std::int64_t second = kT0;
-    writer.step(second * 1000);
+    writer.runOnePass(second * 1000);
     for (auto _ : state) {
         for (int k = 0; k < 10; ++k)
             for (int service = 0; service < kServices; ++service) {
@@ -112,7 +112,7 @@ void BM_WriterOneSecondOf32Services(benchmark::State& state) {
                 queue.push(s);
             }
         ++second;
-        writer.step(second * 1000 + 100);
+        writer.runOnePass(second * 1000 + 100);
     }
     std::filesystem::remove_all(folder);
 }

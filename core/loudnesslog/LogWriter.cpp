@@ -1,6 +1,7 @@
 #include "core/loudnesslog/LogWriter.h"
 
 #include "core/loudnesslog/LogTime.h"
+#include "core/threads/WorkerThread.h"
 
 #include <algorithm>
 #include <chrono>
@@ -33,41 +34,33 @@ std::int64_t LogWriter::now() const {
 void LogWriter::start() {
     if (thread_.joinable())
         return;
-    {
-        std::lock_guard lock(wakeMutex_);
-        stopping_ = false;
-    }
-    thread_ = std::thread([this] { run(); });
+    stopWake_.reset();
+    thread_ = startWorkerThread([this] { run(); });
 }
 
 void LogWriter::stop() {
     if (!thread_.joinable())
         return;
-    {
-        std::lock_guard lock(wakeMutex_);
-        stopping_ = true;
-    }
-    wake_.notify_all();
+    stopWake_.requestStop();
     thread_.join();
 }
 
 void LogWriter::run() {
     for (;;) {
         const std::int64_t time = now();
-        step(time);
+        runOnePass(time);
         // Wake just after the next whole second, so each closed second is
         // stored within about one interval of its end.
         const std::int64_t interval = options_.batchIntervalMs;
         const std::int64_t next = (time / interval + 1) * interval + options_.closeGraceMs;
-        std::unique_lock lock(wakeMutex_);
-        if (wake_.wait_for(lock, std::chrono::milliseconds(std::max<std::int64_t>(next - time, 1)),
-                           [this] { return stopping_; }))
+        if (stopWake_.waitFor(std::chrono::milliseconds(std::max<std::int64_t>(next - time, 1))) ==
+            StopWake::Result::Stopped)
             break;
     }
-    step(now(), true);
+    runOnePass(now(), true);
 }
 
-void LogWriter::step(std::int64_t nowMs, bool final) {
+void LogWriter::runOnePass(std::int64_t nowMs, bool final) {
     storeAndPrune(nowMs, final);
     reportDrops(nowMs);
 }
@@ -94,7 +87,8 @@ void LogWriter::storeAndPrune(std::int64_t nowMs, bool final) {
         PruneCounts counts;
         const SqlStatus s = storage_->prune(nowMs, options_.retention, &counts);
         if (s != SqlStatus::Ok)
-            tell(LogLevel::Warning, "Loudness log: pruning failed: " + storage_->lastError());
+            sendMessage(LogLevel::Warning,
+                        "Loudness log: pruning failed: " + storage_->lastError());
     }
 }
 
@@ -127,7 +121,7 @@ bool LogWriter::ensureOpen(std::int64_t nowMs) {
     if (!connection) {
         // A file that cannot be opened, a password in the setting, a bad
         // connection text: no retry makes these better.
-        enter(WriterState::Off, error);
+        switchState(WriterState::Off, error);
         return false;
     }
     auto storage = std::make_unique<LogStorage>(std::move(connection));
@@ -137,7 +131,7 @@ bool LogWriter::ensureOpen(std::int64_t nowMs) {
         nextPruneMs_ = nowMs; // retention first, then hourly
         return true;
     case LogStorage::OpenResult::Unavailable:
-        enter(WriterState::Unavailable, error);
+        switchState(WriterState::Unavailable, error);
         nextAttemptMs_ = nowMs + options_.retryIntervalMs;
         {
             std::lock_guard lock(pendingMutex_);
@@ -146,42 +140,60 @@ bool LogWriter::ensureOpen(std::int64_t nowMs) {
         return false;
     case LogStorage::OpenResult::NewerSchema:
     case LogStorage::OpenResult::Failed:
-        enter(WriterState::Off, error);
+        switchState(WriterState::Off, error);
         return false;
     }
     return false;
 }
 
 void LogWriter::writePending(std::int64_t nowMs) {
-    std::lock_guard lock(pendingMutex_);
-    if (pending_.empty()) {
+    // The records leave pending_ under the lock; the write and the sink's
+    // messages run without it, so a sink that calls back into the writer
+    // (held(), a state change) never waits for itself.
+    {
+        std::lock_guard lock(pendingMutex_);
+        std::swap(writing_, pending_);
+    }
+    const std::size_t count = writing_.size();
+    if (count == 0) {
         if (state_ == WriterState::Starting)
-            enter(WriterState::Running, {});
+            switchState(WriterState::Running, {});
         return;
     }
-    const SqlStatus status = storage_->write(pending_);
+    const SqlStatus status = storage_->write(writing_);
+    if (status == SqlStatus::Ok || status == SqlStatus::Failed) {
+        std::lock_guard lock(pendingMutex_);
+        writing_.clear();
+    }
     switch (status) {
     case SqlStatus::Ok:
-        rowsStored_ += pending_.size();
-        pending_.clear();
-        enter(WriterState::Running, {});
+        rowsStored_ += count;
+        switchState(WriterState::Running, {});
         return;
-    case SqlStatus::DiskFull:
-        enter(WriterState::DiskFull, storage_->lastError());
-        break;
-    case SqlStatus::Unavailable:
-        enter(WriterState::Unavailable, storage_->lastError());
-        break;
     case SqlStatus::Failed:
         // A batch the database refuses for its content would block every
         // later one: it is dropped, counted and reported.
-        tell(LogLevel::Error, "Loudness log: a batch of " + std::to_string(pending_.size()) +
-                                  " records was refused and dropped: " + storage_->lastError());
-        outageDropped_ += pending_.size();
-        pending_.clear();
+        outageDropped_ += count;
+        sendMessage(LogLevel::Error,
+                    "Loudness log: a batch of " + std::to_string(count) +
+                        " records was refused and dropped: " + storage_->lastError());
+        return;
+    case SqlStatus::DiskFull:
+        holdAgain(nowMs);
+        switchState(WriterState::DiskFull, storage_->lastError());
+        return;
+    case SqlStatus::Unavailable:
+        holdAgain(nowMs);
+        switchState(WriterState::Unavailable, storage_->lastError());
         return;
     }
+}
+
+void LogWriter::holdAgain(std::int64_t nowMs) {
     nextAttemptMs_ = nowMs + options_.retryIntervalMs;
+    std::lock_guard lock(pendingMutex_);
+    // Only this thread fills pending_, and it was emptied for the write.
+    std::swap(pending_, writing_);
     dropOlderThan(nowMs - options_.holdMs);
 }
 
@@ -202,40 +214,44 @@ void LogWriter::reportDrops(std::int64_t nowMs) {
         return;
     const std::uint64_t queued = queueDropped_, outage = outageDropped_;
     if (queued > reportedQueueDrops_)
-        tell(LogLevel::Warning, "Loudness log: the queue was full, " + std::to_string(queued) +
-                                    " records dropped so far");
+        sendMessage(LogLevel::Warning, "Loudness log: the queue was full, " +
+                                           std::to_string(queued) + " records dropped so far");
     if (outage > reportedOutageDrops_)
-        tell(LogLevel::Warning, "Loudness log: the database was unavailable for too long, " +
-                                    std::to_string(outage) + " oldest records dropped so far");
+        sendMessage(LogLevel::Warning, "Loudness log: the database was unavailable for too long, " +
+                                           std::to_string(outage) +
+                                           " oldest records dropped so far");
     if (queued > reportedQueueDrops_ || outage > reportedOutageDrops_)
         lastDropReportMs_ = nowMs;
     reportedQueueDrops_ = queued;
     reportedOutageDrops_ = outage;
 }
 
-void LogWriter::enter(WriterState next, const std::string& detail) {
+void LogWriter::switchState(WriterState next, const std::string& detail) {
     const WriterState previous = state_.exchange(next);
     if (previous == next)
         return;
     switch (next) {
     case WriterState::Running:
         if (previous == WriterState::DiskFull || previous == WriterState::Unavailable)
-            tell(LogLevel::Info, "Loudness log: writing again");
+            sendMessage(LogLevel::Info, "Loudness log: writing again");
         break;
     case WriterState::DiskFull:
-        tell(LogLevel::Error,
-             "Loudness log: the disk is full, logging paused until space returns (" + detail + ")");
+        sendMessage(LogLevel::Error,
+                    "Loudness log: the disk is full, logging paused until space returns (" +
+                        detail + ")");
         break;
     case WriterState::Unavailable:
-        tell(LogLevel::Error, "Loudness log: the database cannot be reached, records are held in "
-                              "memory for up to 10 minutes and retried every 5 s (" +
-                                  detail + ")");
+        sendMessage(LogLevel::Error,
+                    "Loudness log: the database cannot be reached, records are held in "
+                    "memory for up to 10 minutes and retried every 5 s (" +
+                        detail + ")");
         break;
     case WriterState::Off:
-        tell(LogLevel::Error, "Loudness log: logging is off: " + detail);
+        sendMessage(LogLevel::Error, "Loudness log: logging is off: " + detail);
         {
             std::lock_guard lock(pendingMutex_);
             pending_.clear();
+            writing_.clear();
         }
         break;
     case WriterState::Starting:
@@ -243,14 +259,14 @@ void LogWriter::enter(WriterState next, const std::string& detail) {
     }
 }
 
-void LogWriter::tell(LogLevel level, const std::string& text) {
+void LogWriter::sendMessage(LogLevel level, const std::string& text) {
     if (sink_)
         sink_(level, text);
 }
 
 std::size_t LogWriter::held() const {
     std::lock_guard lock(pendingMutex_);
-    return pending_.size();
+    return pending_.size() + writing_.size();
 }
 
 } // namespace loudnesslog

@@ -3,9 +3,9 @@
 #include "core/loudnesslog/LogQueue.h"
 #include "core/loudnesslog/LogStorage.h"
 #include "core/loudnesslog/SecondAggregator.h"
+#include "core/threads/StopWake.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -58,14 +58,17 @@ class LogWriter {
     // Stores what is queued and collected (the current second too), then ends.
     void stop();
 
-    // One pass of the thread at time `nowMs`; public so tests can drive the
-    // writer without a thread or a real clock. `final` closes every second.
-    void step(std::int64_t nowMs, bool final = false);
+    // One pass of the thread at time `nowMs`: store what is due, prune,
+    // report drops. Public so tests can drive the writer without a thread or
+    // a real clock. `final` closes every second.
+    void runOnePass(std::int64_t nowMs, bool final = false);
 
     WriterState state() const { return state_.load(); }
     std::uint64_t rowsStored() const { return rowsStored_.load(); }
     std::uint64_t queueDropped() const { return queueDropped_.load(); }
     std::uint64_t outageDropped() const { return outageDropped_.load(); }
+    // Records kept in memory, waiting or being written; may be asked from
+    // any thread, also from inside the message sink.
     std::size_t held() const;
 
   private:
@@ -76,8 +79,13 @@ class LogWriter {
     void writePending(std::int64_t nowMs);
     void dropOlderThan(std::int64_t cutMs);
     void reportDrops(std::int64_t nowMs);
-    void enter(WriterState next, const std::string& detail);
-    void tell(LogLevel level, const std::string& text);
+    // Sets the state and tells the sink of the change, once per change.
+    void switchState(WriterState next, const std::string& detail);
+    // Passes a message to the sink; never called with pendingMutex_ held,
+    // so the sink may call back into the writer.
+    void sendMessage(LogLevel level, const std::string& text);
+    // After a write that failed for a while: the batch waits again.
+    void holdAgain(std::int64_t nowMs);
     std::int64_t now() const;
 
     LogQueue& queue_;
@@ -90,7 +98,10 @@ class LogWriter {
     SecondAggregator aggregator_;
     std::vector<LogItem> taken_;
     LogBatch pending_;
-    mutable std::mutex pendingMutex_; // only for held() from other threads
+    LogBatch writing_; // taken out of pending_ for the database's write
+    // Guards pending_ and writing_ changes, for held() from other threads.
+    // Only the writer thread changes them, so it reads them without it.
+    mutable std::mutex pendingMutex_;
     std::int64_t nextAttemptMs_ = 0;
     std::int64_t nextPruneMs_ = 0;
     std::int64_t lastDropReportMs_ = -1;
@@ -100,9 +111,7 @@ class LogWriter {
     std::atomic<std::uint64_t> rowsStored_{0}, queueDropped_{0}, outageDropped_{0};
 
     std::thread thread_;
-    std::mutex wakeMutex_;
-    std::condition_variable wake_;
-    bool stopping_ = false;
+    StopWake stopWake_;
 };
 
 } // namespace loudnesslog

@@ -2,16 +2,15 @@
 
 #include "core/oplog/OperationalLog.h"
 #include "core/reception/Tick.h"
+#include "core/threads/WorkerThread.h"
 
 #include <arpa/inet.h>
 
-#include <poll.h>
 #include <pthread.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <ctime>
 #include <system_error>
 #include <vector>
@@ -42,26 +41,25 @@ ReceiveThread::ReceiveThread(SlotTable& slots, std::atomic<std::int32_t>& servic
                              PresentationFlags& flags, ReceptionHooks& hooks,
                              ReceptionEndpoint& endpoint, ReceptionTiming timing)
     : slots_(slots), serviceCount_(serviceCount), flags_(flags), hooks_(hooks), endpoint_(endpoint),
-      timing_(timing), wakeFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+      timing_(timing) {}
 
 ReceiveThread::~ReceiveThread() {
     stop();
-    if (wakeFd_ >= 0)
-        ::close(wakeFd_);
 }
 
 bool ReceiveThread::start() {
     stop();
-    if (wakeFd_ < 0)
+    // Without its descriptor a stop could not end a wait for the socket.
+    if (!stopWake_.hasDescriptor())
         return false;
-    drainWake();
-    request_.store(None);
+    stopWake_.reset();
+    requests_.clear();
     lastAttemptTick_.store(0);
     stopRequested.store(0);
     receiverFinished.store(0);
     receiverActive.store(0);
     try {
-        thread_ = std::thread([this] { receiveLoop(); });
+        thread_ = startWorkerThread([this] { receiveLoop(); });
     } catch (const std::system_error&) {
         return false;
     }
@@ -72,32 +70,32 @@ void ReceiveThread::stop() {
     if (!thread_.joinable())
         return;
     stopRequested.store(1);
-    wake();
+    stopWake_.requestStop();
     thread_.join();
 }
 
 void ReceiveThread::requestReopen(bool withMessages) {
-    post(withMessages ? ReopenWithMessages : ReopenQuiet);
+    post(withMessages ? ReceiveRequest::ReopenWithMessages : ReceiveRequest::ReopenQuiet);
 }
 
 void ReceiveThread::requestClose() {
-    post(Close);
+    post(ReceiveRequest::Close);
 }
 
-void ReceiveThread::post(Request request) {
+void ReceiveThread::post(ReceiveRequest request) {
     if (!thread_.joinable()) {
-        performRequest(request);
+        closeOrReopenEndpoint(request);
         return;
     }
-    request_.store(request);
-    wake();
+    requests_.post(request);
+    stopWake_.wake();
 }
 
-void ReceiveThread::performRequest(int request) {
-    if (request == Close)
+void ReceiveThread::closeOrReopenEndpoint(ReceiveRequest request) {
+    if (request == ReceiveRequest::Close)
         endpoint_.close();
-    else if (request == ReopenQuiet || request == ReopenWithMessages)
-        endpoint_.reopen(request == ReopenWithMessages);
+    else
+        endpoint_.reopen(request == ReceiveRequest::ReopenWithMessages);
 }
 
 std::uint64_t ReceiveThread::cpuTimeNs() const {
@@ -114,20 +112,9 @@ std::uint64_t ReceiveThread::cpuTimeNs() const {
            static_cast<std::uint64_t>(used.tv_nsec);
 }
 
-void ReceiveThread::wake() {
-    std::uint64_t one = 1;
-    [[maybe_unused]] ssize_t written = ::write(wakeFd_, &one, sizeof one);
-}
-
-bool ReceiveThread::drainWake() {
-    std::uint64_t count = 0;
-    return ::read(wakeFd_, &count, sizeof count) == sizeof count;
-}
-
 void ReceiveThread::pause(int ms) {
-    pollfd watched{wakeFd_, POLLIN, 0};
-    if (::poll(&watched, 1, ms) > 0 && !stopRequested.load())
-        drainWake(); // a request: handled at the top of the next pass
+    // Woken early for a request: it is carried out at the top of the next pass.
+    stopWake_.waitFor(std::chrono::milliseconds(ms));
 }
 
 void ReceiveThread::receiveLoop() {
@@ -140,13 +127,12 @@ void ReceiveThread::receiveLoop() {
     DatagramDecoder decoder(slots_, serviceCount_, flags_, hooks);
     decoder.setObserver(*observer_);
 
-    if (stopRequested.load())
+    if (stopWake_.stopRequested())
         receiverActive.store(0);
     else if (endpoint_.isOpen())
         noteOpened(); // the socket opened at start-up is the thread's from now on
     while (receiverActive.load()) {
-        if (int request = request_.exchange(None))
-            carryOut(request);
+        carryOutWaitingRequests();
         if (!endpoint_.isOpen()) {
             pause(timing_.invalidPauseMs);
             if (tick::elapsedMs(tick::now(), lastAttemptTick) >= timing_.recreateIntervalMs)
@@ -154,7 +140,7 @@ void ReceiveThread::receiveLoop() {
         } else {
             receiveOnce(decoder, lastAttemptTick);
         }
-        if (stopRequested.load())
+        if (stopWake_.stopRequested())
             receiverActive.store(0);
     }
     // The socket stays open for the program's exit; for the observer the
@@ -164,9 +150,15 @@ void ReceiveThread::receiveLoop() {
     receiverFinished.store(1);
 }
 
-void ReceiveThread::carryOut(int request) {
+void ReceiveThread::carryOutWaitingRequests() {
+    ReceiveRequest request;
+    while (requests_.take(request))
+        closeOrReopenAndNotify(request);
+}
+
+void ReceiveThread::closeOrReopenAndNotify(ReceiveRequest request) {
     noteClosed(LinkEvent::SocketClosed);
-    performRequest(request);
+    closeOrReopenEndpoint(request);
     if (endpoint_.isOpen())
         noteOpened();
 }
@@ -200,7 +192,8 @@ void ReceiveThread::recreateSocket(std::uint32_t& lastAttemptTick) {
 }
 
 void ReceiveThread::receiveOnce(DatagramDecoder& decoder, std::uint32_t lastAttemptTick) {
-    const ReceiveResult result = receiver_->receive(endpoint_.socket(), wakeFd_, timing_);
+    const ReceiveResult result =
+        receiver_->receive(endpoint_.socket(), stopWake_.descriptor(), timing_);
     emptyDatagrams_.store(receiver_->emptyDatagrams(), std::memory_order_relaxed);
     switch (result) {
     case ReceiveResult::Datagrams:
@@ -214,13 +207,14 @@ void ReceiveThread::receiveOnce(DatagramDecoder& decoder, std::uint32_t lastAtte
         break;
     }
     case ReceiveResult::Woken:
-        if (!stopRequested.load())
-            drainWake(); // the request is handled at the top of the next pass
+        // A request is carried out at the top of the next pass; a stop
+        // stays pending, so the loop ends.
+        stopWake_.takeWake();
         break;
     case ReceiveResult::Silence:
         silentCalls_.fetch_add(1);
         pause(timing_.emptyPauseMs);
-        if (!stopRequested.load() &&
+        if (!stopWake_.stopRequested() &&
             tick::elapsedMs(tick::now(), lastAttemptTick) >= timing_.recreateIntervalMs) {
             silenceCloses_.fetch_add(1);
             endpoint_.close("after " + std::to_string(timing_.waitMs * timing_.waitsPerCall) +

@@ -3,9 +3,11 @@
 #include "core/reception/DatagramDecoder.h"
 #include "core/reception/DatagramReceiver.h"
 #include "core/reception/PresentationFlags.h"
+#include "core/reception/ReceiveRequests.h"
 #include "core/reception/ReceptionEndpoint.h"
 #include "core/reception/ReceptionHooks.h"
 #include "core/reception/SlotTable.h"
+#include "core/threads/StopWake.h"
 
 #include <atomic>
 #include <cstddef>
@@ -14,8 +16,8 @@
 #include <thread>
 
 // The receive thread: owns the network input while it runs. Every wait of the
-// thread also watches a wake-up descriptor, so a stop request ends it at once
-// and the thread is never ended forcibly. Start and stop come from one thread
+// thread also watches its StopWake descriptor, so a stop request ends it at
+// once and the thread is never ended forcibly. Start and stop come from one thread
 // (the user interface thread). Datagrams are read in batches and decoded one
 // by one with their senders; the installed observer sees the link events
 // (open, requested close, close after silence, first datagram after an open),
@@ -44,6 +46,7 @@ class ReceiveThread {
     // running thread it happens here, on the caller's thread.
     void requestReopen(bool withMessages);
     // As above, but only closes: the thread re-creates the socket by itself.
+    // Requests made in quick succession are carried out in order, each one.
     void requestClose();
 
     // Control fields, shared with the user interface thread.
@@ -65,8 +68,6 @@ class ReceiveThread {
     std::uint64_t cpuTimeNs() const;
 
   private:
-    enum Request : int { None = 0, Close, ReopenQuiet, ReopenWithMessages };
-
     // What the loop knows of the link, for the observer's events.
     struct Link {
         bool open = false;            // an open socket was announced (SocketOpened)
@@ -75,18 +76,19 @@ class ReceiveThread {
     };
 
     void receiveLoop();
-    void performRequest(int request);
-    // The loop's part of a request: the endpoint's work plus the link events.
-    void carryOut(int request);
+    // The endpoint's part of a request.
+    void closeOrReopenEndpoint(ReceiveRequest request);
+    // The loop's part of a request: the endpoint's work between the link
+    // events for the observer.
+    void closeOrReopenAndNotify(ReceiveRequest request);
+    void carryOutWaitingRequests();
     void recreateSocket(std::uint32_t& lastAttemptTick);
     void receiveOnce(DatagramDecoder& decoder, std::uint32_t lastAttemptTick);
     void decodeBatch(DatagramDecoder& decoder);
     void noteOpened();
     void noteClosed(LinkEvent event);
     void pause(int ms);
-    bool drainWake();
-    void wake();
-    void post(Request request);
+    void post(ReceiveRequest request);
 
     SlotTable& slots_;
     std::atomic<std::int32_t>& serviceCount_;
@@ -95,8 +97,8 @@ class ReceiveThread {
     ReceptionObserver* observer_ = &ReceptionObserver::none();
     ReceptionEndpoint& endpoint_;
     ReceptionTiming timing_;
-    int wakeFd_ = -1;
-    std::atomic<int> request_{None};
+    StopWake stopWake_;
+    ReceiveRequests requests_;
     std::atomic<std::uint64_t> datagrams_{0};
     std::atomic<std::uint64_t> emptyDatagrams_{0};
     std::atomic<std::uint64_t> recreations_{0};

@@ -1,6 +1,7 @@
 #include "core/reports/ResultsStore.h"
 
 #include "core/files/FileSystem.h"
+#include "core/threads/WorkerThread.h"
 
 #include <bit>
 #include <cerrno>
@@ -88,21 +89,14 @@ void ResultsStore::setEnabled(bool enabled) {
 void ResultsStore::startAutoSave() {
     if (thread_.joinable())
         return;
-    {
-        std::lock_guard lock(threadMutex_);
-        stopping_ = false;
-    }
-    thread_ = std::thread([this] { run(); });
+    stopWake_.reset();
+    thread_ = startWorkerThread([this] { run(); });
 }
 
 void ResultsStore::stopAutoSave() {
     if (!thread_.joinable())
         return;
-    {
-        std::lock_guard lock(threadMutex_);
-        stopping_ = true;
-    }
-    wake_.notify_all();
+    stopWake_.requestStop();
     thread_.join();
 }
 
@@ -115,11 +109,8 @@ void ResultsStore::run() {
     if (!notice.empty())
         messages_.show(notice, kApplicationTitle, MessageIcon::Error);
     for (;;) {
-        {
-            std::unique_lock lock(threadMutex_);
-            if (wake_.wait_for(lock, kLookInterval, [this] { return stopping_; }))
-                return;
-        }
+        if (stopWake_.waitFor(kLookInterval) == StopWake::Result::Stopped)
+            return;
         std::lock_guard lock(saveMutex_);
         ++looks_;
         if (!enabled_ || blocked_)

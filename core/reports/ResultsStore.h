@@ -4,9 +4,9 @@
 #include "core/reception/SlotTable.h"
 #include "core/reception/UserMessages.h"
 #include "core/reports/ReportResultsFile.h"
+#include "core/threads/StopWake.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -84,8 +84,6 @@ class ResultsStore {
     std::uint64_t saves_ = 0;
     std::uint64_t looks_ = 0;
 
-    std::mutex threadMutex_;
-    std::condition_variable wake_;
-    bool stopping_ = false;
+    StopWake stopWake_;
     std::thread thread_;
 };

@@ -1,6 +1,7 @@
 #include "meter/input/AudioSource.h"
 
 #include "core/files/TextNumbers.h"
+#include "core/threads/WorkerThread.h"
 
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
@@ -78,8 +79,8 @@ struct AudioSourceCallbacks {
             if (!source->meter_.addAudio(unsigned(rate), unsigned(channels),
                                          reinterpret_cast<const float*>(map.data), frames) &&
                 !source->badFormatTold_.exchange(true))
-                source->tell("audio of " + std::to_string(channels) + " channels at " +
-                             std::to_string(rate) + " Hz cannot be measured");
+                source->printNotice("audio of " + std::to_string(channels) + " channels at " +
+                                    std::to_string(rate) + " Hz cannot be measured");
             gst_buffer_unmap(buffer, &map);
             source->lastSampleMs_.store(nowMs());
             source->gotAudio_.store(true);
@@ -146,32 +147,28 @@ AudioSource::~AudioSource() {
 }
 
 void AudioSource::start() {
-    thread_ = std::thread([this] { run(); });
+    thread_ = startWorkerThread([this] { run(); });
 }
 
 void AudioSource::stop() {
-    {
-        std::lock_guard lock(mutex_);
-        stop_.store(true);
-    }
-    wake_.notify_all();
+    stopWake_.requestStop();
     if (thread_.joinable())
         thread_.join();
 }
 
-void AudioSource::tell(const std::string& text) {
+void AudioSource::printNotice(const std::string& text) {
     if (!settings_.quiet)
         std::fprintf(stderr, "quelvox-meter: %s: %s\n", meter_.config().name.c_str(), text.c_str());
 }
 
 bool AudioSource::waitRetry() {
-    std::unique_lock lock(mutex_);
-    return !wake_.wait_for(lock, std::chrono::duration<double>(settings_.retrySeconds),
-                           [this] { return stop_.load(); });
+    const auto retry = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::duration<double>(settings_.retrySeconds));
+    return stopWake_.waitFor(retry) != StopWake::Result::Stopped;
 }
 
 void AudioSource::run() {
-    while (!stop_.load()) {
+    while (!stopWake_.stopRequested()) {
         const bool ended = playOnce();
         if (settings_.batch) {
             // The service stays running to the end: its results were measured.
@@ -181,7 +178,7 @@ void AudioSource::run() {
         }
         // A meter that stops leaves its services as they were: a viewer
         // empties a service's results when it turns not running.
-        if (stop_.load())
+        if (stopWake_.stopRequested())
             return;
         meter_.setRunning(false);
         if (!waitRetry())
@@ -232,7 +229,7 @@ bool AudioSource::playOnce() {
         if (pipeline)
             gst_object_unref(pipeline);
         if (error != lastProblem_)
-            tell(error + (settings_.batch ? "" : "; trying again every 5 s"));
+            printNotice(error + (settings_.batch ? "" : "; trying again every 5 s"));
         lastProblem_ = error;
         return false;
     }
@@ -275,14 +272,14 @@ bool AudioSource::playOnce() {
         }
     }
     bool receiving = false;
-    while (problem.empty() && !stop_.load()) {
+    while (problem.empty() && !stopWake_.stopRequested()) {
         GstMessage* message = gst_bus_timed_pop_filtered(
             bus, 100 * GST_MSECOND, GstMessageType(GST_MESSAGE_ERROR | GST_MESSAGE_EOS));
         const double quiet = double(nowMs() - lastSampleMs_.load()) / 1000.0;
         if (!receiving && gotAudio_.load()) {
             receiving = true;
             if (outage_)
-                tell("receiving again");
+                printNotice("receiving again");
             outage_ = false;
             lastProblem_.clear();
         }
@@ -306,9 +303,9 @@ bool AudioSource::playOnce() {
     gst_object_unref(bus);
     gst_element_set_state(pipeline, GST_STATE_NULL);
     gst_object_unref(pipeline);
-    if (!problem.empty() && !stop_.load() && (problem != lastProblem_ || receiving) &&
+    if (!problem.empty() && !stopWake_.stopRequested() && (problem != lastProblem_ || receiving) &&
         !(settings_.batch && ended)) {
-        tell(problem + (settings_.batch ? "" : "; not running, trying again every 5 s"));
+        printNotice(problem + (settings_.batch ? "" : "; not running, trying again every 5 s"));
         outage_ = true;
     }
     if (!problem.empty())

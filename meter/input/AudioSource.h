@@ -1,11 +1,10 @@
 #pragma once
 
+#include "core/threads/StopWake.h"
 #include "meter/measuring/ServiceMeter.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -51,22 +50,22 @@ class AudioSource {
   private:
     void run();
     bool playOnce(); // true at end of stream, false on a failure
-    void tell(const std::string& text);
+    // One line on standard error about the source (not with --quiet).
+    void printNotice(const std::string& text);
+    // False when a stop came during the wait.
     bool waitRetry();
 
     ServiceMeter& meter_;
     SourceInfo info_;
     Settings settings_;
     std::thread thread_;
-    std::atomic<bool> stop_{false};
+    StopWake stopWake_;
     std::atomic<bool> finished_{false};
     std::atomic<bool> completed_{false};
     std::atomic<std::int64_t> lastSampleMs_{0};
     std::atomic<bool> badFormatTold_{false};
     std::atomic<bool> gotAudio_{false}; // in this attempt
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool outage_ = false; // an outage has been told and not yet ended
+    bool outage_ = false;               // an outage has been told and not yet ended
     std::string lastProblem_;
 
     friend struct AudioSourceCallbacks;

@@ -1,6 +1,7 @@
 #include "meter/measuring/ControlSocket.h"
 
-#include <fcntl.h>
+#include "core/threads/WorkerThread.h"
+
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -99,8 +100,14 @@ bool ControlServer::start(const std::string& path, Handler handler, std::string&
         ::unlink(path.c_str()); // left by a meter that died
     }
     listenFd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listenFd_ < 0 || ::pipe2(wakeFds_, O_CLOEXEC) != 0) {
+    if (listenFd_ < 0) {
         error = std::string("cannot create the control socket: ") + std::strerror(errno);
+        stop();
+        return false;
+    }
+    // The serving thread waits in poll(): a stop must reach it there.
+    if (!stopWake_.hasDescriptor()) {
+        error = "cannot create the control socket: no descriptor left for its stop";
         stop();
         return false;
     }
@@ -116,21 +123,19 @@ bool ControlServer::start(const std::string& path, Handler handler, std::string&
     }
     path_ = path;
     handler_ = std::move(handler);
-    thread_ = std::thread([this] { serve(); });
+    stopWake_.reset();
+    thread_ = startWorkerThread([this] { serve(); });
     return true;
 }
 
 void ControlServer::stop() {
     if (thread_.joinable()) {
-        const char wake = 1;
-        [[maybe_unused]] ssize_t n = ::write(wakeFds_[1], &wake, 1);
+        stopWake_.requestStop();
         thread_.join();
     }
-    for (int* fd : {&listenFd_, &wakeFds_[0], &wakeFds_[1]}) {
-        if (*fd >= 0)
-            ::close(*fd);
-        *fd = -1;
-    }
+    if (listenFd_ >= 0)
+        ::close(listenFd_);
+    listenFd_ = -1;
     if (!path_.empty())
         ::unlink(path_.c_str());
     path_.clear();
@@ -138,11 +143,14 @@ void ControlServer::stop() {
 
 void ControlServer::serve() {
     for (;;) {
-        pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeFds_[0], POLLIN, 0}};
+        pollfd fds[2] = {{listenFd_, POLLIN, 0}, {stopWake_.descriptor(), POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0 && errno != EINTR)
             return;
-        if (fds[1].revents)
+        if (stopWake_.stopRequested())
             return;
+        if (fds[1].revents)
+            stopWake_.takeWake(); // nothing but a stop is asked of this thread
+
         if (!(fds[0].revents & POLLIN))
             continue;
         const int client = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/threads/StopWake.h"
+
 #include <functional>
 #include <string>
 #include <thread>
@@ -33,7 +35,7 @@ class ControlServer {
     std::string path_;
     Handler handler_;
     int listenFd_ = -1;
-    int wakeFds_[2] = {-1, -1};
+    StopWake stopWake_;
     std::thread thread_;
 };
 

@@ -98,8 +98,7 @@ std::vector<std::string> Meter::applySchedule(const Schedule& schedule, std::int
         if (event.start) {
             service->startProgramme(e.eventId, e.name);
             log.push_back(service->config().name + ": scheduled start of " + e.eventId);
-        } else if (service->programmeEventId() == e.eventId) {
-            service->stopProgramme();
+        } else if (service->stopProgrammeIf(e.eventId)) {
             log.push_back(service->config().name + ": scheduled stop of " + e.eventId);
         }
     }

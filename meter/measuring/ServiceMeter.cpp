@@ -246,6 +246,13 @@ bool ServiceMeter::stopProgramme(ProgrammeResult* result) {
     return stopLocked(result);
 }
 
+bool ServiceMeter::stopProgrammeIf(const std::string& eventId, ProgrammeResult* result) {
+    std::lock_guard lock(mutex_);
+    if (!programme_.running || programme_.eventId != eventId)
+        return false;
+    return stopLocked(result);
+}
+
 bool ServiceMeter::programmeRunning() const {
     std::lock_guard lock(mutex_);
     return programme_.running;

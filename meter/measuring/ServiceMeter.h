@@ -75,6 +75,11 @@ class ServiceMeter {
     void startProgrammeOnAudio(const std::string& eventId, const std::string& name);
     // False when no programme runs.
     bool stopProgramme(ProgrammeResult* result = nullptr);
+    // Stops the programme on air only when it is `eventId`, in one step
+    // under the lock, so a programme started meanwhile on another thread (a
+    // command, the silence rule) is never ended in its place. False when
+    // another programme or none runs.
+    bool stopProgrammeIf(const std::string& eventId, ProgrammeResult* result = nullptr);
     bool programmeRunning() const;
     // The event id of the programme on air; empty when none runs.
     std::string programmeEventId() const;

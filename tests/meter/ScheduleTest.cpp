@@ -1,5 +1,6 @@
 #include "meter/measuring/Schedule.h"
 #include "meter/measuring/Meter.h"
+#include "tests/meter/MeterTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -127,6 +128,34 @@ TEST(ScheduleDue, StopEndsOnlyTheProgrammeItStarted) {
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0], "schedule line 2: no service 'Sport'");
     EXPECT_EQ(kinds, (std::vector<std::uint8_t>{4, 3, 4}));
+}
+
+// The scheduled stop's check and action in one step: only the named
+// programme is stopped, and only then a result is sent.
+TEST(ScheduledStop, StopsOnlyTheNamedProgramme) {
+    struct Case {
+        const char* label;
+        const char* onAir; // nullptr: none runs
+        bool stopped;
+        const char* afterwards; // the event id on air after the stop
+    };
+    const Case cases[] = {
+        {"TheNamedOneRuns", "M", true, ""},
+        {"AnotherRuns", "LIVE", false, "LIVE"},
+        {"NoneRuns", nullptr, false, ""},
+    };
+    for (const Case& c : cases) {
+        CapturedMeter service;
+        if (c.onAir)
+            service.meter.startProgramme(c.onAir, "Name");
+        meter::ProgrammeResult result;
+        EXPECT_EQ(service.meter.stopProgrammeIf("M", &result), c.stopped) << c.label;
+        EXPECT_EQ(service.meter.programmeEventId(), c.afterwards) << c.label;
+        EXPECT_EQ(service.reports(3).size(), c.stopped ? 1u : 0u) << c.label;
+        if (c.stopped) {
+            EXPECT_EQ(result.eventId, "M") << c.label;
+        }
+    }
 }
 
 } // namespace

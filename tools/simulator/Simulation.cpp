@@ -62,13 +62,13 @@ void Simulation::advanceTo(double seconds, const Emit& emit) {
         }
         const double dt = next - lastStepAt_;
         for (std::size_t i = 0; i < services_.size(); ++i)
-            step(services_[i], static_cast<int>(i), next, dt, emit);
+            advanceService(services_[i], static_cast<int>(i), next, dt, emit);
         lastStepAt_ = next;
         now_ = next;
     }
 }
 
-void Simulation::step(Service& s, int index, double now, double dt, const Emit& emit) {
+void Simulation::advanceService(Service& s, int index, double now, double dt, const Emit& emit) {
     std::normal_distribution<double> noise(0.0, 1.0);
     s.phase += dt * 0.9;
     // Speech-like swing around the programme's level, smoothed into a short-term value.

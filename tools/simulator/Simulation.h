@@ -58,7 +58,9 @@ class Simulation {
         std::vector<std::uint16_t> history;
     };
 
-    void step(Service& service, int index, double now, double dt, const Emit& emit);
+    // Moves one service's measurements on by `dt` to `now`, starts and ends
+    // its programmes, and emits its status when one is due.
+    void advanceService(Service& service, int index, double now, double dt, const Emit& emit);
     void startProgramme(Service& service, int index, double now, const Emit& emit);
     void endProgramme(Service& service, int index, const Emit& emit);
     StatusFields statusOf(const Service& service, int index) const;

@@ -5,6 +5,7 @@
 #include <QSocketNotifier>
 #include <QWidget>
 
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
@@ -15,11 +16,15 @@ int signalPipe[2] = {-1, -1};
 volatile std::sig_atomic_t terminating = 0;
 
 void onSignal(int number) {
+    // The handler may run on any thread between a call that failed and the
+    // read of its errno; a failed write here (a full pipe) must not change it.
+    const int savedErrno = errno;
     if (number != SIGUSR1)
         terminating = 1;
     const char byte = static_cast<char>(number);
     // Only async-signal-safe calls here; a full pipe already holds a wake-up.
     [[maybe_unused]] ssize_t written = ::write(signalPipe[1], &byte, 1);
+    errno = savedErrno;
 }
 
 } // namespace

@@ -8,7 +8,9 @@
 //
 // SIGINT, SIGTERM and SIGHUP end the program as File > Exit does; SIGUSR1
 // asks the running viewer to come to the front (sent by a second start on the
-// same data folder).
+// same data folder). Worker threads block these signals (startWorkerThread),
+// so they reach the user interface thread; the handler keeps errno as it was
+// for whichever thread it interrupts.
 
 // Installs the handlers. Call before anything else; a signal that arrives
 // before the callbacks are connected is kept and acted on then.

@@ -353,10 +353,10 @@ TEST_F(LogStorageTest, WriterStoresClosedSecondsAndTheRestAtStop) {
     for (int k = 0; k < 25; ++k) // 2.5 s of one service at 10 per second
         rig.status(t + k * 100, 0, -20.0f - k);
     rig.queue.push(programme(kSenderA, 0, t + 50, "News"));
-    rig.writer->step(t + 2600);
+    rig.writer->runOnePass(t + 2600);
     EXPECT_EQ(rig.writer->state(), WriterState::Running);
     EXPECT_EQ(secondsOf(kSenderA, 0, kT0, kT0 + 10).size(), 2u); // the third is still open
-    rig.writer->step(t + 2700, true);
+    rig.writer->runOnePass(t + 2700, true);
     const auto rows = secondsOf(kSenderA, 0, kT0, kT0 + 10);
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[1].momentaryMax, std::optional<std::int16_t>(-300));
@@ -373,7 +373,7 @@ TEST_F(LogStorageTest, WriterTurnsOffOnceForANewerSchema) {
     WriterRig rig([this](std::string& e) { return db.open(e); });
     for (int k = 0; k < 3; ++k) {
         rig.status(kT0 * 1000 + k * 1000, 0, -20.0f);
-        rig.writer->step(kT0 * 1000 + k * 1000 + 1500);
+        rig.writer->runOnePass(kT0 * 1000 + k * 1000 + 1500);
     }
     EXPECT_EQ(rig.writer->state(), WriterState::Off);
     ASSERT_EQ(rig.messages.size(), 1u);
@@ -390,19 +390,19 @@ TEST_F(LogStorageTest, WriterHoldsRecordsWhileTheServerIsDownAndStoresThemAfterw
     WriterRig rig([this](std::string& e) { return db.open(e); });
     const std::int64_t t = kT0 * 1000;
     rig.status(t, 0, -20.0f);
-    rig.writer->step(t + 1200);
+    rig.writer->runOnePass(t + 1200);
     ASSERT_EQ(rig.writer->state(), WriterState::Running);
 
     ASSERT_TRUE(testdb::serverControl("stop"));
     rig.status(t + 1000, 0, -21.0f);           // will be dropped: older than 10 minutes
     rig.status(t + 10 * 60 * 1000, 0, -22.0f); // will be kept
-    rig.writer->step(t + 2200);
+    rig.writer->runOnePass(t + 2200);
     EXPECT_EQ(rig.writer->state(), WriterState::Unavailable);
-    rig.writer->step(t + 8000); // retried: still down, nothing new told
-    rig.writer->step(t + 11 * 60 * 1000 + 200);
+    rig.writer->runOnePass(t + 8000); // retried: still down, nothing new told
+    rig.writer->runOnePass(t + 11 * 60 * 1000 + 200);
     EXPECT_EQ(rig.writer->outageDropped(), 1u);
     ASSERT_TRUE(testdb::serverControl("start"));
-    rig.writer->step(t + 11 * 60 * 1000 + 5300);
+    rig.writer->runOnePass(t + 11 * 60 * 1000 + 5300);
     EXPECT_EQ(rig.writer->state(), WriterState::Running);
     EXPECT_EQ(rig.writer->held(), 0u);
 

@@ -5,6 +5,8 @@
 #include "core/loudnesslog/LoudnessLog.h"
 #include "tests/core/loudnesslog/TestDatabase.h"
 
+#include <chrono>
+#include <future>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -69,27 +71,77 @@ TEST(WriterFaults, AFullDatabasePausesOnceAndResumesWithEverythingHeld) {
         },
         WriterOptions{},
         [&rig](LogLevel, const std::string& text) { rig.messages.push_back(text); });
-    rig.writer->step(kT0);
+    rig.writer->runOnePass(kT0);
     ASSERT_NE(writerConnection, nullptr);
     writerConnection->execute("PRAGMA page_count", {},
                               [&](const SqlRow& r) { limit = r.integer(0); });
     writerConnection->execute("PRAGMA max_page_count=" + std::to_string(limit));
 
     rig.seconds(kT0, 30);
-    rig.writer->step(kT0 + 31000);
+    rig.writer->runOnePass(kT0 + 31000);
     ASSERT_EQ(rig.writer->state(), WriterState::DiskFull);
     const std::size_t held = rig.writer->held();
     EXPECT_EQ(held, 30u * 32u);
 
     writerConnection->execute("PRAGMA max_page_count=1000000");
-    rig.writer->step(kT0 + 33000); // before the retry time: still waiting
+    rig.writer->runOnePass(kT0 + 33000); // before the retry time: still waiting
     EXPECT_EQ(rig.writer->state(), WriterState::DiskFull);
-    rig.writer->step(kT0 + 36500);
+    rig.writer->runOnePass(kT0 + 36500);
     EXPECT_EQ(rig.writer->state(), WriterState::Running);
     EXPECT_EQ(rig.storedSeconds(), 30 * 32);
     EXPECT_EQ(rig.told("disk is full"), 1);
     EXPECT_EQ(rig.told("writing again"), 1);
     EXPECT_EQ(rig.writer->outageDropped(), 0u);
+}
+
+// The sink is told of the full disk while the writer holds the batch; a
+// user interface asks held() from its own thread meanwhile (as it may at any
+// moment). The writer must not keep its records' lock across the sink, or
+// the question waits for the sink and the sink for the answer.
+TEST(WriterFaults, HeldIsAnsweredWhileTheSinkIsBeingTold) {
+    Rig rig;
+    SqlConnection* writerConnection = nullptr;
+    std::vector<std::size_t> heldWhileTold;
+    bool answered = true;
+    // Questions not answered in the sink end here, after the writer let go.
+    std::vector<std::future<std::size_t>> late;
+    rig.writer = std::make_unique<LogWriter>(
+        rig.queue,
+        [&](std::string& error) {
+            auto c = rig.db.open(error);
+            writerConnection = c.get();
+            return c;
+        },
+        WriterOptions{},
+        [&](LogLevel, const std::string& text) {
+            rig.messages.push_back(text);
+            auto held = std::async(std::launch::async, [&] { return rig.writer->held(); });
+            // Bounded so a fault fails the test instead of hanging it.
+            if (held.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+                answered = false;
+                late.push_back(std::move(held));
+                return;
+            }
+            heldWhileTold.push_back(held.get());
+        });
+    rig.writer->runOnePass(kT0);
+    ASSERT_NE(writerConnection, nullptr);
+    std::int64_t pages = 0;
+    writerConnection->execute("PRAGMA page_count", {},
+                              [&](const SqlRow& r) { pages = r.integer(0); });
+    writerConnection->execute("PRAGMA max_page_count=" + std::to_string(pages));
+    rig.seconds(kT0, 5);
+    rig.writer->runOnePass(kT0 + 6000);
+    ASSERT_EQ(rig.writer->state(), WriterState::DiskFull);
+    EXPECT_TRUE(answered) << "held() waited for the sink";
+    // One message (the full disk), told with all 5 s of 32 services held.
+    EXPECT_EQ(heldWhileTold, std::vector<std::size_t>{5u * 32u});
+
+    writerConnection->execute("PRAGMA max_page_count=1000000");
+    rig.writer->runOnePass(kT0 + 12000);
+    ASSERT_EQ(rig.writer->state(), WriterState::Running);
+    // "Writing again" is told after the batch was stored: nothing held.
+    EXPECT_EQ(heldWhileTold, (std::vector<std::size_t>{5u * 32u, 0u}));
 }
 
 TEST(WriterFaults, RecordsOlderThanTheHoldTimeAreDroppedOldestFirstAndCounted) {
@@ -104,17 +156,17 @@ TEST(WriterFaults, RecordsOlderThanTheHoldTimeAreDroppedOldestFirstAndCounted) {
         },
         WriterOptions{},
         [&rig](LogLevel, const std::string& text) { rig.messages.push_back(text); });
-    rig.writer->step(kT0);
+    rig.writer->runOnePass(kT0);
     std::int64_t pages = 0;
     writerConnection->execute("PRAGMA page_count", {},
                               [&](const SqlRow& r) { pages = r.integer(0); });
     writerConnection->execute("PRAGMA max_page_count=" + std::to_string(pages));
     rig.seconds(kT0, 10);
-    rig.writer->step(kT0 + 10500);
+    rig.writer->runOnePass(kT0 + 10500);
     ASSERT_EQ(rig.writer->state(), WriterState::DiskFull);
     rig.seconds(kT0 + 9 * 60000, 1);
     // The first two seconds began more than 10 minutes before this pass.
-    rig.writer->step(kT0 + 10 * 60000 + 1500);
+    rig.writer->runOnePass(kT0 + 10 * 60000 + 1500);
     EXPECT_EQ(rig.writer->outageDropped(), 2u * 32u);
     EXPECT_EQ(rig.writer->held(), 9u * 32u);
     EXPECT_EQ(rig.told("oldest records dropped"), 1);
@@ -126,7 +178,7 @@ TEST(WriterFaults, AFileThatIsNoDatabaseTurnsLoggingOffOnceAndIsLeftAlone) {
     writeBytes(rig.db.path(), std::string(4096, 'x'));
     for (int k = 0; k < 3; ++k) {
         rig.seconds(kT0 + k * 1000, 1);
-        rig.writer->step(kT0 + k * 1000 + 1500);
+        rig.writer->runOnePass(kT0 + k * 1000 + 1500);
     }
     EXPECT_EQ(rig.writer->state(), WriterState::Off);
     EXPECT_EQ(rig.messages.size(), 1u);
@@ -138,21 +190,21 @@ TEST(WriterFaults, AFolderThatCannotBeCreatedTurnsLoggingOff) {
     // "Logs" is a file, so the database's folder cannot exist.
     writeBytes(rig.db.folder() + "Logs", "not a folder");
     rig.seconds(kT0, 1);
-    rig.writer->step(kT0 + 1500);
+    rig.writer->runOnePass(kT0 + 1500);
     EXPECT_EQ(rig.writer->state(), WriterState::Off);
     EXPECT_EQ(rig.messages.size(), 1u);
 }
 
 TEST(WriterFaults, ALockedDatabaseIsRetriedNotLost) {
     Rig rig;
-    rig.writer->step(kT0);
+    rig.writer->runOnePass(kT0);
     auto other = rig.db.open();
     ASSERT_EQ(other->execute("BEGIN EXCLUSIVE"), SqlStatus::Ok);
     rig.seconds(kT0, 1);
-    rig.writer->step(kT0 + 1500); // waits SQLite's busy time, then gives up for now
+    rig.writer->runOnePass(kT0 + 1500); // waits SQLite's busy time, then gives up for now
     EXPECT_EQ(rig.writer->state(), WriterState::Unavailable);
     ASSERT_EQ(other->execute("COMMIT"), SqlStatus::Ok);
-    rig.writer->step(kT0 + 7000);
+    rig.writer->runOnePass(kT0 + 7000);
     EXPECT_EQ(rig.writer->state(), WriterState::Running);
     EXPECT_EQ(rig.storedSeconds(), 32);
 }
@@ -165,15 +217,15 @@ TEST(WriterFaults, QueueOverflowIsCountedAndToldOnceAMinute) {
         [&](LogLevel, const std::string& text) { rig.messages.push_back(text); });
     for (int k = 0; k < 25; ++k)
         small.push(StatusSample{kT0 + k, {}, 0});
-    writer.step(kT0 + 2000);
+    writer.runOnePass(kT0 + 2000);
     for (int k = 0; k < 25; ++k)
         small.push(StatusSample{kT0 + 2000 + k, {}, 0});
-    writer.step(kT0 + 4000);
+    writer.runOnePass(kT0 + 4000);
     EXPECT_EQ(writer.queueDropped(), 30u);
     EXPECT_EQ(rig.told("queue was full"), 1);
     for (int k = 0; k < 25; ++k)
         small.push(StatusSample{kT0 + 70000 + k, {}, 0});
-    writer.step(kT0 + 72000);
+    writer.runOnePass(kT0 + 72000);
     EXPECT_EQ(rig.told("queue was full"), 2);
     EXPECT_EQ(rig.told("45 records dropped"), 1);
 }

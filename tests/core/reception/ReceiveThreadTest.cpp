@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -609,6 +610,114 @@ TEST_F(ReceiveThreadTest, WithoutAThreadARequestRunsAtOnce) {
     idle.requestClose();
     EXPECT_FALSE(endpoint.isOpen());
 }
+
+// Holds the receive thread in its first link event (the socket opened at
+// start-up) until released, so that requests pile up meanwhile; keeps the
+// link events.
+class HoldingObserver final : public ReceptionObserver {
+  public:
+    void linkEvent(LinkEvent event) override {
+        std::unique_lock lock(mutex_);
+        events_.push_back(event);
+        held_ = true;
+        changed_.notify_all();
+        // Bounded, so a test that failed before releasing does not hang.
+        changed_.wait_for(lock, 30s, [this] { return released_; });
+    }
+    bool waitUntilHeld() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 30s, [this] { return held_; });
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+    std::vector<LinkEvent> events() const {
+        std::lock_guard lock(mutex_);
+        return events_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    bool held_ = false, released_ = false;
+    std::vector<LinkEvent> events_;
+};
+
+enum class Asked { Close, Quiet, WithMessages };
+
+struct QueuedCase {
+    const char* label;
+    bool reachable; // the settings when the requests are made
+    std::vector<Asked> asked;
+    std::vector<LinkEvent> events;
+    bool openAtEnd;
+    std::size_t messages;
+};
+
+class RequestsWhileBusy : public ReceiveThreadTest,
+                          public ::testing::WithParamInterface<QueuedCase> {};
+
+// Requests made while the thread cannot take them are each carried out, in
+// order; one slot for a request would keep only the last.
+TEST_P(RequestsWhileBusy, AreEachCarriedOutInOrder) {
+    const QueuedCase& c = GetParam();
+    endpoint.settings().set({});
+    endpoint.enumerateInterfaces();
+    endpoint.reopen(false);
+    HoldingObserver observer;
+    // 5 s per receive call and no silence close within a minute: nothing but
+    // the requests and the stop changes the link here.
+    thread = std::make_unique<ReceiveThread>(slots, serviceCount, flags, hooks, endpoint,
+                                             ReceptionTiming{1000, 5, 10, 10, 60000});
+    thread->setObserver(observer);
+    ASSERT_TRUE(thread->start());
+    ASSERT_TRUE(observer.waitUntilHeld());
+    if (!c.reachable) {
+        ReceptionSettings unreachable;
+        unreachable.RemoteAddress = "no-such-host.invalid";
+        endpoint.settings().set(unreachable);
+    }
+    for (Asked asked : c.asked) {
+        if (asked == Asked::Close)
+            thread->requestClose();
+        else
+            thread->requestReopen(asked == Asked::WithMessages);
+    }
+    observer.release();
+    thread->stop(); // requests made before a stop are carried out first
+    EXPECT_EQ(observer.events(), c.events);
+    EXPECT_EQ(endpoint.isOpen(), c.openAtEnd);
+    EXPECT_EQ(messages.shown().size(), c.messages);
+}
+
+using E = LinkEvent;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RequestsWhileBusy,
+    ::testing::Values(
+        // The re-open tells why it failed, then the close: both happen.
+        QueuedCase{"ReopenThenClose",
+                   false,
+                   {Asked::WithMessages, Asked::Close},
+                   {E::SocketOpened, E::SocketClosed},
+                   false,
+                   1},
+        QueuedCase{"CloseThenReopen",
+                   true,
+                   {Asked::Close, Asked::WithMessages},
+                   {E::SocketOpened, E::SocketClosed, E::SocketOpened, E::SocketClosed},
+                   true,
+                   0},
+        // The same request right after itself is carried out once.
+        QueuedCase{"TheSameReopenTwice",
+                   true,
+                   {Asked::Quiet, Asked::Quiet},
+                   {E::SocketOpened, E::SocketClosed, E::SocketOpened, E::SocketClosed},
+                   true,
+                   0}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 struct StopCase {
     const char* label;
