@@ -16,9 +16,11 @@
 #include <QPainterPath>
 #include <QPdfWriter>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -208,9 +210,29 @@ class Report {
     std::unique_ptr<QPainter> painter_;
 };
 
+// The minutes and results of one source between two seconds. False when a
+// read of the log failed (`error` says why).
+bool readDay(const logtool::PdfRequest& request, const SourceInfo& source, std::int64_t from,
+             std::int64_t to, Day& data, std::string& error) {
+    LogStorage& storage = *request.storage;
+    const int service = request.query.service;
+    if (storage.minutes(source.id, service, from, to,
+                        [&](const MinuteRow& m) { data.minutes.push_back(m); }) == SqlStatus::Ok &&
+        storage.programmes(source.id, service, from * 1000, to * 1000, data.results) ==
+            SqlStatus::Ok)
+        return true;
+    error = storage.lastError();
+    return false;
+}
+
+void tellProgress(const logtool::PdfRequest& request, int done, int total) {
+    if (request.progress)
+        request.progress(done, total);
+}
+
 // One page per source and day with anything logged, or one page that says
-// nothing was. False when a read of the log failed (`error` says why) or the
-// painter could not draw.
+// nothing was. False when a read of the log failed (`error` says why), the
+// painter could not draw or the caller cancelled (`error` "cancelled").
 bool writePages(const logtool::PdfRequest& request, QPdfWriter& writer, Report& report,
                 std::string& error) {
     std::string serviceName;
@@ -218,25 +240,31 @@ bool writePages(const logtool::PdfRequest& request, QPdfWriter& writer, Report& 
         if (s.service == request.query.service)
             serviceName = s.name;
     const std::int64_t firstDay = request.query.fromSecond / 86400 * 86400;
+    const std::vector<SourceInfo> sources = sourcesFor(*request.storage, request.query.source);
+    const std::int64_t days =
+        std::max<std::int64_t>(0, (request.query.toSecond - firstDay + 86400 - 1) / 86400);
+    const int total = static_cast<int>(days * static_cast<std::int64_t>(sources.size()));
+    int done = 0;
+    tellProgress(request, done, total);
     bool anyPage = false;
-    for (const SourceInfo& source : sourcesFor(*request.storage, request.query.source)) {
+    for (const SourceInfo& source : sources) {
         for (std::int64_t day = firstDay; day < request.query.toSecond; day += 86400) {
+            // Asked per day: a page takes long enough for Cancel to be heard.
+            if (request.cancelled && request.cancelled()) {
+                error = "cancelled";
+                return false;
+            }
             const std::int64_t from = std::max(day, request.query.fromSecond);
             const std::int64_t to = std::min(day + 86400, request.query.toSecond);
             Day data;
-            if (request.storage->minutes(source.id, request.query.service, from, to,
-                                         [&](const MinuteRow& m) { data.minutes.push_back(m); }) !=
-                    SqlStatus::Ok ||
-                request.storage->programmes(source.id, request.query.service, from * 1000,
-                                            to * 1000, data.results) != SqlStatus::Ok) {
-                error = request.storage->lastError();
+            if (!readDay(request, source, from, to, data, error))
                 return false;
+            if (!data.minutes.empty() || !data.results.empty()) {
+                if (!report.page(source, serviceName, day, data, !anyPage))
+                    return false;
+                anyPage = true;
             }
-            if (data.minutes.empty() && data.results.empty())
-                continue;
-            if (!report.page(source, serviceName, day, data, !anyPage))
-                return false;
-            anyPage = true;
+            tellProgress(request, ++done, total);
         }
     }
     if (anyPage)

@@ -3,6 +3,7 @@
 #include "core/loudnesslog/LogExport.h"
 #include "core/loudnesslog/LogStorage.h"
 
+#include <functional>
 #include <string>
 
 namespace logtool {
@@ -15,10 +16,17 @@ struct PdfRequest {
     std::string outputPath;
     // Colours of the report view (0x00BBGGRR), for the results table.
     int colorOKBack = 15138790, colorOKLabel = 0, colorErrorBack = 15132415, colorErrorLabel = 0;
+    // Both optional, both called on the writing thread. `cancelled` is asked
+    // before each day: true stops the report and nothing is written. `progress`
+    // hears the days done of all (every source's days), once with 0 before the
+    // first day and again after each day.
+    std::function<bool()> cancelled;
+    std::function<void(int done, int total)> progress;
 };
 
 } // namespace logtool
 
 // Writes the report to request.outputPath (through a temporary file beside
 // it). Makes an offscreen GUI application object when the process has none.
+// False with `error` "cancelled" when request.cancelled stopped it.
 bool writePdfReport(const logtool::PdfRequest& request, std::string& error);

@@ -133,7 +133,7 @@ void LogExportDialog::startExport() {
     }
     ExportQuery query{std::nullopt, service_->value(), from, to};
     doneDays_ = 0;
-    totalDays_ = static_cast<int>((to - from + kDay - 1) / kDay);
+    totalDays_ = 1; // until the worker knows
     cancel_requested_ = false;
     done_ = false;
     progress_->setValue(0);
@@ -153,25 +153,35 @@ void LogExportDialog::run(ExportQuery query, What what, std::string file) {
     if (connection) {
         LogStorage storage(std::move(connection));
         if (storage.prepare(error) == LogStorage::OpenResult::Ok) {
-            if (what == What::Pdf) {
-                logtool::PdfRequest request;
-                request.storage = &storage;
-                request.query = query;
-                request.outputPath = file;
-                request.colorOKBack = colors_[0];
-                request.colorOKLabel = colors_[1];
-                request.colorErrorBack = colors_[2];
-                request.colorErrorLabel = colors_[3];
-                ok = writePdfReport(request, error);
-                doneDays_ = totalDays_.load();
-            } else {
-                ok = exportCsv(storage, query, what, file, error);
-            }
+            ok = what == What::Pdf ? exportPdf(storage, query, file, error)
+                                   : exportCsv(storage, query, what, file, error);
         }
     }
     error_ = error;
     ok_ = ok;
     done_ = true;
+}
+
+bool LogExportDialog::exportPdf(LogStorage& storage, const ExportQuery& query,
+                                const std::string& file, std::string& error) {
+    logtool::PdfRequest request;
+    request.storage = &storage;
+    request.query = query;
+    request.outputPath = file;
+    request.colorOKBack = colors_[0];
+    request.colorOKLabel = colors_[1];
+    request.colorErrorBack = colors_[2];
+    request.colorErrorLabel = colors_[3];
+    request.cancelled = [this] { return cancel_requested_.load(); };
+    request.progress = [this](int done, int total) { progressed(done, total); };
+    return writePdfReport(request, error);
+}
+
+void LogExportDialog::progressed(int done, int total) {
+    totalDays_ = total;
+    doneDays_ = done;
+    if (observer_)
+        observer_(done, total);
 }
 
 bool LogExportDialog::exportCsv(LogStorage& storage, const ExportQuery& query, What what,
@@ -182,6 +192,9 @@ bool LogExportDialog::exportCsv(LogStorage& storage, const ExportQuery& query, W
         return false;
     }
     bool ok = true;
+    const int total = static_cast<int>((query.toSecond - query.fromSecond + kDay - 1) / kDay);
+    int done = 0;
+    progressed(done, total);
     // Day by day, so the progress moves and Cancel is heard.
     for (std::int64_t from = query.fromSecond; ok && from < query.toSecond; from += kDay) {
         if (cancel_requested_) {
@@ -198,7 +211,8 @@ bool LogExportDialog::exportCsv(LogStorage& storage, const ExportQuery& query, W
                                                       what == What::Minutes ? Resolution::Minutes
                                                                             : Resolution::Seconds,
                                                       out.stream(), error, header);
-        ++doneDays_;
+        if (ok)
+            progressed(++done, total);
     }
     // Without a commit the partial file goes and nothing appears under the name.
     if (ok && !out.commit()) {
@@ -209,9 +223,11 @@ bool LogExportDialog::exportCsv(LogStorage& storage, const ExportQuery& query, W
 }
 
 void LogExportDialog::poll() {
+    // done_ first: once it is seen, the progress read after it is the last.
+    const bool done = done_;
     const int total = std::max(1, totalDays_.load());
     progress_->setValue(std::min(100, doneDays_.load() * 100 / total));
-    if (!done_)
+    if (!done)
         return;
     timer_->stop();
     worker_.join();

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -41,6 +42,12 @@ class LogExportDialog : public QDialog {
     bool running() const { return worker_.joinable(); }
     // The last export's outcome: empty when it succeeded.
     const QString& lastError() const { return lastError_; }
+    // Hears the export's progress on the export's own thread: days done of
+    // all, once with 0 before the first day and again after each day. The
+    // export goes on when it returns, so a caller can act at a known point
+    // of it. Set only while no export runs.
+    using ProgressObserver = std::function<void(int done, int total)>;
+    void setProgressObserver(ProgressObserver observer) { observer_ = std::move(observer); }
 
   signals:
     void finished(bool ok);
@@ -51,6 +58,9 @@ class LogExportDialog : public QDialog {
     void run(loudnesslog::ExportQuery query, What what, std::string file);
     bool exportCsv(loudnesslog::LogStorage& storage, const loudnesslog::ExportQuery& query,
                    What what, const std::string& file, std::string& error);
+    bool exportPdf(loudnesslog::LogStorage& storage, const loudnesslog::ExportQuery& query,
+                   const std::string& file, std::string& error);
+    void progressed(int done, int total); // on the worker
 
     std::string database_, sqlitePath_;
     int colors_[4];
@@ -65,6 +75,7 @@ class LogExportDialog : public QDialog {
     QPushButton* cancel_;
     QTimer* timer_;
 
+    ProgressObserver observer_;
     std::thread worker_;
     std::atomic<int> doneDays_{0}, totalDays_{1};
     std::atomic<bool> cancel_requested_{false}, done_{false}, ok_{false};

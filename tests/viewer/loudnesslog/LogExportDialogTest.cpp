@@ -6,22 +6,23 @@
 #include "tests/support/TempDirectory.h"
 
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <regex>
 #include <vector>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 using namespace loudnesslog;
 
@@ -130,6 +131,16 @@ std::string commandOutput(const std::string& command) {
     return out;
 }
 
+// The names in a folder, sorted: what an export left there.
+std::vector<std::string> entriesOf(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ignored))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 // Runs of white space as one space, so table cells compare as one line.
 std::string squeezed(const std::string& text) {
     return std::regex_replace(text, std::regex("[ \t]+"), " ");
@@ -206,7 +217,8 @@ TEST_P(LogExportCsv, HasOneHeaderAndExactlyTheRowsOfThePeriod) {
     for (const std::string& line : GetParam().lines)
         expected += line + "\r\n";
     EXPECT_EQ(readBytes(file), expected);
-    EXPECT_FALSE(std::filesystem::exists(file + ".part"));
+    EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"Logs", "out.csv"}))
+        << "a temporary file was left behind";
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, LogExportCsv, ::testing::ValuesIn(kCsvCases),
@@ -218,7 +230,8 @@ TEST_F(LogExportDialogTest, PdfHasAPageADayWithItsResults) {
     const std::string file = dir.path() + "report.pdf";
     QString error;
     ASSERT_TRUE(exportTo(LogExportDialog::What::Pdf, file, error)) << error.toStdString();
-    EXPECT_FALSE(std::filesystem::exists(file + ".part"));
+    EXPECT_EQ(entriesOf(dir.path()), (std::vector<std::string>{"Logs", "report.pdf"}))
+        << "a temporary file was left behind";
     const std::string info = commandOutput("pdfinfo '" + file + "'");
     EXPECT_NE(info.find("\nPages:"), std::string::npos) << info;
     EXPECT_TRUE(std::regex_search(info, std::regex("\nPages: +3\n"))) << info;
@@ -318,11 +331,7 @@ TEST_P(LogExportFailure, LeavesNoFileAndKeepsTheOldOne) {
     } else {
         EXPECT_FALSE(std::filesystem::exists(file));
     }
-    std::vector<std::string> names;
-    std::error_code ignored;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, ignored))
-        names.push_back(entry.path().filename().string());
-    EXPECT_EQ(names,
+    EXPECT_EQ(entriesOf(folder),
               c.oldFile ? std::vector<std::string>{"export.out"} : std::vector<std::string>{})
         << "a temporary file was left behind";
 }
@@ -342,13 +351,13 @@ namespace {
 
 // ---- Cancel ----
 //
-// The export's temporary file is made a pipe beforehand, so the test decides
-// how far the export gets: the exporter opens it and then waits until the
-// test opens the other end and reads. Nothing depends on how fast either
-// side runs.
+// The export itself says when Cancel is pressed: when its progress reaches a
+// chosen day the worker waits in the dialog's progress observer, the test
+// presses Cancel and lets it go on. Nothing depends on how fast either side
+// runs, nor on how the temporary file is named.
 
 constexpr int kLongDays = 20;
-constexpr int kSecondsPerDay = 1000; // about 85 kB of seconds CSV a day
+constexpr int kSecondsPerDay = 1000;
 
 // Twenty days of service 2, 1000 seconds each from midnight.
 LogBatch longLog() {
@@ -360,61 +369,67 @@ LogBatch longLog() {
     return b;
 }
 
-// The reading end of the pipe. Reads are bounded: a minute without any
-// progress ends them.
-class PipeReader {
+// Holds the export on its own thread the first time its progress reaches
+// `at` days done, until release(). The wait is bounded (a minute) only so
+// that a broken test cannot hang; that the point was reached is asserted.
+class CancelPoint {
   public:
-    explicit PipeReader(const std::string& path)
-        : fd_(::open(path.c_str(), O_RDONLY | O_NONBLOCK)) {}
-    ~PipeReader() {
-        if (fd_ >= 0)
-            ::close(fd_);
+    explicit CancelPoint(int at) : at_(at) {}
+
+    // The dialog's progress observer, on the export's thread.
+    void heard(int done, int total) {
+        if (done != at_ || reached_)
+            return;
+        std::unique_lock lock(mutex_);
+        total_ = total;
+        reached_ = true;
+        released_.wait_for(lock, std::chrono::minutes(1), [this] { return release_; });
     }
-    bool valid() const { return fd_ >= 0; }
-    // Reads until `enough` bytes in all or the writer has closed its end.
-    void readUntil(std::size_t enough) {
-        char buffer[65536];
-        for (int idle = 0; total_ < enough && !ended_ && idle < 600;) {
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, 100) <= 0) {
-                ++idle; // no writer yet, or nothing written yet
-                continue;
-            }
-            const ssize_t n = ::read(fd_, buffer, sizeof buffer);
-            if (n > 0) {
-                total_ += static_cast<std::size_t>(n);
-                idle = 0;
-            } else if (n == 0) {
-                ended_ = true; // the writer opened and closed its end
-            } else {
-                ++idle;
-            }
+    bool reached() const { return reached_; }
+    int total() const { return total_; }
+    void release() {
+        {
+            std::lock_guard lock(mutex_);
+            release_ = true;
         }
+        released_.notify_all();
     }
-    std::size_t total() const { return total_; }
-    bool ended() const { return ended_; }
 
   private:
-    int fd_;
-    std::size_t total_ = 0;
-    bool ended_ = false;
+    const int at_;
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool release_ = false;
+    std::atomic<bool> reached_{false};
+    std::atomic<int> total_{0};
+};
+
+// Lets a held export go on when a test ends early, before the dialog (made
+// before this) waits for its worker.
+struct ReleaseOnExit {
+    CancelPoint& point;
+    ~ReleaseOnExit() { point.release(); }
 };
 
 struct CancelCase {
     const char* name;
     LogExportDialog::What what;
     const char* file;
-    std::size_t readBeforeCancel; // 0: Cancel before the export has written anything
+    int cancelAfterDays; // 0: before the first day
+    int progressShown;   // percent: days done of the twenty when cancelled
 };
 
-// The seconds are cancelled in the middle: after 100 kB (day 2 of about
-// 1.7 MB) the exporter can be at most a pipe's and a stream buffer's worth
-// ahead, so it is still writing when Cancel is pressed.
+void PrintTo(const CancelCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+// The seconds are cancelled in the middle, with two days written; the PDF
+// with its first page drawn.
 const CancelCase kCancelCases[] = {
-    {"SecondsInTheMiddle", LogExportDialog::What::Seconds, "out.csv", 100'000},
-    {"MinutesBeforeTheFirstDay", LogExportDialog::What::Minutes, "out.csv", 0},
-    {"ResultsBeforeTheFirstDay", LogExportDialog::What::Results, "out.csv", 0},
-    {"PdfBeforeTheFirstDay", LogExportDialog::What::Pdf, "report.pdf", 0},
+    {"SecondsInTheMiddle", LogExportDialog::What::Seconds, "out.csv", 2, 10},
+    {"MinutesBeforeTheFirstDay", LogExportDialog::What::Minutes, "out.csv", 0, 0},
+    {"ResultsBeforeTheFirstDay", LogExportDialog::What::Results, "out.csv", 0, 0},
+    {"PdfAfterTheFirstPage", LogExportDialog::What::Pdf, "report.pdf", 1, 5},
 };
 
 class LogExportCancel : public ::testing::TestWithParam<CancelCase> {
@@ -439,50 +454,47 @@ bool showsLabel(QWidget& dialog, const QString& text) {
     return false;
 }
 
+int progressShown(QWidget& dialog) {
+    const auto* bar = dialog.findChild<QProgressBar*>();
+    return bar ? bar->value() : -1;
+}
+
 } // namespace
 
 TEST_P(LogExportCancel, StopsTheExportAndLeavesNoFile) {
     const CancelCase& c = GetParam();
-    if (c.what == LogExportDialog::What::Pdf)
-        // Known fault: the PDF report is written in one call that never looks
-        // at Cancel, so the export ends as a success and the whole report is
-        // renamed into place. Remove this skip with the fix.
-        GTEST_SKIP() << "Cancel does not stop a PDF export";
-    const std::string file = dir.path() + c.file;
-    const std::string part = file + ".part";
-    ASSERT_EQ(::mkfifo(part.c_str(), 0600), 0);
+    const std::string folder = dir.path() + "exports";
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    const std::string file = folder + "/" + c.file;
+    CancelPoint point(c.cancelAfterDays);
     LogExportDialog dialog("", path, kColors);
+    const ReleaseOnExit release{point};
+    dialog.setProgressObserver([&point](int done, int total) { point.heard(done, total); });
     QSignalSpy finished(&dialog, &LogExportDialog::finished);
     dialog.choose(kService, kDay0, kDay0 + kLongDays * kDay, c.what, QString::fromStdString(file));
     dialog.startExport();
     ASSERT_TRUE(dialog.running());
-    std::unique_ptr<PipeReader> reader;
-    if (c.readBeforeCancel > 0) {
-        reader = std::make_unique<PipeReader>(part);
-        ASSERT_TRUE(reader->valid());
-        reader->readUntil(c.readBeforeCancel);
-        ASSERT_FALSE(reader->ended()) << "the export ended before Cancel";
-    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return point.reached() || !finished.isEmpty(); }, 60000));
+    ASSERT_TRUE(point.reached()) << "the export ended before its cancel point";
+    EXPECT_EQ(point.total(), kLongDays);
     QPushButton* cancel = buttonNamed(dialog, QStringLiteral("Cancel"));
     ASSERT_NE(cancel, nullptr);
     cancel->click();
-    if (!reader) // the exporter waits at the pipe until now
-        reader = std::make_unique<PipeReader>(part);
-    ASSERT_TRUE(reader->valid());
-    reader->readUntil(SIZE_MAX);
+    point.release();
     ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, 60000));
     EXPECT_FALSE(finished.at(0).at(0).toBool());
     EXPECT_EQ(dialog.lastError().toStdString(), "cancelled");
     EXPECT_TRUE(showsLabel(dialog, QStringLiteral("Export failed: cancelled")));
+    EXPECT_EQ(progressShown(dialog), c.progressShown) << "the export went on after Cancel";
     EXPECT_NE(buttonNamed(dialog, QStringLiteral("Close")), nullptr);
-    EXPECT_FALSE(std::filesystem::exists(file));
-    EXPECT_FALSE(std::filesystem::exists(part));
+    EXPECT_EQ(entriesOf(folder), std::vector<std::string>{})
+        << "a file or a temporary file was left behind";
     // The same export, not cancelled, then writes the whole file.
     dialog.startExport();
     ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 2; }, 60000));
     EXPECT_TRUE(finished.at(1).at(0).toBool()) << dialog.lastError().toStdString();
-    EXPECT_TRUE(std::filesystem::exists(file));
-    EXPECT_FALSE(std::filesystem::exists(part));
+    EXPECT_EQ(progressShown(dialog), 100);
+    EXPECT_EQ(entriesOf(folder), std::vector<std::string>{c.file});
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, LogExportCancel, ::testing::ValuesIn(kCancelCases),
