@@ -28,6 +28,18 @@ struct Rig {
             queue, [this](std::string& error) { return db.open(error); }, WriterOptions{},
             [this](LogLevel, const std::string& text) { messages.push_back(text); });
     }
+    // A new writer whose connection the test can reach (to change its limits),
+    // telling `sink`.
+    void reachWriterConnection(SqlConnection*& connection, LogMessageSink sink) {
+        writer = std::make_unique<LogWriter>(
+            queue,
+            [this, &connection](std::string& error) {
+                auto c = db.open(error);
+                connection = c.get();
+                return c;
+            },
+            WriterOptions{}, std::move(sink));
+    }
     void seconds(std::int64_t fromMs, int count) {
         for (int k = 0; k < count; ++k)
             for (int service = 0; service < 32; ++service) {
@@ -62,15 +74,9 @@ TEST(WriterFaults, AFullDatabasePausesOnceAndResumesWithEverythingHeld) {
     // A writer whose connection the test can reach, to give space back.
     SqlConnection* writerConnection = nullptr;
     std::int64_t limit = 0;
-    rig.writer = std::make_unique<LogWriter>(
-        rig.queue,
-        [&](std::string& error) {
-            auto c = rig.db.open(error);
-            writerConnection = c.get();
-            return c;
-        },
-        WriterOptions{},
-        [&rig](LogLevel, const std::string& text) { rig.messages.push_back(text); });
+    rig.reachWriterConnection(writerConnection, [&rig](LogLevel, const std::string& text) {
+        rig.messages.push_back(text);
+    });
     rig.writer->runOnePass(kT0);
     ASSERT_NE(writerConnection, nullptr);
     writerConnection->execute("PRAGMA page_count", {},
@@ -105,25 +111,17 @@ TEST(WriterFaults, HeldIsAnsweredWhileTheSinkIsBeingTold) {
     bool answered = true;
     // Questions not answered in the sink end here, after the writer let go.
     std::vector<std::future<std::size_t>> late;
-    rig.writer = std::make_unique<LogWriter>(
-        rig.queue,
-        [&](std::string& error) {
-            auto c = rig.db.open(error);
-            writerConnection = c.get();
-            return c;
-        },
-        WriterOptions{},
-        [&](LogLevel, const std::string& text) {
-            rig.messages.push_back(text);
-            auto held = std::async(std::launch::async, [&] { return rig.writer->held(); });
-            // Bounded so a fault fails the test instead of hanging it.
-            if (held.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
-                answered = false;
-                late.push_back(std::move(held));
-                return;
-            }
-            heldWhileTold.push_back(held.get());
-        });
+    rig.reachWriterConnection(writerConnection, [&](LogLevel, const std::string& text) {
+        rig.messages.push_back(text);
+        auto held = std::async(std::launch::async, [&] { return rig.writer->held(); });
+        // Bounded so a fault fails the test instead of hanging it.
+        if (held.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            answered = false;
+            late.push_back(std::move(held));
+            return;
+        }
+        heldWhileTold.push_back(held.get());
+    });
     rig.writer->runOnePass(kT0);
     ASSERT_NE(writerConnection, nullptr);
     std::int64_t pages = 0;
@@ -147,15 +145,9 @@ TEST(WriterFaults, HeldIsAnsweredWhileTheSinkIsBeingTold) {
 TEST(WriterFaults, RecordsOlderThanTheHoldTimeAreDroppedOldestFirstAndCounted) {
     Rig rig;
     SqlConnection* writerConnection = nullptr;
-    rig.writer = std::make_unique<LogWriter>(
-        rig.queue,
-        [&](std::string& error) {
-            auto c = rig.db.open(error);
-            writerConnection = c.get();
-            return c;
-        },
-        WriterOptions{},
-        [&rig](LogLevel, const std::string& text) { rig.messages.push_back(text); });
+    rig.reachWriterConnection(writerConnection, [&rig](LogLevel, const std::string& text) {
+        rig.messages.push_back(text);
+    });
     rig.writer->runOnePass(kT0);
     std::int64_t pages = 0;
     writerConnection->execute("PRAGMA page_count", {},
