@@ -203,6 +203,10 @@ int main(int argc, char** argv) {
                 break;
         }
     }
+    // Every source winds down at once; waiting for each in turn would add up
+    // to seconds with 32 sources.
+    for (auto& s : sources)
+        s->requestStop();
     for (auto& s : sources)
         s->stop();
     control.stop();

@@ -314,12 +314,19 @@ bool writePdfReport(const logtool::PdfRequest& request, std::string& error) {
         ok = writePages(request, writer, report, error) && report.finish();
     }
     // The PDF is whole only when every byte reached the temporary file.
-    ok = ok && file.flush() && file.error() == QFileDevice::NoError;
+    const bool written = file.flush() && file.error() == QFileDevice::NoError;
+    // Why the writes failed (a full disk), said before the file forgets it.
+    const std::string writeError = written ? std::string() : file.errorString().toStdString();
+    ok = ok && written;
     file.close();
     if (!ok || !output.commit()) {
-        if (error.empty())
-            error = "cannot write " + request.outputPath +
-                    (output.error() ? ": " + fileErrorText(output.error()) : std::string());
+        if (error.empty()) {
+            error = "cannot write " + request.outputPath;
+            if (output.error())
+                error += ": " + fileErrorText(output.error());
+            else if (!writeError.empty())
+                error += ": " + writeError;
+        }
         return false;
     }
     return true;

@@ -41,6 +41,9 @@ class AudioSource {
     AudioSource& operator=(const AudioSource&) = delete;
 
     void start();
+    // Asks the source to end without waiting for it, so that many sources
+    // wind down side by side; stop() then waits.
+    void requestStop() { stopWake_.requestStop(); }
     void stop();
     // Batch: the stream ended or failed and will not be tried again.
     bool finished() const { return finished_.load(); }

@@ -450,7 +450,7 @@ int runCommand(const Command& c, std::ostream& out, std::ostream& err, const Pdf
     if (!whole && !c.output.empty())
         return kFailed;
     if (!output.commit()) {
-        err << "quelvox-log: cannot write " << (c.output.empty() ? "the output" : c.output)
+        err << "quelvox-log: cannot write " << (c.output.empty() ? "standard output" : c.output)
             << output.reason() << "\n";
         return kFailed;
     }
