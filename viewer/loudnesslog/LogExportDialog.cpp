@@ -3,6 +3,7 @@
 #include "core/files/AtomicOutput.h"
 #include "core/files/FileSystem.h"
 #include "core/loudnesslog/LogStorage.h"
+#include "core/threads/WorkerThread.h"
 #include "pdfreport/PdfReport.h"
 
 #include <QComboBox>
@@ -140,9 +141,10 @@ void LogExportDialog::startExport() {
     status_->setText(QStringLiteral("Exporting..."));
     export_->setEnabled(false);
     cancel_->setText(QStringLiteral("Cancel"));
-    worker_ =
-        std::thread(&LogExportDialog::run, this, query, static_cast<What>(what_->currentIndex()),
-                    file_->text().trimmed().toStdString());
+    // A worker like every other: the exit signals reach the user interface thread.
+    worker_ = startWorkerThread(
+        [this, query, what = static_cast<What>(what_->currentIndex()),
+         file = file_->text().trimmed().toStdString()] { run(query, what, file); });
     timer_->start();
 }
 
