@@ -83,7 +83,21 @@ void CsvWriter::separator() {
     first_ = false;
 }
 
+bool looksLikeFormula(std::string_view text) {
+    return !text.empty() &&
+           std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
+}
+
 CsvWriter& CsvWriter::text(std::string_view value) {
+    if (cells_ == CsvCells::Neutralised && looksLikeFormula(value)) {
+        std::string quoted = "'";
+        quoted += value;
+        return plainText(quoted);
+    }
+    return plainText(value);
+}
+
+CsvWriter& CsvWriter::plainText(std::string_view value) {
     separator();
     bool plain = true;
     for (char c : value)

@@ -12,6 +12,11 @@ std::optional<double> loudness(const std::optional<std::int16_t>& tenthsValue) {
 
 } // namespace
 
+bool resultIsOk(const ProgrammeRow& r) {
+    return r.inRange.value_or(false) && r.maxMomentaryFault.value_or(0.0) <= 0.0 &&
+           r.maxShortTermFault.value_or(0.0) <= 0.0;
+}
+
 std::vector<SourceInfo> sourcesFor(LogStorage& storage, const std::optional<std::string>& source) {
     std::vector<SourceInfo> all = storage.sources();
     if (source)
@@ -20,8 +25,8 @@ std::vector<SourceInfo> sourcesFor(LogStorage& storage, const std::optional<std:
 }
 
 bool writeResultsCsv(LogStorage& storage, const ExportQuery& query, std::ostream& out,
-                     std::string& error, bool header) {
-    CsvWriter csv(out);
+                     std::string& error, bool header, CsvCells cells) {
+    CsvWriter csv(out, cells);
     if (header) {
         for (const char* column :
              {"source", "service", "service_name", "received_utc", "kind", "date", "event_id",
@@ -59,8 +64,8 @@ bool writeResultsCsv(LogStorage& storage, const ExportQuery& query, std::ostream
 }
 
 bool writeLoudnessCsv(LogStorage& storage, const ExportQuery& query, Resolution resolution,
-                      std::ostream& out, std::string& error, bool header) {
-    CsvWriter csv(out);
+                      std::ostream& out, std::string& error, bool header, CsvCells cells) {
+    CsvWriter csv(out, cells);
     SqlStatus status = SqlStatus::Ok;
     if (resolution == Resolution::Seconds) {
         if (header) {

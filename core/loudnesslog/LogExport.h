@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/loudnesslog/CsvWriter.h"
 #include "core/loudnesslog/LogStorage.h"
 
 #include <cstdint>
@@ -21,6 +22,12 @@ struct ExportQuery {
 
 enum class Resolution { Seconds, Minutes };
 
+// A programme result is OK only when its loudness was within the tolerance
+// and neither its momentary nor its short-term loudness went over its limit:
+// a fault of either kind makes it an error, whatever the in-range flag says.
+// A result without the flag is an error (nothing says it was in range).
+bool resultIsOk(const ProgrammeRow& result);
+
 // The ids of the sources a query covers: the named one (nothing when it is
 // unknown) or all.
 std::vector<SourceInfo> sourcesFor(LogStorage& storage, const std::optional<std::string>& source);
@@ -29,9 +36,13 @@ std::vector<SourceInfo> sourcesFor(LogStorage& storage, const std::optional<std:
 // decimal, channel maxima in dB. False (and `error`) when the database
 // failed.
 // Without `header` only the records are written (a long export in parts).
+// Text cells that a spreadsheet would run as formulas are neutralised unless
+// `cells` is Raw (see CsvWriter).
 bool writeResultsCsv(LogStorage& storage, const ExportQuery& query, std::ostream& out,
-                     std::string& error, bool header = true);
+                     std::string& error, bool header = true,
+                     CsvCells cells = CsvCells::Neutralised);
 bool writeLoudnessCsv(LogStorage& storage, const ExportQuery& query, Resolution resolution,
-                      std::ostream& out, std::string& error, bool header = true);
+                      std::ostream& out, std::string& error, bool header = true,
+                      CsvCells cells = CsvCells::Neutralised);
 
 } // namespace loudnesslog

@@ -111,6 +111,8 @@ class Output {
     }
     std::ostream& stream() { return file_ ? file_->stream() : standard_; }
     bool good() const { return file_ ? file_->isOpen() : static_cast<bool>(standard_); }
+    // A write has failed already (a full disk): nothing more is worth doing.
+    bool failed() const { return file_ ? file_->error() != 0 : !standard_; }
     // Why a file could not be written ("" for standard output).
     std::string reason() const { return file_ ? ": " + fileErrorText(file_->error()) : ""; }
     bool commit() {
@@ -129,8 +131,12 @@ ExportQuery queryOf(const Command& c, std::int64_t defaultFrom, std::int64_t def
     return ExportQuery{c.source, c.service, c.from.value_or(defaultFrom), c.to.value_or(defaultTo)};
 }
 
-int listSources(LogStorage& storage, std::ostream& out, bool csvFormat) {
-    CsvWriter csv(out);
+CsvCells cellsOf(const Command& c) {
+    return c.csvRaw ? CsvCells::Raw : CsvCells::Neutralised;
+}
+
+int listSources(LogStorage& storage, std::ostream& out, bool csvFormat, CsvCells cells) {
+    CsvWriter csv(out, cells);
     if (csvFormat) {
         csv.text("source").text("first_seen_utc");
         csv.endRecord();
@@ -146,8 +152,8 @@ int listSources(LogStorage& storage, std::ostream& out, bool csvFormat) {
     return kOk;
 }
 
-int listServices(LogStorage& storage, std::ostream& out, bool csvFormat) {
-    CsvWriter csv(out);
+int listServices(LogStorage& storage, std::ostream& out, bool csvFormat, CsvCells cells) {
+    CsvWriter csv(out, cells);
     if (csvFormat) {
         csv.text("source").text("service").text("name").text("name_seen_utc");
         csv.endRecord();
@@ -167,7 +173,7 @@ int listServices(LogStorage& storage, std::ostream& out, bool csvFormat) {
 }
 
 int listEvents(LogStorage& storage, const Command& c, std::ostream& out) {
-    CsvWriter csv(out);
+    CsvWriter csv(out, cellsOf(c));
     csv.text("time_utc").text("source").text("event").text("value").text("logger");
     csv.endRecord();
     for (const EventRow& e :
@@ -196,7 +202,7 @@ int resultsAsText(LogStorage& storage, const ExportQuery& q, std::ostream& out, 
                 << asUtf8(p.eventId) << "  " << asUtf8(p.name);
             if (p.finished)
                 out << "  " << fixedNumber(p.integrated.value_or(0), 1) << " LUFS  "
-                    << (p.inRange.value_or(false) ? "OK" : "error");
+                    << (resultIsOk(p) ? "OK" : "error");
             out << "\n";
         }
     }
@@ -268,6 +274,9 @@ Common options:
                    from PGPASSFILE or ~/.pgpass, never the command line)
   -o FILE          write to FILE instead of standard output
   --format F       csv (RFC 4180, UTF-8, ISO 8601 UTC times), text or pdf
+  --csv-raw        CSV text cells exactly as logged; by default a text cell
+                   starting with = + - @, a tab or a CR gets a ' in front,
+                   so that a spreadsheet shows it instead of running it
   --help           this text; COMMAND --help for one command
 
 Times: 2026-12-14, 2026-12-14T06:00:00Z or with an offset (+01:00); no zone is UTC.
@@ -325,6 +334,8 @@ bool parseCommand(const std::vector<std::string>& args, Command& c, std::string&
                 error = "--format takes csv, text or pdf";
                 return false;
             }
+        } else if (a == "--csv-raw") {
+            c.csvRaw = true;
         } else if (a == "--resolution") {
             if (!value(c.resolution))
                 return false;
@@ -364,6 +375,10 @@ bool parseCommand(const std::vector<std::string>& args, Command& c, std::string&
     }
     if (c.format == "pdf" && c.name != "results" && c.name != "loudness") {
         error = "only results and loudness can be written as PDF";
+        return false;
+    }
+    if (c.csvRaw && c.format != "csv") {
+        error = "--csv-raw applies to CSV only";
         return false;
     }
     if (c.format == "pdf" && c.output.empty()) {
@@ -413,15 +428,17 @@ int runCommand(const Command& c, std::ostream& out, std::ostream& err, const Pdf
     int result = kOk;
     std::string error;
     if (c.name == "sources") {
-        result = listSources(*storage, output.stream(), csvFormat);
+        result = listSources(*storage, output.stream(), csvFormat, cellsOf(c));
     } else if (c.name == "services") {
-        result = listServices(*storage, output.stream(), csvFormat);
+        result = listServices(*storage, output.stream(), csvFormat, cellsOf(c));
     } else if (c.name == "events") {
         result = listEvents(*storage, c, output.stream());
     } else if (c.name == "results") {
         const ExportQuery q = queryOf(c, 0, std::int64_t{1} << 40);
         if (csvFormat)
-            result = writeResultsCsv(*storage, q, output.stream(), error) ? kOk : kFailed;
+            result = writeResultsCsv(*storage, q, output.stream(), error, true, cellsOf(c))
+                         ? kOk
+                         : kFailed;
         else
             result = resultsAsText(*storage, q, output.stream(), err);
     } else if (c.name == "loudness") {
@@ -429,7 +446,7 @@ int runCommand(const Command& c, std::ostream& out, std::ostream& err, const Pdf
         result =
             writeLoudnessCsv(*storage, q,
                              c.resolution == "minutes" ? Resolution::Minutes : Resolution::Seconds,
-                             output.stream(), error)
+                             output.stream(), error, true, cellsOf(c))
                 ? kOk
                 : kFailed;
     } else if (c.name == "prune") {
@@ -442,6 +459,13 @@ int runCommand(const Command& c, std::ostream& out, std::ostream& err, const Pdf
         output.stream() << (sound ? "result: ok\n" : "result: problems found\n");
         result = sound ? kOk : kFailed;
     }
+    const std::string name = c.output.empty() ? "standard output" : c.output;
+    // A failed write (a full disk) is the one thing worth saying: the export
+    // stopped because of it, and the file is not written.
+    if (output.failed()) {
+        err << "quelvox-log: cannot write " << name << output.reason() << "\n";
+        return kFailed;
+    }
     if (result == kFailed && !error.empty())
         err << "quelvox-log: " << error << "\n";
     // A read that failed partway leaves no file: an output file is only ever
@@ -450,8 +474,7 @@ int runCommand(const Command& c, std::ostream& out, std::ostream& err, const Pdf
     if (!whole && !c.output.empty())
         return kFailed;
     if (!output.commit()) {
-        err << "quelvox-log: cannot write " << (c.output.empty() ? "standard output" : c.output)
-            << output.reason() << "\n";
+        err << "quelvox-log: cannot write " << name << output.reason() << "\n";
         return kFailed;
     }
     return result;

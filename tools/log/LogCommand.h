@@ -20,6 +20,7 @@ struct Command {
     std::string format = "csv";           // csv, text or pdf
     std::string resolution = "seconds";   // seconds or minutes
     std::optional<int> detailDays, keepDays;
+    bool csvRaw = false; // text cells as logged, formula-like ones too
     bool help = false;
 };
 

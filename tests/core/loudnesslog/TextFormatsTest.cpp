@@ -90,6 +90,51 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// Text cells from the network that a spreadsheet would run: by default
+// written with a ' in front (and quoted when they need it), with Raw as they
+// came. Numbers are numbers either way: only text cells are changed.
+struct FormulaCase {
+    const char* name;
+    std::string field;
+    std::string neutralised;
+    std::string raw;
+};
+
+class CsvFormulaCell : public ::testing::TestWithParam<FormulaCase> {};
+
+TEST_P(CsvFormulaCell, IsNeutralisedByDefaultAndKeptWhenRaw) {
+    for (CsvCells cells : {CsvCells::Neutralised, CsvCells::Raw}) {
+        std::ostringstream out;
+        CsvWriter csv(out, cells);
+        csv.text(GetParam().field).number(-23.0).integer(-5);
+        csv.endRecord();
+        const std::string& cell =
+            cells == CsvCells::Neutralised ? GetParam().neutralised : GetParam().raw;
+        EXPECT_EQ(out.str(), cell + ",-23.0,-5\r\n");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CsvFormulaCell,
+    ::testing::Values(FormulaCase{"hyperlink", "=HYPERLINK(\"http://x\",\"y\")",
+                                  "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\"",
+                                  "\"=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\""},
+                      FormulaCase{"at sum", "@SUM(1+1)", "'@SUM(1+1)", "@SUM(1+1)"},
+                      FormulaCase{"plus", "+1+1", "'+1+1", "+1+1"},
+                      FormulaCase{"minus", "-2+3", "'-2+3", "-2+3"},
+                      FormulaCase{"tab", "\tx", "'\tx", "\tx"},
+                      FormulaCase{"carriage return", "\r=1", "\"'\r=1\"", "\"\r=1\""},
+                      FormulaCase{"equals inside", "a=b", "a=b", "a=b"},
+                      FormulaCase{"space first", " =1", " =1", " =1"},
+                      FormulaCase{"empty", "", "", ""},
+                      // A single-byte name: still neutralised, and converted to UTF-8.
+                      FormulaCase{"latin1", "=Caf\xE9", "'=Caf\xC3\xA9", "=Caf\xC3\xA9"}),
+    [](const auto& info) {
+        std::string name = info.param.name;
+        std::replace(name.begin(), name.end(), ' ', '_');
+        return name;
+    });
+
 TEST(CsvNumbers, OneDecimalWithPointWhateverTheLocale) {
     EXPECT_EQ(fixedNumber(-23.45, 1), "-23.4"); // -23.45 is -23.4499... in binary
     EXPECT_EQ(fixedNumber(-0.04, 1), "0.0");

@@ -62,7 +62,11 @@ INSTANTIATE_TEST_SUITE_P(
             "pdf of sources", {"--data-dir", "d", "sources", "--format", "pdf", "-o", "f"}, false},
         ParseCase{"value missing", {"--data-dir"}, false},
         ParseCase{"two commands", {"--data-dir", "d", "check", "prune"}, false},
-        ParseCase{"zero keep days", {"--data-dir", "d", "prune", "--keep-days", "0"}, false}),
+        ParseCase{"zero keep days", {"--data-dir", "d", "prune", "--keep-days", "0"}, false},
+        ParseCase{"raw csv", {"--data-dir", "d", "services", "--csv-raw"}, true},
+        ParseCase{"raw text",
+                  {"--data-dir", "d", "results", "--service", "0", "--format", "text", "--csv-raw"},
+                  false}),
     [](const auto& info) {
         std::string name = info.param.name;
         std::replace(name.begin(), name.end(), ' ', '_');
@@ -123,6 +127,50 @@ TEST_F(LogToolRun, ResultsAsCsvFromTheDataFolder) {
                    "max_short_term_fault_lu\r\n"
                    "127.0.0.1:5000,1,\"Radio, \"\"One\"\"\",2026-11-14T00:00:00.500Z,result,"
                    "14.12.2026 00:00,E1,Late news,-24.0,-1.0,0,1.5,0.0\r\n");
+}
+
+// Names from the network that a spreadsheet would run as formulas: by
+// default each text cell gets a ' in front; --csv-raw writes them as logged.
+// The negative numbers stay numbers either way.
+TEST_F(LogToolRun, FormulaLikeTextCellsAreNeutralisedUnlessRaw) {
+    {
+        LogStorage storage(db.open());
+        std::string error;
+        ASSERT_EQ(storage.prepare(error), LogStorage::OpenResult::Ok);
+        LogBatch batch;
+        ProgrammeRecord p;
+        p.receivedMs = kT0 * 1000;
+        p.source = Source{0x7F000001, 5000};
+        p.service = 2;
+        p.finished = true;
+        p.serviceName = "+Radio";
+        p.date = "-";
+        p.eventId = "@SUM(1+1)";
+        p.name = "=HYPERLINK(\"http://x\")";
+        p.integrated = "-24.0";
+        p.deviation = "-1.0";
+        p.inRange = "0";
+        p.maxMomentaryFault = "0";
+        p.maxShortTermFault = "0";
+        batch.programmes.push_back(p);
+        batch.names.push_back(ServiceName{kT0 * 1000, p.source, 2, "+Radio"});
+        ASSERT_EQ(storage.write(batch), SqlStatus::Ok);
+    }
+    const std::string header = "source,service,service_name,received_utc,kind,date,event_id,"
+                               "programme,integrated_lufs,deviation_lu,in_range,"
+                               "max_momentary_fault_lu,max_short_term_fault_lu\r\n";
+    std::string out, err;
+    ASSERT_EQ(run({"--data-dir", db.folder(), "results", "--service", "2"}, out, err), 0) << err;
+    EXPECT_EQ(out, header +
+                       "127.0.0.1:5000,2,'+Radio,2026-11-14T00:00:00.000Z,result,'-,"
+                       "'@SUM(1+1),\"'=HYPERLINK(\"\"http://x\"\")\",-24.0,-1.0,0,0.0,0.0\r\n");
+    ASSERT_EQ(run({"--data-dir", db.folder(), "results", "--service", "2", "--csv-raw"}, out, err),
+              0)
+        << err;
+    EXPECT_EQ(out, header + "127.0.0.1:5000,2,+Radio,2026-11-14T00:00:00.000Z,result,-,"
+                            "@SUM(1+1),\"=HYPERLINK(\"\"http://x\"\")\",-24.0,-1.0,0,0.0,0.0\r\n");
+    ASSERT_EQ(run({"--data-dir", db.folder(), "services"}, out, err), 0) << err;
+    EXPECT_NE(out.find(",2,'+Radio,"), std::string::npos) << out;
 }
 
 TEST_F(LogToolRun, OutputFileIsWrittenWholeOrNotAtAll) {
