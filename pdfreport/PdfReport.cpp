@@ -1,15 +1,20 @@
-// The PDF compliance report of quelvox-log: per service and day one page
-// with the loudness plot against the target and its band, the programme
+// The PDF compliance report of quelvox-log and the viewer's export: per
+// source, service and day one page (more when the results do not fit) with
+// the loudness plot against the target and its tolerance band, the programme
 // results marked on it, and the results table coloured OK or error as in the
-// report view. Qt's own PDF writer; the rest of the tool stays Qt-free.
+// report view. Every page carries the title, source, period, a summary of
+// the whole report, when it was generated and its page number, so a page
+// handed on alone still says what it is. Qt's own PDF writer; the rest of
+// the tool stays Qt-free.
 #include "pdfreport/PdfReport.h"
 #include "core/files/AtomicOutput.h"
 #include "core/files/FileSystem.h"
 #include "core/loudnesslog/CsvWriter.h"
 #include "core/loudnesslog/LogTime.h"
 
-#include <QFile>
+#include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QIODevice>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -19,6 +24,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -27,85 +33,278 @@ namespace {
 using namespace loudnesslog;
 
 constexpr double kTopLufs = -5.0, kBottomLufs = -50.0;
-constexpr double kBandLu = 1.0; // the band drawn around the target
+// The band around the target when no result says the service's tolerance.
+constexpr double kDefaultToleranceLu = 1.0;
+constexpr std::int64_t kDay = 86400;
 
 QColor fromBgr(int bgr) {
     return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
 }
 
-QString text(const std::string& bytes) {
-    return QString::fromStdString(asUtf8(bytes));
+// A logged text on one line: line breaks, tabs and other control characters
+// from the network become spaces, so a name never overprints the next row.
+QString oneLine(const std::string& bytes) {
+    QString s = QString::fromStdString(asUtf8(bytes));
+    for (QChar& c : s)
+        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
+            c == QChar::ParagraphSeparator)
+            c = QLatin1Char(' ');
+    return s;
 }
 
-struct Day {
+QString iso(std::int64_t second) {
+    return QString::fromStdString(isoSeconds(second));
+}
+
+QString number(const std::optional<double>& value) {
+    return value ? QString::fromStdString(fixedNumber(*value, 1)) : QString();
+}
+
+// The output device of the PDF writer: every byte goes through the
+// AtomicOutput, which keeps the first failure (a full disk) and refuses the
+// commit after it. A QFile on the descriptor would not do: it reports a short
+// write without an error, and the PDF engine never looks at what a write
+// returned, so a truncated report would be committed as whole.
+class OutputDevice : public QIODevice {
+  public:
+    explicit OutputDevice(AtomicOutput& output) : output_(output) {
+        open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    }
+    bool isSequential() const override { return true; }
+
+  protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 length) override {
+        return output_.write(std::string_view(data, static_cast<std::size_t>(length))) ? length
+                                                                                       : -1;
+    }
+
+  private:
+    AtomicOutput& output_;
+};
+
+// One source's share of the report, read before the first page so that the
+// summary and the page count are known on every page.
+struct SourcePart {
+    SourceInfo source;
+    std::vector<ProgrammeRow> results;   // finished results of the period, oldest first
+    std::vector<std::int64_t> dayStarts; // the days of the period
+    std::vector<bool> dayHasData;        // minutes or results on that day
+};
+
+struct Summary {
+    int results = 0, ok = 0, errors = 0, days = 0, daysWithoutData = 0;
+};
+
+// Where things go on a page, from the page's size: the same numbers decide
+// how many rows a page holds and where they are drawn.
+struct Layout {
+    int width = 0, height = 0, line = 0;
+    int plotTop() const { return line * 6; }
+    int plotHeight() const { return height * 7 / 20; }
+    int plotBottom() const { return plotTop() + plotHeight(); }
+    int firstTableTop() const { return plotBottom() + line * 3; }
+    int nextTableTop() const { return line * 5; }
+    int tableBottom() const { return height - line * 2; }
+    // Result rows under the table's header row.
+    int rowsFrom(int top) const { return std::max(1, (tableBottom() - top) / line - 1); }
+    int firstRows() const { return rowsFrom(firstTableTop()); }
+    int nextRows() const { return rowsFrom(nextTableTop()); }
+    int pagesFor(std::size_t results) const {
+        const auto n = static_cast<int>(results);
+        return n <= firstRows() ? 1 : 1 + (n - firstRows() + nextRows() - 1) / nextRows();
+    }
+};
+
+Layout layoutOf(QPdfWriter& writer) {
+    const QRect area = writer.pageLayout().paintRectPixels(writer.resolution());
+    return Layout{area.width(), area.height(), writer.resolution() / 5};
+}
+
+// What a day's page shows.
+struct DayPage {
+    const SourceInfo* source = nullptr;
+    std::int64_t dayStart = 0;
     std::vector<MinuteRow> minutes;
-    std::vector<ProgrammeRow> results;
+    std::vector<const ProgrammeRow*> results;
+    bool hasData = false;
+    double toleranceLu = kDefaultToleranceLu;
 };
 
 class Report {
   public:
-    Report(const logtool::PdfRequest& r, QPdfWriter& writer) : request_(r), writer_(writer) {}
+    Report(const logtool::PdfRequest& r, QPdfWriter& writer, const std::string& serviceName,
+           const Summary& summary, int totalPages)
+        : request_(r), writer_(writer), serviceName_(oneLine(serviceName)), summary_(summary),
+          totalPages_(totalPages), generated_(iso(nowMs() / 1000)), layout_(layoutOf(writer)) {}
 
-    bool page(const SourceInfo& source, const std::string& serviceName, std::int64_t dayStart,
-              const Day& day, bool first) {
-        if (!first && !writer_.newPage())
-            return false;
-        QPainter& p = painter();
-        if (!p.isActive())
-            return false;
-        const QRect area = writer_.pageLayout().paintRectPixels(writer_.resolution());
-        const int w = area.width(), line = writer_.resolution() / 5;
-        p.setFont(QFont(QStringLiteral("Liberation Sans"), 12, QFont::Bold));
-        p.drawText(QRect(0, 0, w, line * 2), Qt::AlignLeft | Qt::AlignVCenter,
-                   QStringLiteral("Loudness report: service %1 %2")
-                       .arg(request_.query.service)
-                       .arg(text(serviceName)));
-        p.setFont(QFont(QStringLiteral("Liberation Sans"), 9));
-        p.drawText(QRect(0, line * 2, w, line), Qt::AlignLeft | Qt::AlignVCenter,
-                   QStringLiteral("Source %1    Period %2 to %3 (UTC)")
-                       .arg(QString::fromStdString(source.address),
-                            QString::fromStdString(isoSeconds(dayStart)),
-                            QString::fromStdString(isoSeconds(dayStart + 86400))));
-        const QRect plot(line * 3, line * 4, w - line * 4, area.height() * 4 / 10);
-        drawPlot(p, plot, dayStart, day);
-        drawTable(p,
-                  QRect(0, plot.bottom() + line * 3, w, area.height() - plot.bottom() - line * 3),
-                  day.results, line);
+    // The day's pages: the first with the plot, then as many as the results
+    // need, each with the header, the table's head row and the footer.
+    bool day(const DayPage& day) {
+        std::size_t next = 0;
+        for (int page = 0; page == 0 || next < day.results.size(); ++page) {
+            if (!startPage())
+                return false;
+            QPainter& p = *painter_;
+            drawHeader(p, day, page > 0);
+            int top = layout_.nextTableTop();
+            if (page == 0) {
+                if (!day.hasData) {
+                    drawNoData(p);
+                    continue;
+                }
+                drawPlot(p,
+                         QRect(layout_.line * 3, layout_.plotTop(),
+                               layout_.width - layout_.line * 4, layout_.plotHeight()),
+                         day);
+                top = layout_.firstTableTop();
+            }
+            const int rows = page == 0 ? layout_.firstRows() : layout_.nextRows();
+            const std::size_t end = std::min(day.results.size(), next + rows);
+            drawTable(p, top, day, next, end);
+            next = end;
+        }
         return true;
     }
 
-    // Made on first use, as it starts the PDF's first page. Not active when
-    // the output cannot be written: the caller stops at once instead of
-    // drawing (and warning) on.
-    QPainter& painter() {
-        if (!painter_)
-            painter_ = std::make_unique<QPainter>(&writer_);
-        return *painter_;
+    // The one page of a report with nothing in it.
+    bool nothingLogged() {
+        if (!startPage())
+            return false;
+        QPainter& p = *painter_;
+        drawTitle(p);
+        p.setFont(font(9));
+        p.drawText(QRect(0, layout_.line * 2, layout_.width, layout_.line * 2),
+                   Qt::AlignLeft | Qt::AlignTop,
+                   QStringLiteral("No loudness or results logged from %1 to %2 (UTC).")
+                       .arg(iso(request_.query.fromSecond), iso(request_.query.toSecond)));
+        drawFooter(p);
+        return true;
     }
 
     // Ends the document: the rest of the PDF goes to the device here.
     bool finish() { return painter_ && painter_->isActive() && painter_->end(); }
 
   private:
+    // The painter is made with the first page, as that starts the PDF. Not
+    // active when the output cannot be written: the caller stops at once
+    // instead of drawing (and warning) on.
+    bool startPage() {
+        if (!painter_) {
+            painter_ = std::make_unique<QPainter>(&writer_);
+        } else if (!writer_.newPage()) {
+            return false;
+        }
+        ++page_;
+        return painter_->isActive();
+    }
+
+    static QFont font(int points, bool bold = false) {
+        QFont f(QStringLiteral("Liberation Sans"), points);
+        f.setBold(bold);
+        return f;
+    }
+
+    // Text cut with an ellipsis to the width it has.
+    static void drawLine(QPainter& p, const QRectF& box, const QString& text, int flags) {
+        const QString shown =
+            QFontMetricsF(p.font(), p.device()).elidedText(text, Qt::ElideRight, box.width());
+        p.drawText(box, flags | Qt::TextSingleLine, shown);
+    }
+
+    void drawTitle(QPainter& p) {
+        p.setPen(Qt::black);
+        p.setFont(font(12, true));
+        drawLine(p, QRectF(0, 0, layout_.width, layout_.line * 2),
+                 QStringLiteral("Loudness report: service %1 %2")
+                     .arg(request_.query.service)
+                     .arg(serviceName_),
+                 Qt::AlignLeft | Qt::AlignVCenter);
+    }
+
+    void drawHeader(QPainter& p, const DayPage& day, bool continued) {
+        drawTitle(p);
+        const int line = layout_.line;
+        p.setFont(font(9));
+        QString where = QStringLiteral("Source %1    Period %2 to %3 (UTC)")
+                            .arg(QString::fromStdString(day.source->address), iso(day.dayStart),
+                                 iso(day.dayStart + kDay));
+        if (continued)
+            where += QStringLiteral("    continued");
+        drawLine(p, QRectF(0, line * 2, layout_.width, line), where,
+                 Qt::AlignLeft | Qt::AlignVCenter);
+        drawLine(p, QRectF(0, line * 3, layout_.width, line), summaryText(),
+                 Qt::AlignLeft | Qt::AlignVCenter);
+        drawFooter(p);
+    }
+
+    QString summaryText() const {
+        return QStringLiteral("Report %1 to %2 (UTC): %3 results, %4 OK, %5 error; %6 of %7 "
+                              "days without data")
+            .arg(iso(request_.query.fromSecond), iso(request_.query.toSecond))
+            .arg(summary_.results)
+            .arg(summary_.ok)
+            .arg(summary_.errors)
+            .arg(summary_.daysWithoutData)
+            .arg(summary_.days);
+    }
+
+    void drawFooter(QPainter& p) {
+        const QRectF box(0, layout_.height - layout_.line, layout_.width, layout_.line);
+        p.setPen(Qt::black);
+        p.setFont(font(8));
+        p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter,
+                   QStringLiteral("Generated at %1 (UTC)").arg(generated_));
+        p.drawText(box, Qt::AlignRight | Qt::AlignVCenter,
+                   QStringLiteral("Page %1 of %2").arg(page_).arg(totalPages_));
+    }
+
+    void drawNoData(QPainter& p) {
+        p.setPen(Qt::black);
+        p.setFont(font(10));
+        p.drawText(QRect(0, layout_.plotTop(), layout_.width, layout_.line * 2),
+                   Qt::AlignLeft | Qt::AlignVCenter,
+                   QStringLiteral("No loudness or results logged on this day."));
+    }
+
     static double yOf(const QRect& plot, double lufs) {
         const double clamped = std::clamp(lufs, kBottomLufs, kTopLufs);
         return plot.top() + (kTopLufs - clamped) / (kTopLufs - kBottomLufs) * plot.height();
     }
     static double xOf(const QRect& plot, std::int64_t dayStart, std::int64_t second) {
-        return plot.left() + static_cast<double>(second - dayStart) / 86400.0 * plot.width();
+        return plot.left() + static_cast<double>(second - dayStart) / kDay * plot.width();
     }
 
-    void drawPlot(QPainter& p, const QRect& plot, std::int64_t dayStart, const Day& day) {
+    void drawPlot(QPainter& p, const QRect& plot, const DayPage& day) {
         const double target = day.minutes.empty() ? -23.0 : fromTenths(day.minutes.back().target);
-        // Band and target.
-        p.fillRect(QRectF(plot.left(), yOf(plot, target + kBandLu), plot.width(),
-                          yOf(plot, target - kBandLu) - yOf(plot, target + kBandLu)),
+        drawBand(p, plot, target, day.toleranceLu);
+        drawScales(p, plot);
+        drawLoudness(p, plot, day);
+        drawResultMarks(p, plot, day);
+        p.setPen(QPen(Qt::black, 0));
+        p.drawRect(plot);
+        p.setFont(font(7));
+        p.drawText(
+            QRectF(plot.left(), plot.top() - 120, plot.width(), 110),
+            Qt::AlignLeft | Qt::AlignBottom,
+            QStringLiteral("LUFS    blue: momentary maximum per minute    red: integrated    "
+                           "green: target %1 ±%2 LU")
+                .arg(target, 0, 'f', 1)
+                .arg(day.toleranceLu, 0, 'f', 1));
+    }
+
+    static void drawBand(QPainter& p, const QRect& plot, double target, double tolerance) {
+        p.fillRect(QRectF(plot.left(), yOf(plot, target + tolerance), plot.width(),
+                          yOf(plot, target - tolerance) - yOf(plot, target + tolerance)),
                    QColor(200, 235, 200));
         p.setPen(QPen(QColor(0, 120, 0), 0));
         p.drawLine(QPointF(plot.left(), yOf(plot, target)),
                    QPointF(plot.right(), yOf(plot, target)));
-        // Scales: every 5 LU and every 2 hours.
-        p.setFont(QFont(QStringLiteral("Liberation Sans"), 7));
+    }
+
+    // Every 5 LU and every 2 hours.
+    static void drawScales(QPainter& p, const QRect& plot) {
+        p.setFont(font(7));
         p.setPen(QPen(QColor(170, 170, 170), 0, Qt::DotLine));
         for (double l = kTopLufs; l >= kBottomLufs; l -= 5) {
             const double y = yOf(plot, l);
@@ -120,11 +319,14 @@ class Report {
                        Qt::AlignHCenter | Qt::AlignTop,
                        QStringLiteral("%1:00").arg(h, 2, 10, QLatin1Char('0')));
         }
-        // Momentary range per minute and the integrated loudness.
+    }
+
+    // Momentary maximum per minute and the integrated loudness.
+    static void drawLoudness(QPainter& p, const QRect& plot, const DayPage& day) {
         QPainterPath momentary, integrated;
         bool movedM = false, movedI = false;
         for (const MinuteRow& m : day.minutes) {
-            const double x = xOf(plot, dayStart, m.minute + 30);
+            const double x = xOf(plot, day.dayStart, m.minute + 30);
             if (m.momentaryMax) {
                 const QPointF at(x, yOf(plot, fromTenths(*m.momentaryMax)));
                 movedM ? momentary.lineTo(at) : momentary.moveTo(at);
@@ -140,89 +342,164 @@ class Report {
         p.drawPath(momentary);
         p.setPen(QPen(QColor(200, 30, 30), 8));
         p.drawPath(integrated);
-        // Programme results: a mark at the time each arrived.
-        for (const ProgrammeRow& r : day.results) {
-            const double x = xOf(plot, dayStart, r.receivedMs / 1000);
-            p.setPen(QPen(r.inRange.value_or(false) ? QColor(0, 140, 0) : QColor(200, 0, 0), 6));
-            p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.top() + 80));
-        }
-        p.setPen(QPen(Qt::black, 0));
-        p.drawRect(plot);
-        p.drawText(
-            QRectF(plot.left(), plot.top() - 120, plot.width(), 110),
-            Qt::AlignLeft | Qt::AlignBottom,
-            QStringLiteral("LUFS    blue: momentary maximum per minute    red: integrated    "
-                           "green: target %1 ±%2 LU")
-                .arg(target, 0, 'f', 1)
-                .arg(kBandLu, 0, 'f', 0));
     }
 
-    void drawTable(QPainter& p, const QRect& area, const std::vector<ProgrammeRow>& results,
-                   int line) {
+    // A mark at the time each result arrived.
+    static void drawResultMarks(QPainter& p, const QRect& plot, const DayPage& day) {
+        for (const ProgrammeRow* r : day.results) {
+            const double x = xOf(plot, day.dayStart, r->receivedMs / 1000);
+            p.setPen(QPen(resultIsOk(*r) ? QColor(0, 140, 0) : QColor(200, 0, 0), 6));
+            p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.top() + 80));
+        }
+    }
+
+    // The head row and the results [first, end) from `top` down.
+    void drawTable(QPainter& p, int top, const DayPage& day, std::size_t first, std::size_t end) {
         static const char* kHeads[] = {"Received (UTC)", "Time", "Event", "Programme", "Integrated",
                                        "Deviation",      "MML",  "MSL",   "Result"};
-        static const double kWidths[] = {0.14, 0.14, 0.10, 0.26, 0.08, 0.08, 0.06, 0.06, 0.08};
-        p.setFont(QFont(QStringLiteral("Liberation Sans"), 8));
-        int y = area.top();
-        auto row = [&](const QStringList& cells, QColor back, QColor fore, bool bold) {
-            if (y + line > writer_.height()) {
-                writer_.newPage();
-                y = 0;
-            }
-            p.fillRect(QRect(area.left(), y, area.width(), line), back);
-            QFont f = p.font();
-            f.setBold(bold);
-            p.setFont(f);
-            p.setPen(fore);
-            double x = area.left();
-            for (int k = 0; k < cells.size(); ++k) {
-                const double cw = kWidths[k] * area.width();
-                p.drawText(QRectF(x + 20, y, cw - 40, line), Qt::AlignLeft | Qt::AlignVCenter,
-                           cells[k]);
-                x += cw;
-            }
-            y += line;
-        };
+        const int line = layout_.line;
+        int y = top;
         QStringList heads;
         for (const char* h : kHeads)
             heads << QString::fromLatin1(h);
-        row(heads, QColor(220, 220, 220), Qt::black, true);
-        for (const ProgrammeRow& r : results) {
-            if (!r.finished)
-                continue;
-            const bool ok = r.inRange.value_or(false);
-            row({QString::fromStdString(isoSeconds(r.receivedMs / 1000)), text(r.date),
-                 text(r.eventId), text(r.name),
-                 QString::fromStdString(fixedNumber(r.integrated.value_or(0), 1)),
-                 QString::fromStdString(fixedNumber(r.deviation.value_or(0), 1)),
-                 QString::fromStdString(fixedNumber(r.maxMomentaryFault.value_or(0), 1)),
-                 QString::fromStdString(fixedNumber(r.maxShortTermFault.value_or(0), 1)),
-                 ok ? QStringLiteral("OK") : QStringLiteral("error")},
-                fromBgr(ok ? request_.colorOKBack : request_.colorErrorBack),
-                fromBgr(ok ? request_.colorOKLabel : request_.colorErrorLabel), false);
+        drawRow(p, y, heads, QColor(220, 220, 220), Qt::black, true);
+        y += line;
+        for (std::size_t k = first; k < end; ++k, y += line) {
+            const ProgrammeRow& r = *day.results[k];
+            const bool ok = resultIsOk(r);
+            drawRow(p, y,
+                    {iso(r.receivedMs / 1000), oneLine(r.date), oneLine(r.eventId), oneLine(r.name),
+                     number(r.integrated), number(r.deviation), number(r.maxMomentaryFault),
+                     number(r.maxShortTermFault),
+                     ok ? QStringLiteral("OK") : QStringLiteral("error")},
+                    fromBgr(ok ? request_.colorOKBack : request_.colorErrorBack),
+                    fromBgr(ok ? request_.colorOKLabel : request_.colorErrorLabel), false);
         }
-        if (results.empty())
-            row({QStringLiteral("No programme results on this day.")}, Qt::white, Qt::black, false);
+        if (day.results.empty())
+            drawRow(p, y, {QStringLiteral("No programme results on this day.")}, Qt::white,
+                    Qt::black, false, true);
+    }
+
+    // One row of cells, each cut to its column. `spanning`: one text over
+    // the whole row.
+    void drawRow(QPainter& p, int y, const QStringList& cells, QColor back, QColor fore, bool bold,
+                 bool spanning = false) {
+        static const double kWidths[] = {0.14, 0.14, 0.10, 0.26, 0.08, 0.08, 0.06, 0.06, 0.08};
+        const int line = layout_.line, width = layout_.width;
+        p.fillRect(QRect(0, y, width, line), back);
+        p.setFont(font(8, bold));
+        p.setPen(fore);
+        double x = 0;
+        for (int k = 0; k < cells.size() && k < 9; ++k) {
+            const double cw = spanning ? width : kWidths[k] * width;
+            drawLine(p, QRectF(x + 20, y, cw - 40, line), cells[k],
+                     Qt::AlignLeft | Qt::AlignVCenter);
+            x += cw;
+        }
     }
 
     const logtool::PdfRequest& request_;
     QPdfWriter& writer_;
+    const QString serviceName_;
+    const Summary summary_;
+    const int totalPages_;
+    const QString generated_;
+    const Layout layout_;
+    int page_ = 0;
     std::unique_ptr<QPainter> painter_;
 };
 
-// The minutes and results of one source between two seconds. False when a
-// read of the log failed (`error` says why).
-bool readDay(const logtool::PdfRequest& request, const SourceInfo& source, std::int64_t from,
-             std::int64_t to, Day& data, std::string& error) {
+// The last name the log heard for the service.
+std::string serviceNameOf(LogStorage& storage, int service) {
+    std::string name;
+    for (const ServiceInfo& s : storage.services())
+        if (s.service == service)
+            name = s.name;
+    return name;
+}
+
+std::vector<std::int64_t> daysOf(const ExportQuery& q) {
+    std::vector<std::int64_t> days;
+    for (std::int64_t day = q.fromSecond / kDay * kDay; day < q.toSecond; day += kDay)
+        days.push_back(day);
+    return days;
+}
+
+std::size_t dayIndex(const std::vector<std::int64_t>& days, std::int64_t second) {
+    return static_cast<std::size_t>((second - days.front()) / kDay);
+}
+
+// A source's results of the period and which of its days have anything
+// logged. False when a read of the log failed (`error` says why).
+bool readPart(const logtool::PdfRequest& request, const SourceInfo& source, SourcePart& part,
+              std::string& error) {
     LogStorage& storage = *request.storage;
-    const int service = request.query.service;
-    if (storage.minutes(source.id, service, from, to,
-                        [&](const MinuteRow& m) { data.minutes.push_back(m); }) == SqlStatus::Ok &&
-        storage.programmes(source.id, service, from * 1000, to * 1000, data.results) ==
-            SqlStatus::Ok)
+    const ExportQuery& q = request.query;
+    part.source = source;
+    part.dayStarts = daysOf(q);
+    part.dayHasData.assign(part.dayStarts.size(), false);
+    if (part.dayStarts.empty())
         return true;
-    error = storage.lastError();
-    return false;
+    std::vector<ProgrammeRow> rows;
+    const auto markDay = [&](std::int64_t second) {
+        if (second >= q.fromSecond && second < q.toSecond)
+            part.dayHasData[dayIndex(part.dayStarts, second)] = true;
+    };
+    if (storage.minutes(source.id, q.service, q.fromSecond, q.toSecond,
+                        [&](const MinuteRow& m) { markDay(m.minute); }) != SqlStatus::Ok ||
+        storage.programmes(source.id, q.service, q.fromSecond * 1000, q.toSecond * 1000, rows) !=
+            SqlStatus::Ok) {
+        error = storage.lastError();
+        return false;
+    }
+    for (ProgrammeRow& r : rows) {
+        markDay(r.receivedMs / 1000);
+        // The start of a recording is not a result.
+        if (r.finished)
+            part.results.push_back(std::move(r));
+    }
+    return true;
+}
+
+// The tolerance of the service on a day: that of the last result before the
+// day ended, else of the first result of the report, else the default.
+double toleranceOn(const SourcePart& part, std::int64_t dayEnd) {
+    std::optional<double> first, last;
+    for (const ProgrammeRow& r : part.results) {
+        if (!r.toleranceLu)
+            continue;
+        if (!first)
+            first = r.toleranceLu;
+        if (r.receivedMs / 1000 < dayEnd)
+            last = r.toleranceLu;
+    }
+    return last ? *last : first.value_or(kDefaultToleranceLu);
+}
+
+Summary summaryOf(const std::vector<SourcePart>& parts) {
+    Summary s;
+    for (const SourcePart& part : parts) {
+        s.days += static_cast<int>(part.dayStarts.size());
+        s.daysWithoutData +=
+            static_cast<int>(std::count(part.dayHasData.begin(), part.dayHasData.end(), false));
+        for (const ProgrammeRow& r : part.results) {
+            ++s.results;
+            ++(resultIsOk(r) ? s.ok : s.errors);
+        }
+    }
+    return s;
+}
+
+int pagesOf(const std::vector<SourcePart>& parts, const Layout& layout) {
+    int pages = 0;
+    for (const SourcePart& part : parts) {
+        std::vector<std::size_t> perDay(part.dayStarts.size(), 0);
+        for (const ProgrammeRow& r : part.results)
+            ++perDay[dayIndex(part.dayStarts, r.receivedMs / 1000)];
+        for (std::size_t d = 0; d < perDay.size(); ++d)
+            pages += part.dayHasData[d] ? layout.pagesFor(perDay[d]) : 1;
+    }
+    return std::max(1, pages);
 }
 
 void tellProgress(const logtool::PdfRequest& request, int done, int total) {
@@ -230,103 +507,117 @@ void tellProgress(const logtool::PdfRequest& request, int done, int total) {
         request.progress(done, total);
 }
 
-// One page per source and day with anything logged, or one page that says
-// nothing was. False when a read of the log failed (`error` says why), the
-// painter could not draw or the caller cancelled (`error` "cancelled").
-bool writePages(const logtool::PdfRequest& request, QPdfWriter& writer, Report& report,
-                std::string& error) {
-    std::string serviceName;
-    for (const ServiceInfo& s : request.storage->services())
-        if (s.service == request.query.service)
-            serviceName = s.name;
-    const std::int64_t firstDay = request.query.fromSecond / 86400 * 86400;
-    const std::vector<SourceInfo> sources = sourcesFor(*request.storage, request.query.source);
-    const std::int64_t days =
-        std::max<std::int64_t>(0, (request.query.toSecond - firstDay + 86400 - 1) / 86400);
-    const int total = static_cast<int>(days * static_cast<std::int64_t>(sources.size()));
+// The parts of the sources with anything logged in the period: a sender
+// that never had the service adds no pages of "no data".
+bool readParts(const logtool::PdfRequest& request, std::vector<SourcePart>& parts,
+               std::string& error) {
+    for (const SourceInfo& source : sourcesFor(*request.storage, request.query.source)) {
+        SourcePart part;
+        if (!readPart(request, source, part, error))
+            return false;
+        if (std::find(part.dayHasData.begin(), part.dayHasData.end(), true) !=
+            part.dayHasData.end())
+            parts.push_back(std::move(part));
+    }
+    return true;
+}
+
+// One page or more per source and day, a day without data said so. False
+// when a read of the log failed (`error` says why), the painter could not
+// draw or the caller cancelled (`error` "cancelled").
+bool writePages(const logtool::PdfRequest& request, QPdfWriter& writer, std::string& error) {
+    std::vector<SourcePart> parts;
+    if (!readParts(request, parts, error))
+        return false;
+    const Summary summary = summaryOf(parts);
+    const std::string serviceName = serviceNameOf(*request.storage, request.query.service);
+    Report report(request, writer, serviceName, summary, pagesOf(parts, layoutOf(writer)));
+    const int total = summary.days;
     int done = 0;
     tellProgress(request, done, total);
-    bool anyPage = false;
-    for (const SourceInfo& source : sources) {
-        for (std::int64_t day = firstDay; day < request.query.toSecond; day += 86400) {
+    if (parts.empty())
+        return report.nothingLogged() && report.finish();
+    for (const SourcePart& part : parts) {
+        for (std::size_t d = 0; d < part.dayStarts.size(); ++d) {
             // Asked per day: a page takes long enough for Cancel to be heard.
             if (request.cancelled && request.cancelled()) {
                 error = "cancelled";
                 return false;
             }
-            const std::int64_t from = std::max(day, request.query.fromSecond);
-            const std::int64_t to = std::min(day + 86400, request.query.toSecond);
-            Day data;
-            if (!readDay(request, source, from, to, data, error))
+            DayPage page;
+            page.source = &part.source;
+            page.dayStart = part.dayStarts[d];
+            page.hasData = part.dayHasData[d];
+            page.toleranceLu = toleranceOn(part, page.dayStart + kDay);
+            for (const ProgrammeRow& r : part.results)
+                if (dayIndex(part.dayStarts, r.receivedMs / 1000) == d)
+                    page.results.push_back(&r);
+            const std::int64_t from = std::max(page.dayStart, request.query.fromSecond);
+            const std::int64_t to = std::min(page.dayStart + kDay, request.query.toSecond);
+            if (page.hasData && request.storage->minutes(part.source.id, request.query.service,
+                                                         from, to, [&](const MinuteRow& m) {
+                                                             page.minutes.push_back(m);
+                                                         }) != SqlStatus::Ok) {
+                error = request.storage->lastError();
                 return false;
-            if (!data.minutes.empty() || !data.results.empty()) {
-                if (!report.page(source, serviceName, day, data, !anyPage))
-                    return false;
-                anyPage = true;
             }
+            if (!report.day(page))
+                return false;
             tellProgress(request, ++done, total);
         }
     }
-    if (anyPage)
-        return true;
-    QPainter& p = report.painter();
-    if (!p.isActive())
-        return false;
-    p.drawText(QRect(0, 0, writer.width(), writer.height() / 4), Qt::AlignLeft | Qt::AlignTop,
-               QStringLiteral("Loudness report: service %1\nNo loudness or results logged "
-                              "from %2 to %3 (UTC).")
-                   .arg(request.query.service)
-                   .arg(QString::fromStdString(isoSeconds(request.query.fromSecond)),
-                        QString::fromStdString(isoSeconds(request.query.toSecond))));
-    return true;
+    return report.finish();
+}
+
+// Qt's own messages while the tool writes a report: the offscreen platform
+// and the fonts have things to say that are no use to a cron job, and a
+// failure is reported once, by the caller, with its reason.
+void quietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        std::fprintf(stderr, "%s\n", qPrintable(text));
 }
 
 } // namespace
 
 bool writePdfReport(const logtool::PdfRequest& request, std::string& error) {
+    // The file first: a folder that does not exist is one line, said before
+    // any of Qt is started.
+    AtomicOutput output(request.outputPath);
+    if (!output.isOpen()) {
+        error = "cannot write " + request.outputPath + ": " + fileErrorText(output.error());
+        return false;
+    }
     // Fonts need a GUI application object; offscreen, as this is a tool.
     std::unique_ptr<QGuiApplication> app;
+    QtMessageHandler previous = nullptr;
     if (!QGuiApplication::instance()) {
+        previous = qInstallMessageHandler(quietQtMessages);
         qputenv("QT_QPA_PLATFORM", "offscreen");
         static int argc = 1;
         static char name[] = "quelvox-log";
         static char* argv[] = {name, nullptr};
         app = std::make_unique<QGuiApplication>(argc, argv);
     }
-    AtomicOutput output(request.outputPath);
-    QFile file;
-    if (!output.isOpen() ||
-        !file.open(output.descriptor(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle)) {
-        error = "cannot write " + request.outputPath + ": " +
-                fileErrorText(output.error() != 0 ? output.error() : EBADF);
-        return false;
-    }
     bool ok = true;
     {
-        QPdfWriter writer(&file);
+        OutputDevice device(output);
+        QPdfWriter writer(&device);
         writer.setPageSize(QPageSize(QPageSize::A4));
         writer.setPageOrientation(QPageLayout::Landscape);
         writer.setPageMargins(QMarginsF(12, 12, 12, 12), QPageLayout::Millimeter);
         writer.setResolution(600);
         writer.setTitle(QStringLiteral("Loudness report"));
         writer.setCreator(QStringLiteral("quelvox-log"));
-        Report report(request, writer);
-        ok = writePages(request, writer, report, error) && report.finish();
+        ok = writePages(request, writer, error);
     }
-    // The PDF is whole only when every byte reached the temporary file.
-    const bool written = file.flush() && file.error() == QFileDevice::NoError;
-    // Why the writes failed (a full disk), said before the file forgets it.
-    const std::string writeError = written ? std::string() : file.errorString().toStdString();
-    ok = ok && written;
-    file.close();
+    if (app)
+        qInstallMessageHandler(previous);
+    // The PDF is whole only when every byte reached the disk: commit() says
+    // so, and otherwise removes the partial file.
     if (!ok || !output.commit()) {
-        if (error.empty()) {
-            error = "cannot write " + request.outputPath;
-            if (output.error())
-                error += ": " + fileErrorText(output.error());
-            else if (!writeError.empty())
-                error += ": " + writeError;
-        }
+        if (error.empty() || output.error() != 0)
+            error = "cannot write " + request.outputPath + ": " +
+                    fileErrorText(output.error() != 0 ? output.error() : EIO);
         return false;
     }
     return true;

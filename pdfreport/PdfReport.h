@@ -8,8 +8,9 @@
 
 namespace logtool {
 
-// What a PDF compliance report covers: one service (of one or every sender)
-// over a period, one page per day.
+// What a PDF compliance report covers: one service (of one or every sender
+// that logged it in the period) over a period, a page per day (more when its
+// results do not fit), a day without data said so.
 struct PdfRequest {
     loudnesslog::LogStorage* storage = nullptr;
     loudnesslog::ExportQuery query;
@@ -26,7 +27,9 @@ struct PdfRequest {
 
 } // namespace logtool
 
-// Writes the report to request.outputPath (through a temporary file beside
-// it). Makes an offscreen GUI application object when the process has none.
-// False with `error` "cancelled" when request.cancelled stopped it.
+// Writes the report to request.outputPath whole or not at all (an
+// AtomicOutput: a failed read, a full disk or a cancel leave the old file, or
+// none). Makes an offscreen GUI application object when the process has none,
+// and then keeps Qt's own warnings to itself. False with `error`: one line
+// with the reason, or "cancelled" when request.cancelled stopped it.
 bool writePdfReport(const logtool::PdfRequest& request, std::string& error);

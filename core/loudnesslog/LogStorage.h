@@ -56,6 +56,7 @@ struct ProgrammeRow {
     std::string serviceName, date, eventId, name;
     std::optional<double> integrated, deviation, maxMomentaryFault, maxShortTermFault;
     std::optional<bool> inRange;
+    std::optional<double> toleranceLu; // the programme tolerance it was judged by
 };
 
 struct EventRow {
