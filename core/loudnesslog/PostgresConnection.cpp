@@ -3,10 +3,12 @@
 
 #include <libpq-fe.h>
 
+#include <cctype>
 #include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -240,38 +242,88 @@ bool isPostgresConnection(std::string_view text) {
            text.find('=') != std::string_view::npos;
 }
 
-bool connectionHasPassword(std::string_view text) {
-    PQconninfoOption* options = PQconninfoParse(std::string(text).c_str(), nullptr);
-    if (!options)
+namespace {
+
+// The options a connection text gives, read by libpq's own parser (URIs,
+// percent-encoding, "key = value" with spaces, quoted values with escapes);
+// null when libpq cannot read the text.
+using ConnectionOptions = std::unique_ptr<PQconninfoOption, decltype(&PQconninfoFree)>;
+
+ConnectionOptions parsedConnection(std::string_view text) {
+    return ConnectionOptions(PQconninfoParse(std::string(text).c_str(), nullptr), PQconninfoFree);
+}
+
+// Options whose values are secrets: the server password and the passphrase
+// of the client's key.
+bool isSecret(std::string_view keyword) {
+    return keyword == "password" || keyword == "sslpassword";
+}
+
+// For a text libpq cannot read, where a secret could still be: the word
+// "password" in any case, a percent-encoded character (a keyword can be
+// spelled that way in a URI), or "user:secret@" after a URI's scheme.
+bool mayHoldSecret(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower.find("password") != std::string::npos || lower.find('%') != std::string::npos)
+        return true;
+    const std::size_t scheme = lower.find("://");
+    if (scheme == std::string::npos)
         return false;
-    bool found = false;
-    for (PQconninfoOption* o = options; o->keyword; ++o)
+    const std::size_t at = lower.find('@', scheme + 3);
+    const std::size_t colon = lower.find(':', scheme + 3);
+    return at != std::string::npos && colon < at;
+}
+
+// A value as a keyword/value connection text writes it: quoted, with quotes
+// and backslashes escaped, when it is empty or holds a space.
+std::string quotedValue(std::string_view value) {
+    if (!value.empty() && value.find_first_of(" \t\n\r\f\v'\\") == std::string_view::npos)
+        return std::string(value);
+    std::string out = "'";
+    for (char c : value) {
+        if (c == '\'' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out + "'";
+}
+
+} // namespace
+
+bool connectionHasPassword(std::string_view text) {
+    ConnectionOptions options = parsedConnection(text);
+    if (!options)
+        return isPostgresConnection(text) && mayHoldSecret(text);
+    for (const PQconninfoOption* o = options.get(); o->keyword; ++o)
         if (std::string_view(o->keyword) == "password" && o->val && *o->val)
-            found = true;
-    PQconninfoFree(options);
-    return found;
+            return true;
+    return false;
 }
 
 std::string redactedConnection(std::string_view text) {
-    std::string out(text);
-    if (out.starts_with("postgres")) {
-        // postgresql://user:secret@host/db -> postgresql://user:***@host/db
-        const std::size_t scheme = out.find("://");
-        const std::size_t at = out.find('@', scheme == std::string::npos ? 0 : scheme + 3);
-        if (scheme != std::string::npos && at != std::string::npos) {
-            const std::size_t colon = out.find(':', scheme + 3);
-            if (colon != std::string::npos && colon < at)
-                out.replace(colon + 1, at - colon - 1, "***");
-        }
-    }
-    // password=... as a keyword or a query parameter.
-    for (std::size_t pos = out.find("password="); pos != std::string::npos;
-         pos = out.find("password=", pos + 1)) {
-        const std::size_t start = pos + 9;
-        std::size_t end = out.find_first_of(" &", start);
-        if (end == std::string::npos)
-            end = out.size();
-        out.replace(start, end - start, "***");
+    if (!isPostgresConnection(text))
+        return std::string(text); // a file's path
+    ConnectionOptions options = parsedConnection(text);
+    if (!options)
+        return mayHoldSecret(text) ? "(a connection text that cannot be read)" : std::string(text);
+    bool secret = false;
+    for (const PQconninfoOption* o = options.get(); o->keyword; ++o)
+        secret = secret || (isSecret(o->keyword) && o->val);
+    if (!secret)
+        return std::string(text);
+    // Written again from what libpq read, so no spelling of the secret in
+    // the original text (spaces, quotes, a URI) can slip through.
+    std::string out;
+    for (const PQconninfoOption* o = options.get(); o->keyword; ++o) {
+        if (!o->val)
+            continue;
+        if (!out.empty())
+            out += ' ';
+        out += o->keyword;
+        out += '=';
+        out += isSecret(o->keyword) ? std::string("***") : quotedValue(o->val);
     }
     return out;
 }

@@ -70,9 +70,13 @@ std::unique_ptr<SqlConnection> openPostgres(const std::string& conninfo, bool re
 
 // True when a connection text names a PostgreSQL database.
 bool isPostgresConnection(std::string_view text);
-// A connection text with any password replaced by "***", for messages.
+// A connection text as messages, the operational log and boxes show it: as
+// given when it holds no secret; else written again from what libpq's parser
+// read, with the password (and the key's passphrase) as "***"; a text libpq
+// cannot read that might hold one is not shown at all. A file's path stays.
 std::string redactedConnection(std::string_view text);
-// True when the connection text carries a password.
+// True when the connection text carries a password, in any form libpq
+// accepts (or, unreadable, when it might).
 bool connectionHasPassword(std::string_view text);
 
 } // namespace loudnesslog
