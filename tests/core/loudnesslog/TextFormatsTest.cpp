@@ -1,6 +1,7 @@
 // ISO 8601 times and RFC 4180 fields, as the exports and the tool read and
 // write them.
 #include "core/loudnesslog/CsvWriter.h"
+#include "core/loudnesslog/LogExport.h"
 #include "core/loudnesslog/LogTime.h"
 
 #include <gtest/gtest.h>
@@ -141,3 +142,40 @@ TEST(CsvNumbers, OneDecimalWithPointWhateverTheLocale) {
     EXPECT_EQ(fixedNumber(5.0, 1), "5.0");
     EXPECT_EQ(fixedNumber(std::numeric_limits<double>::quiet_NaN(), 1), "");
 }
+
+// The verdict on a programme result in the reports: OK only in range and
+// with neither fault; a fault makes it an error even when in range.
+struct VerdictCase {
+    const char* name;
+    std::optional<bool> inRange;
+    std::optional<double> momentary, shortTerm;
+    bool ok;
+};
+
+class ResultVerdict : public ::testing::TestWithParam<VerdictCase> {};
+
+TEST_P(ResultVerdict, TakesEveryFaultIntoAccount) {
+    ProgrammeRow row;
+    row.finished = true;
+    row.inRange = GetParam().inRange;
+    row.maxMomentaryFault = GetParam().momentary;
+    row.maxShortTermFault = GetParam().shortTerm;
+    EXPECT_EQ(resultIsOk(row), GetParam().ok);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ResultVerdict,
+    ::testing::Values(VerdictCase{"in range without faults", true, 0.0, 0.0, true},
+                      VerdictCase{"in range, faults not sent", true, std::nullopt, std::nullopt,
+                                  true},
+                      VerdictCase{"momentary fault", true, 2.1, 0.0, false},
+                      VerdictCase{"short-term fault", true, 0.0, 0.1, false},
+                      VerdictCase{"out of range", false, 0.0, 0.0, false},
+                      VerdictCase{"no in-range flag", std::nullopt, 0.0, 0.0, false}),
+    [](const auto& info) {
+        std::string name = info.param.name;
+        for (char& ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch)))
+                ch = '_';
+        return name;
+    });

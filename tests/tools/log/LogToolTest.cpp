@@ -2,11 +2,15 @@
 // small log made here.
 #include "core/loudnesslog/LogStorage.h"
 #include "tests/core/loudnesslog/TestDatabase.h"
+#include "tests/support/FullDisk.h"
+#include "tests/support/SkipRule.h"
 #include "tools/log/LogCommand.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <sstream>
 #include <vector>
 
@@ -189,7 +193,8 @@ TEST_F(LogToolRun, OutputFileIsWrittenWholeOrNotAtAll) {
 
 // -o FILE on real files: the file appears whole or not at all, an old file
 // under the name stays as it was on any failure, including a read of the
-// log that fails after the header was written, and the exit status is 1.
+// log that fails after the header was written and a full disk, and the exit
+// status is 1 with one line that says why.
 struct OutputCase {
     const char* name;
     bool folderMissing;
@@ -197,6 +202,8 @@ struct OutputCase {
     bool readFails; // the programmes table is gone: the header is out, the rows fail
     int exitStatus;
     bool written;
+    bool fullDisk = false;   // a tmpfs with no byte left
+    const char* reason = ""; // in the one line on standard error
 };
 
 void PrintTo(const OutputCase& c, std::ostream* out) {
@@ -207,19 +214,34 @@ class LogToolOutput : public LogToolRun, public ::testing::WithParamInterface<Ou
 
 TEST_P(LogToolOutput, IsWholeOrLeavesTheNameAlone) {
     const OutputCase& c = GetParam();
-    const std::string folder = db.folder() + "exports";
-    if (!c.folderMissing)
+    std::string folder = db.folder() + "exports";
+    const auto oldExport = [&](const std::string& in) {
+        if (c.oldFile)
+            writeBytes(in + "/results.csv", "old export\n");
+    };
+    std::unique_ptr<FullDisk> disk;
+    if (c.fullDisk) {
+        disk = std::make_unique<FullDisk>(db.folder() + "disk", oldExport);
+        if (!disk->made())
+            QUELVOX_SKIP_OUTSIDE_CI(disk->why());
+        folder = disk->folder();
+    } else if (!c.folderMissing) {
         std::filesystem::create_directory(folder);
+        oldExport(folder);
+    }
     const std::string file = folder + "/results.csv";
-    if (c.oldFile)
-        writeBytes(file, "old export\n");
     if (c.readFails)
         ASSERT_EQ(db.open()->execute("DROP TABLE programmes"), SqlStatus::Ok);
     std::string out, err;
     EXPECT_EQ(run({"--database", db.path(), "-o", file, "results", "--service", "1"}, out, err),
               c.exitStatus);
     EXPECT_TRUE(out.empty());
-    EXPECT_EQ(err.empty(), c.exitStatus == 0) << err;
+    if (c.exitStatus == 0) {
+        EXPECT_EQ(err, "");
+    } else {
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+    }
     if (c.written) {
         EXPECT_NE(readBytes(file).find("Late news"), std::string::npos);
     } else if (c.oldFile) {
@@ -236,14 +258,20 @@ TEST_P(LogToolOutput, IsWholeOrLeavesTheNameAlone) {
         << "a temporary file was left behind";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LogToolOutput,
-    ::testing::Values(OutputCase{"NewFile", false, false, false, 0, true},
-                      OutputCase{"ReplacesOld", false, true, false, 0, true},
-                      OutputCase{"FolderMissing", true, false, false, 1, false},
-                      OutputCase{"ReadFailsPartway", false, false, true, 1, false},
-                      OutputCase{"ReadFailsPartwayKeepsOld", false, true, true, 1, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, LogToolOutput,
+                         ::testing::Values(OutputCase{"NewFile", false, false, false, 0, true},
+                                           OutputCase{"ReplacesOld", false, true, false, 0, true},
+                                           OutputCase{"FolderMissing", true, false, false, 1, false,
+                                                      false, "No such file or directory"},
+                                           OutputCase{"ReadFailsPartway", false, false, true, 1,
+                                                      false, false, "no such table"},
+                                           OutputCase{"ReadFailsPartwayKeepsOld", false, true, true,
+                                                      1, false, false, "no such table"},
+                                           OutputCase{"FullDisk", false, false, false, 1, false,
+                                                      true, "No space left on device"},
+                                           OutputCase{"FullDiskKeepsOld", false, true, false, 1,
+                                                      false, true, "No space left on device"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LogToolRun, AMissingDatabaseIsAnErrorAndIsNotCreated) {
     std::string out, err;
