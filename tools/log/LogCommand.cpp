@@ -241,7 +241,9 @@ std::string helpText(const std::string& command) {
          "                     [--resolution seconds|minutes] [--format csv|pdf]\n"
          "  The loudness of one service per second (kept for LogDetailDays) or per\n"
          "  minute. Without --from and --to: the last 24 hours. PDF: the compliance\n"
-         "  report, one page per day with the loudness plot and the results.\n"},
+         "  report, a page per day with the loudness plot and the results (more\n"
+         "  pages when they do not fit; a day without data says so), each page with\n"
+         "  the summary of OK and error results, when it was made and its number.\n"},
         {"events",
          "quelvox-log events [--from TIME] [--to TIME]: service counts and link events.\n"},
         {"prune", "quelvox-log prune [--detail-days N] [--keep-days N]\n"
