@@ -4,7 +4,7 @@
 # Options after the script name go to the simulator, e.g. --services 32.
 set -euo pipefail
 cd "$(dirname "$0")"
-tools/setup.sh
+tools/setup.sh run
 
 bin=build/default/bin
 demo=build/default/demo
@@ -36,7 +36,7 @@ for ((i = 0; i < ${#args[@]}; i++)); do
     esac
 done
 
-build/default/tools/simulator/quelvox-sim --address 127.0.0.1 --port "$port" --services 16 \
+"$bin/quelvox-sim" --address 127.0.0.1 --port "$port" --services 16 \
     --programme-length 30 --quiet "$@" &
 sim=$!
 trap 'kill "$sim" 2>/dev/null || true' EXIT

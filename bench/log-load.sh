@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 build=${1:-build/default}
 rounds=${2:-1}
 viewer=$build/bin/quelvox-lv
-sim=$build/tools/simulator/quelvox-sim
+sim=$build/bin/quelvox-sim
 port=47502
 seconds=30
 ticks=$(getconf CLK_TCK)
@@ -38,7 +38,7 @@ measure() {
     wait "$simPid" 2>/dev/null || true
     local rows=""
     [ -f "$data/Logs/loudness.sqlite" ] &&
-        rows=$("$build/tools/log/quelvox-log" --data-dir "$data" check | sed -n 's/^seconds: \([0-9]*\) rows.*/\1/p')
+        rows=$("$build/bin/quelvox-log" --data-dir "$data" check | sed -n 's/^seconds: \([0-9]*\) rows.*/\1/p')
     awk -v e="$enabled" -v used=$((after - before)) -v hz="$ticks" -v s="$seconds" -v rows="$rows" \
         'BEGIN { printf "| %s | %.2f %% | %s |\n", e ? "on" : "off", 100 * used / hz / s, rows }'
     rm -rf "$data"

@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/default}
 viewer=$build/bin/quelvox-lv
-sim=$build/tools/simulator/quelvox-sim
+sim=$build/bin/quelvox-sim
 port=47501
 seconds=30
 ticks=$(getconf CLK_TCK)

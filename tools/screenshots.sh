@@ -10,7 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/default}
 viewer=$build/bin/quelvox-lv
-sim=$build/tools/simulator/quelvox-sim
+sim=$build/bin/quelvox-sim
 out=docs/screenshots
 for tool in Xvfb xdotool ffmpeg; do
     command -v "$tool" >/dev/null || { echo "$tool is missing (tools/setup.sh installs it)" >&2; exit 1; }

@@ -1,24 +1,36 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs (only those missing), then
-# configures and builds the default preset. Used by run.sh and test.sh.
+# configures and builds the default preset: `run` for the programs alone
+# (run.sh), `test` for the programs with their tests and benchmarks (test.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+mode=${1:-test}
 
+# What building and running the programs needs (./run.sh).
 packages=(
-    cmake g++ make ninja-build ccache pkg-config
+    cmake g++ ninja-build ccache pkg-config
     qt6-base-dev qt6-multimedia-dev libqt6opengl6-dev
-    libgtest-dev libgmock-dev libbenchmark-dev libpugixml-dev
-    clang-14 libclang-rt-14-dev
-    fonts-wine fonts-liberation
-    xvfb xauth iproute2
-    libxml2-utils poppler-utils
-    libsqlite3-dev sqlite3 libpq-dev postgresql
-    libebur128-dev ffmpeg
+    libpugixml-dev libsqlite3-dev libpq-dev libebur128-dev
     libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good
-    desktop-file-utils appstream dpkg-dev file
-    xdotool groff-base
+    fonts-wine fonts-liberation
+    xvfb xauth iproute2
 )
+# What the tests, benchmarks, sanitizer and fuzzing builds add (./test.sh):
+# a PostgreSQL server the tests start themselves, the reference tools the
+# results are compared with, and the checkers of the package.
+test_packages=(
+    libgtest-dev libgmock-dev libbenchmark-dev
+    clang-14 libclang-rt-14-dev
+    libxml2-utils poppler-utils sqlite3 postgresql ffmpeg
+    desktop-file-utils appstream dpkg-dev file lintian
+    xdotool x11-utils groff-base
+)
+case "$mode" in
+    run) ;;
+    test) packages+=("${test_packages[@]}") ;;
+    *) echo "Usage: tools/setup.sh run|test" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -43,5 +55,9 @@ if [ -f build/default/CMakeCache.txt ] && ! grep -q '^CMAKE_GENERATOR:INTERNAL=N
     rm -rf build/default/CMakeCache.txt build/default/CMakeFiles
 fi
 jobs=$(nproc 2>/dev/null || echo 2)
-cmake --preset default >/dev/null
+# A run build leaves the tests and benchmarks out (their libraries are not
+# installed for it); a test build puts them back.
+with_tests=ON
+[ "$mode" = test ] || with_tests=OFF
+cmake --preset default -DQUELVOX_BUILD_TESTS=$with_tests -DQUELVOX_BUILD_BENCH=$with_tests >/dev/null
 cmake --build --preset default -j "$jobs"

@@ -15,6 +15,8 @@ check_page() { # PAGE PROGRAM
         grep -q "^$section" <<<"$text" || fail "$1.1 has no $section section"
     done
     grep -q "^ *$1 - " <<<"$text" || fail "$1.1: the NAME line is not \"$1 - ...\""
+    # The footer dates the page, so a reader knows which version it describes.
+    tail -n 3 <<<"$text" | grep -qE '[0-9]{4}-[0-9]{2}-[0-9]{2}' || fail "$1.1 has no date in its footer"
     local option
     for option in $("$program" --help | grep -oE '^  --[a-z-]+' | sort -u); do
         grep -qe "$option" <<<"$text" || fail "$1.1 does not document $option"

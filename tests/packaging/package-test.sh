@@ -5,6 +5,8 @@
 # library.
 # Usage: package-test.sh BUILD_DIR
 set -euo pipefail
+. "$(dirname "$0")/../support/skip-rule.sh"
+require_commands cpack dpkg-deb lintian file
 build=$(cd "$1" && pwd)
 fail() { echo "FAIL: $*"; exit 1; }
 tmp=$(mktemp -d)
@@ -43,7 +45,7 @@ for path in /usr/bin/quelvox-lv /usr/bin/quelvox-sim /usr/bin/quelvox-meter /usr
     /usr/share/man/man1/quelvox-lv.1.gz /usr/share/man/man1/quelvox-sim.1.gz \
     /usr/share/man/man1/quelvox-meter.1.gz /usr/share/man/man1/quelvox-log.1.gz \
     /usr/lib/systemd/user/quelvox-lv.service \
-    /usr/share/doc/quelvox-remote-viewer/copyright; do
+    /usr/share/doc/quelvox-remote-viewer/copyright /usr/share/doc/quelvox-remote-viewer/changelog.gz; do
     grep -qxF "$path" "$tmp/contents" || fail "the package lacks $path"
 done
 outside=$(grep -v '^/usr/' "$tmp/contents" | grep -v '^/$' || true)
@@ -54,4 +56,13 @@ dpkg-deb -x "$deb" "$tmp/unpacked"
 file "$tmp/unpacked/usr/bin/quelvox-lv" | grep -q ", stripped" || fail "quelvox-lv is not stripped"
 grep -qx "ExecStart=/usr/bin/quelvox-lv" "$tmp/unpacked/usr/lib/systemd/user/quelvox-lv.service" ||
     fail "the unit does not start /usr/bin/quelvox-lv"
+# Debian's own review finds nothing, not even a note: hardening flags, the
+# change log, stripped compiler notes, where the files lie.
+lintian --fail-on error,warning --display-level ">=info" "$deb" >"$tmp/lintian" 2>&1 ||
+    { cat "$tmp/lintian"; fail "lintian finds fault with the package"; }
+if grep -E '^[EWI]: ' "$tmp/lintian"; then fail "lintian has the remarks above"; fi
+# The version of the change log's newest entry is the package's.
+zcat "$tmp/unpacked/usr/share/doc/quelvox-remote-viewer/changelog.gz" | head -1 |
+    grep -qF "quelvox-remote-viewer ($(field Version))" || fail "the change log's newest entry is not version $(field Version)"
+
 echo "PASS: $(basename "$deb") holds $(wc -l <"$tmp/contents") entries; Depends: $depends"

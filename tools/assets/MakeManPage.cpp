@@ -68,7 +68,7 @@ std::string trimmed(const std::string& s) {
     return b == std::string::npos ? "" : s.substr(b, e - b + 1);
 }
 
-std::string toRoff(std::istream& in, std::string& error) {
+std::string toRoff(std::istream& in, const std::string& date, std::string& error) {
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
@@ -84,7 +84,7 @@ std::string toRoff(std::istream& in, std::string& error) {
         error = "the first line must be \"NAME SECTION Title\"";
         return {};
     }
-    std::string out = ".TH \"" + name + "\" \"" + section + "\" \"\" \"" + trimmed(title) + "\"\n";
+    std::string out = ".TH \"" + name + "\" \"" + section + "\" \"" + date + "\" \"" + trimmed(title) + "\"\n";
     bool verbatim = false;
     bool paragraph = false; // a paragraph is open, so the next text continues it
     for (size_t i = 1; i < lines.size(); ++i) {
@@ -130,8 +130,8 @@ std::string toRoff(std::istream& in, std::string& error) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s SOURCE OUTPUT\n", argv[0]);
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: %s SOURCE OUTPUT DATE\n", argv[0]);
         return 2;
     }
     std::ifstream in(argv[1]);
@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::string error;
-    const std::string roff = toRoff(in, error);
+    const std::string roff = toRoff(in, argv[3], error);
     if (!error.empty()) {
         std::fprintf(stderr, "%s: %s\n", argv[1], error.c_str());
         return 1;

@@ -41,6 +41,7 @@ Usage: quelvox-sim [options]
                          seconds, then report how many were sent and stop
   --quiet                print nothing but errors
   --help                 show this text
+  --version              show the version
 )";
 }
 
@@ -114,6 +115,10 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
         const std::string& arg = args[i];
         if (arg == "--help" || arg == "-h") {
             options.help = true;
+            continue;
+        }
+        if (arg == "--version") {
+            options.version = true;
             continue;
         }
         if (arg == "--quiet") {

@@ -15,6 +15,7 @@ struct Options {
     double durationSeconds = 0.0;    // 0: until interrupted (flood: 5 s)
     std::optional<double> floodRate; // datagrams per second: flood mode
     bool help = false;
+    bool version = false;
     bool quiet = false;
 };
 

@@ -1,4 +1,5 @@
 // quelvox-sim: the measuring system's datagrams for trying the viewer and the network.
+#include "core/version/ProgramVersion.h"
 #include "tools/simulator/Options.h"
 #include "tools/simulator/Sender.h"
 #include "tools/simulator/Simulation.h"
@@ -88,6 +89,10 @@ int main(int argc, char** argv) {
     }
     if (options.help) {
         std::fputs(sim::helpText().c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("quelvox-sim %s\n", quelvox::kProgramVersion);
         return 0;
     }
     sim::Sender sender;
