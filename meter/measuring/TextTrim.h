@@ -14,3 +14,15 @@ inline std::string trim(const std::string& text) {
 }
 
 } // namespace meter
+
+namespace meter {
+
+// The text as an error message quotes it: at most 60 bytes, then "...", so
+// a 1 MB value never floods the console (a cut inside a UTF-8 sequence only
+// shortens the quote).
+inline std::string shortened(const std::string& text) {
+    constexpr std::size_t kQuoted = 60;
+    return text.size() <= kQuoted ? text : text.substr(0, kQuoted) + "...";
+}
+
+} // namespace meter
