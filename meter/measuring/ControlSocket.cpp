@@ -283,6 +283,7 @@ std::string joinControlRequest(const std::vector<std::string>& words) {
 
 bool sendControlRequest(const std::string& path, const std::vector<std::string>& words,
                         std::string& reply) {
+    reply.clear();
     const int fd = connectTo(path);
     if (fd < 0) {
         reply = "no meter answers at " + path + ": " + std::strerror(errno);
