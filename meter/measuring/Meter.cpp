@@ -88,8 +88,13 @@ void Meter::tick(std::uint64_t nowMs) {
 
 bool Meter::firstTime(const ScheduleEvent& event, std::int64_t now) {
     constexpr std::int64_t kKept = 2 * 86400;
+    // A station's schedule holds some hundred lines a day; a memory that
+    // grows past this was fed something else (a clock stuck in one day).
+    constexpr std::size_t kMostRemembered = 100000;
     for (auto it = done_.begin(); it != done_.end();)
         it = it->second < now - kKept ? done_.erase(it) : std::next(it);
+    if (done_.size() >= kMostRemembered)
+        done_.clear();
     const ScheduleEntry& e = *event.entry;
     const std::string key = std::string(event.start ? "+" : "-") + e.service + '\n' + e.eventId +
                             '\n' + std::to_string(event.at);
