@@ -97,8 +97,6 @@ struct AudioSourceLinks {
     }
 };
 
-namespace {} // namespace
-
 struct AudioSourceCallbacks {
     static GstFlowReturn newSample(GstAppSink* sink, gpointer self) {
         auto* source = static_cast<AudioSource*>(self);
@@ -213,6 +211,8 @@ AudioSource::AudioSource(ServiceMeter& meter, SourceInfo info, Settings settings
 
 AudioSource::~AudioSource() {
     stop();
+    // Kept from one attempt to the next, so that a refused layout is told once.
+    gst_caps_replace(&layoutCaps_, nullptr);
 }
 
 void AudioSource::start() {
@@ -376,7 +376,6 @@ bool AudioSource::playOnce() {
     gst_object_unref(pipeline);
     if (fifo >= 0)
         ::close(fifo);
-    gst_caps_replace(&layoutCaps_, nullptr);
     if (!problem.empty() && !stopWake_.stopRequested() && (problem != lastProblem_ || receiving) &&
         !(settings_.batch && ended)) {
         printNotice(problem + (settings_.batch ? "" : "; not running, trying again every 5 s"));
@@ -386,10 +385,6 @@ bool AudioSource::playOnce() {
         lastProblem_ = problem;
     return ended;
 }
-
-} // namespace meter
-
-namespace meter {
 
 GstElement* AudioSource::makeInput(bool& live, int& fifo, std::string& error) {
     GstElement* input = nullptr;

@@ -1,7 +1,6 @@
 #include "meter/measuring/MeterConfig.h"
 
 #include "core/files/TextNumbers.h"
-#include "meter/measuring/Schedule.h"
 #include "meter/measuring/SettingsFile.h"
 #include "meter/measuring/TextTrim.h"
 

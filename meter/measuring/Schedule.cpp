@@ -41,13 +41,6 @@ constexpr std::size_t kMaxScheduleBytes = 4 * 1024 * 1024;
 
 } // namespace
 
-bool isPrintableText(const std::string& text) {
-    for (const char c : text)
-        if (static_cast<unsigned char>(c) < 32 || c == 127)
-            return false;
-    return true;
-}
-
 bool Schedule::knownService(const std::string& service) const {
     if (services_.empty())
         return true;
@@ -208,10 +201,6 @@ std::vector<ScheduleEvent> Schedule::due(std::int64_t from, std::int64_t to) con
         events.push_back(t.event);
     return events;
 }
-
-} // namespace meter
-
-namespace meter {
 
 std::vector<ScheduleEvent> Schedule::onAir(std::int64_t at) const {
     std::vector<ScheduleEvent> found;

@@ -56,10 +56,6 @@ class Schedule {
     std::vector<std::string> services_;
 };
 
-// False for a byte below 32 or 127: such a byte in an event id or a name
-// (a newline from a command) would end up inside the datagrams and the logs.
-bool isPrintableText(const std::string& text);
-
 // Splits one CSV line; false for an unclosed quote.
 bool splitCsvLine(const std::string& line, std::vector<std::string>& fields);
 // "YYYY-MM-DD HH:MM[:SS]" (local time) or "HH:MM[:SS]" (daily).

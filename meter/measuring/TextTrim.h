@@ -25,4 +25,13 @@ inline std::string shortened(const std::string& text) {
     return text.size() <= kQuoted ? text : text.substr(0, kQuoted) + "...";
 }
 
+// False for a byte below 32 or 127: such a byte in an event id or a name
+// (a line break from a command) would end up inside the datagrams and the logs.
+inline bool isPrintableText(const std::string& text) {
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) < 32 || c == 127)
+            return false;
+    return true;
+}
+
 } // namespace meter
