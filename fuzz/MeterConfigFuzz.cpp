@@ -5,6 +5,7 @@
 #include "core/reception/DatagramDecoder.h"
 #include "meter/measuring/Meter.h"
 #include "meter/measuring/MeterConfig.h"
+#include "meter/measuring/TextTrim.h"
 
 #include <cstdint>
 #include <string>
@@ -50,8 +51,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!parsed && error.rfind("line ", 0) != 0)
         __builtin_trap();
     checkRanges(config);
-    if (!parsed || !meter::validateServices(config, error))
+    const bool valid = parsed && meter::validateServices(config, error);
+    // An error quotes a value by its first bytes only: a 1 MB name was
+    // echoed whole.
+    if (!valid && error.size() > 300)
+        __builtin_trap();
+    if (!valid)
         return 0;
+    for (const meter::ServiceConfig& s : config.services)
+        if (!meter::isPrintableText(s.name)) // a tab would reach the viewers and logs
+            __builtin_trap();
     meter::Meter meter(
         config, [](const protocol::Datagram&) {},
         [] { return std::string("2026-01-02 03:04:05"); });

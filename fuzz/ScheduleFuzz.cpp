@@ -73,7 +73,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // the sanitizers' allocator against the time limit.
     if (entries.size() > kMaxCarriedOut)
         return 0;
+    // A programme on air at noon began at or before noon.
+    const std::int64_t noon = kMidnight + kDay / 2;
+    for (const meter::ScheduleEvent& e : schedule.onAir(noon))
+        if (!e.start || e.at > noon || !wellFormed(*e.entry))
+            __builtin_trap();
     meter::Meter& meter = twoServices();
+    (void)meter.joinSchedule(schedule, noon);
     (void)meter.applySchedule(schedule, kMidnight - 1, kMidnight + kDay);
     meter.stopAllProgrammes();
     return 0;

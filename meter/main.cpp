@@ -13,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 
@@ -54,7 +55,8 @@ struct ScheduleWatch {
     timespec modified{};
     bool toldBroken = false;
 
-    bool load(bool quiet) {
+    // `first`: at the start there is no schedule in force to keep (the meter stops).
+    bool load(bool quiet, bool first = false) {
         struct stat st {};
         if (::stat(path.c_str(), &st) != 0) {
             if (!toldBroken)
@@ -67,8 +69,8 @@ struct ScheduleWatch {
         modified = st.st_mtim;
         std::string error;
         if (!schedule.load(path, error)) {
-            std::fprintf(stderr, "quelvox-meter: %s; the schedule in force is kept\n",
-                         error.c_str());
+            std::fprintf(stderr, "quelvox-meter: %s%s\n", error.c_str(),
+                         first ? "" : "; the schedule in force is kept");
             toldBroken = true;
             return false;
         }
@@ -79,13 +81,40 @@ struct ScheduleWatch {
     }
 };
 
-void printSummary(const meter::ServiceMeter& service, bool completed) {
+// False when the source failed: its line then says so (or that nothing was
+// measured at all), and the meter's exit status tells it.
+bool printSummary(const meter::ServiceMeter& service, bool completed) {
     const meter::Summary s = service.summary();
+    const char* name = service.config().name.c_str();
+    if (s.channels == 0) {
+        std::fprintf(stderr, "quelvox-meter: %s: nothing measured: the source failed\n", name);
+        return false;
+    }
     std::printf("%s: I %.2f LUFS, LRA %.2f LU, M max %.2f LUFS, S max %.2f LUFS, TP %.2f dBTP, "
                 "%.1f s, %u channels%s\n",
-                service.config().name.c_str(), s.integrated, s.range, s.maxMomentary,
-                s.maxShortTerm, s.truePeak, s.seconds, s.channels,
-                completed ? "" : " (the stream failed)");
+                name, s.integrated, s.range, s.maxMomentary, s.maxShortTerm, s.truePeak, s.seconds,
+                s.channels, completed ? "" : " (the stream failed)");
+    return completed;
+}
+
+// --batch ends when every source has ended: a tone or a device never ends.
+bool endsByItself(const meter::SourceInfo& info) {
+    return info.kind == meter::SourceInfo::Kind::Uri;
+}
+
+// Every source winds down at once; waiting for each in turn would add up to
+// seconds with 32 sources. False when one is held up in the system (a
+// device or network call that does not return).
+bool stopSources(std::vector<std::unique_ptr<meter::AudioSource>>& sources) {
+    for (auto& s : sources)
+        s->requestStop();
+    bool all = true;
+    for (auto& s : sources)
+        all = s->stopWithin(std::chrono::seconds(3)) && all;
+    if (!all)
+        std::fprintf(stderr,
+                     "quelvox-meter: a source did not stop within 3 s; it is left behind\n");
+    return all;
 }
 
 } // namespace
@@ -114,15 +143,27 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "quelvox-meter: %s\n", error.c_str());
         return 1;
     }
-    for (std::size_t i = 0; i < infos.size(); ++i)
+    for (std::size_t i = 0; i < infos.size(); ++i) {
         if (!meter::parseSourceInfo(config.services[i].source, infos[i], error)) {
             std::fprintf(stderr, "quelvox-meter: %s: %s\n", config.services[i].name.c_str(),
                          error.c_str());
             return 2;
         }
+        if (options.batch && options.durationSeconds <= 0 && !endsByItself(infos[i])) {
+            std::fprintf(stderr,
+                         "quelvox-meter: %s: --batch ends when every source has ended, and a "
+                         "tone or a device never ends: give --duration\n",
+                         config.services[i].name.c_str());
+            return 2;
+        }
+    }
     ScheduleWatch watch;
     watch.path = config.schedulePath;
-    if (!config.schedulePath.empty() && !watch.load(options.quiet))
+    std::vector<std::string> names;
+    for (const auto& s : config.services)
+        names.push_back(s.name);
+    watch.schedule.setServices(names);
+    if (!config.schedulePath.empty() && !watch.load(options.quiet, true))
         return 2;
 
     meter::Publisher publisher;
@@ -130,8 +171,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "quelvox-meter: %s\n", error.c_str());
         return 1;
     }
-    meter::Meter meter(config, [&publisher](const protocol::Datagram& d) {
+    const bool quiet = options.quiet;
+    meter::Meter meter(config, [&publisher, quiet](const protocol::Datagram& d) {
         publisher.send(d);
+        if (quiet)
+            return;
         if (d[0] == 3 || d[0] == 4) // the encoder ends the text with a zero byte
             std::printf("service %d: %s %s\n", d[1] + 1,
                         d[0] == 4 ? "recording started:" : "report result:  ",
@@ -156,6 +200,9 @@ int main(int argc, char** argv) {
 
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
+    // A closed terminal or a hang-up from a service manager ends the meter
+    // cleanly, with its programmes' results, as SIGTERM does.
+    std::signal(SIGHUP, onSignal);
     std::signal(SIGPIPE, SIG_IGN);
     if (!options.quiet)
         std::printf("measuring %zu services, sending to %s:%d, TTL %d\n", config.services.size(),
@@ -177,6 +224,10 @@ int main(int argc, char** argv) {
     const std::uint64_t startMs = steadyMs();
     std::int64_t scheduleChecked = meter::localEpochNow();
     std::uint64_t scheduleReloadMs = startMs;
+    if (!config.schedulePath.empty())
+        for (const std::string& line : meter.joinSchedule(watch.schedule, scheduleChecked))
+            if (!options.quiet)
+                std::printf("%s\n", line.c_str());
     while (!interrupted.load()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         const std::uint64_t now = steadyMs();
@@ -203,20 +254,23 @@ int main(int argc, char** argv) {
                 break;
         }
     }
-    // Every source winds down at once; waiting for each in turn would add up
-    // to seconds with 32 sources.
-    for (auto& s : sources)
-        s->requestStop();
-    for (auto& s : sources)
-        s->stop();
+    const bool stopped = stopSources(sources);
     control.stop();
     meter.stopAllProgrammes();
     meter.tick(steadyMs() + 1000); // the final state of every service
+    bool measured = true;
     if (options.batch)
         for (std::size_t i = 0; i < sources.size(); ++i)
-            printSummary(*meter.services()[i], sources[i]->completed());
+            measured = printSummary(*meter.services()[i], sources[i]->completed()) && measured;
     if (publisher.failed() > 0)
         std::fprintf(stderr, "quelvox-meter: %llu datagrams refused by the system\n",
                      static_cast<unsigned long long>(publisher.failed()));
-    return publisher.failed() == 0 ? 0 : 3;
+    const int status = publisher.failed() > 0 ? 3 : !measured ? 4 : 0;
+    if (!stopped) {
+        // A source's thread still uses its service: nothing may be destroyed.
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(status);
+    }
+    return status;
 }

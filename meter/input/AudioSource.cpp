@@ -2,14 +2,23 @@
 
 #include "core/files/TextNumbers.h"
 #include "core/threads/WorkerThread.h"
+#include "meter/input/ChannelLayout.h"
+#include "meter/measuring/TextTrim.h"
 
 #include <gst/app/gstappsink.h>
+#include <gst/audio/audio.h>
 #include <gst/gst.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 namespace meter {
@@ -34,31 +43,59 @@ GstElement* make(const char* factory, std::string& error) {
     return e;
 }
 
-// Decoded audio as the meter takes it: 32-bit float, interleaved, 1 to 8
-// channels, any rate (never resampled: the filters are made for the rate).
+// Decoded audio as the meter takes it: 32-bit float, interleaved, 1 to 64
+// channels in the stream's own layout (never mixed down: every channel
+// counts), any rate (never resampled: the filters are made for the rate).
 GstCaps* meterCaps() {
-    return gst_caps_from_string(
-        "audio/x-raw,format=F32LE,layout=interleaved,channels=(int)[1,8],rate=(int)[8000,384000]");
+    return gst_caps_from_string("audio/x-raw,format=F32LE,layout=interleaved,channels=(int)[1,64],"
+                                "rate=(int)[8000,384000]");
 }
 
-void linkDecodedPad(GstElement*, GstPad* pad, gpointer convert) {
-    GstCaps* caps = gst_pad_get_current_caps(pad);
-    if (!caps)
-        caps = gst_pad_query_caps(pad, nullptr);
-    const bool audio =
-        caps && gst_caps_get_size(caps) > 0 &&
-        g_str_has_prefix(gst_structure_get_name(gst_caps_get_structure(caps, 0)), "audio/");
-    if (caps)
-        gst_caps_unref(caps);
-    if (!audio)
-        return; // a video or subtitle stream of the same URI
-    GstPad* sink = gst_element_get_static_pad(GST_ELEMENT(convert), "sink");
-    if (!gst_pad_is_linked(sink)) // the first audio stream is the service's
-        gst_pad_link(pad, sink);
-    gst_object_unref(sink);
+// The file a file:// URI names when it is a FIFO or a device: opening such a
+// thing the way a file is opened waits for a writer, and nothing would end
+// that wait, not even the meter's exit. Empty for anything else.
+std::string specialFile(const std::string& uri) {
+    gchar* name = g_filename_from_uri(uri.c_str(), nullptr, nullptr);
+    if (!name)
+        return {};
+    std::string path = name;
+    g_free(name);
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))
+        return {};
+    return path;
 }
+
+// GStreamer's converter asserts and then crashes on 64 channels or more: such
+// a stream is refused before it reaches it.
+constexpr int kMaxConvertedChannels = 63;
 
 } // namespace
+
+struct AudioSourceLinks {
+    static void linkDecodedPad(GstElement*, GstPad* pad, gpointer self) {
+        auto* source = static_cast<AudioSource*>(self);
+        GstCaps* caps = gst_pad_get_current_caps(pad);
+        if (!caps)
+            caps = gst_pad_query_caps(pad, nullptr);
+        const GstStructure* s =
+            caps && gst_caps_get_size(caps) > 0 ? gst_caps_get_structure(caps, 0) : nullptr;
+        const bool audio = s && g_str_has_prefix(gst_structure_get_name(s), "audio/");
+        int channels = 0;
+        if (audio)
+            gst_structure_get_int(s, "channels", &channels);
+        if (caps)
+            gst_caps_unref(caps);
+        if (!audio)
+            return; // a video or subtitle stream of the same URI
+        GstPad* sink = gst_element_get_static_pad(source->convert_, "sink");
+        if (channels > kMaxConvertedChannels)
+            source->tooManyChannels_.store(channels);
+        else if (!gst_pad_is_linked(sink)) // the first audio stream is the service's
+            gst_pad_link(pad, sink);
+        gst_object_unref(sink);
+    }
+};
 
 struct AudioSourceCallbacks {
     static GstFlowReturn newSample(GstAppSink* sink, gpointer self) {
@@ -67,28 +104,57 @@ struct AudioSourceCallbacks {
         if (!sample)
             return GST_FLOW_OK;
         int rate = 0, channels = 0;
-        if (GstCaps* caps = gst_sample_get_caps(sample)) {
+        GstCaps* caps = gst_sample_get_caps(sample);
+        if (caps) {
             const GstStructure* s = gst_caps_get_structure(caps, 0);
             gst_structure_get_int(s, "rate", &rate);
             gst_structure_get_int(s, "channels", &channels);
         }
         GstBuffer* buffer = gst_sample_get_buffer(sample);
         GstMapInfo map;
-        if (buffer && channels > 0 && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-            const std::size_t frames = map.size / (sizeof(float) * std::size_t(channels));
-            if (!source->meter_.addAudio(unsigned(rate), unsigned(channels),
-                                         reinterpret_cast<const float*>(map.data), frames) &&
-                !source->badFormatTold_.exchange(true))
-                source->printNotice("audio of " + std::to_string(channels) + " channels at " +
-                                    std::to_string(rate) + " Hz cannot be measured");
+        if (caps && buffer && channels > 0 && source->takeLayout(caps) &&
+            gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+            feed(*source, unsigned(rate), unsigned(channels), map);
             gst_buffer_unmap(buffer, &map);
-            source->lastSampleMs_.store(nowMs());
-            source->gotAudio_.store(true);
         }
+        source->lastSampleMs_.store(nowMs());
         gst_sample_unref(sample);
         return GST_FLOW_OK;
     }
+
+    static void feed(AudioSource& source, unsigned rate, unsigned channels, const GstMapInfo& map) {
+        const std::size_t frames = map.size / (sizeof(float) * std::size_t(channels));
+        ServiceMeter& meter = source.meter_;
+        if (!meter.addAudio(rate, channels, reinterpret_cast<const float*>(map.data), frames,
+                            source.channelTypes_) &&
+            !source.badFormatTold_.exchange(true))
+            source.printNotice("audio of " + std::to_string(channels) + " channels at " +
+                               std::to_string(rate) + " Hz cannot be measured");
+        if (!source.nonFiniteTold_ && meter.nonFiniteSamples() > 0) {
+            source.nonFiniteTold_ = true;
+            source.printNotice("samples that are not numbers (NaN, infinite) are left out; "
+                               "the rest is measured");
+        }
+        source.gotAudio_.store(true);
+    }
 };
+
+bool AudioSource::takeLayout(GstCaps* caps) {
+    if (layoutCaps_ && (layoutCaps_ == caps || gst_caps_is_equal(layoutCaps_, caps)))
+        return layoutUsable_;
+    gst_caps_replace(&layoutCaps_, caps);
+    GstAudioInfo audio;
+    std::string error = "the stream's audio format cannot be read";
+    layoutUsable_ =
+        gst_audio_info_from_caps(&audio, caps) &&
+        channelTypes(audio.position, GST_AUDIO_INFO_CHANNELS(&audio), channelTypes_, error);
+    if (!layoutUsable_) {
+        // Told once per layout; the service is announced as not running.
+        printNotice(error);
+        meter_.setRunning(false);
+    }
+    return layoutUsable_;
+}
 
 bool initAudioInput(std::string& error) {
     GError* failure = nullptr;
@@ -111,7 +177,8 @@ bool parseSourceInfo(const std::string& text, SourceInfo& info, std::string& err
         if (colon == std::string::npos || !toDouble(args.substr(0, colon), info.frequency) ||
             !toDouble(args.substr(colon + 1), info.levelDbfs) || info.frequency < 1 ||
             info.frequency > 20000 || info.levelDbfs > 0 || info.levelDbfs < -120) {
-            error = "a tone is tone:FREQ:LEVEL, 1..20000 Hz and -120..0 dBFS: '" + text + "'";
+            error = "a tone is tone:FREQ:LEVEL, 1..20000 Hz and -120..0 dBFS: '" + shortened(text) +
+                    "'";
             return false;
         }
         return true;
@@ -131,7 +198,7 @@ bool parseSourceInfo(const std::string& text, SourceInfo& info, std::string& err
         }
     }
     if (!gst_uri_is_valid(text.c_str())) {
-        error = "not a URI, device or tone: '" + text + "' (a file is file:///path)";
+        error = "not a URI, device or tone: '" + shortened(text) + "' (a file is file:///path)";
         return false;
     }
     info.kind = SourceInfo::Kind::Uri;
@@ -144,6 +211,8 @@ AudioSource::AudioSource(ServiceMeter& meter, SourceInfo info, Settings settings
 
 AudioSource::~AudioSource() {
     stop();
+    // Kept from one attempt to the next, so that a refused layout is told once.
+    gst_caps_replace(&layoutCaps_, nullptr);
 }
 
 void AudioSource::start() {
@@ -154,6 +223,20 @@ void AudioSource::stop() {
     stopWake_.requestStop();
     if (thread_.joinable())
         thread_.join();
+}
+
+bool AudioSource::stopWithin(std::chrono::milliseconds timeout) {
+    stopWake_.requestStop();
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (thread_.joinable() && !runEnded_.load()) {
+        if (std::chrono::steady_clock::now() >= end) {
+            thread_.detach();
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    stop();
+    return true;
 }
 
 void AudioSource::printNotice(const std::string& text) {
@@ -168,11 +251,16 @@ bool AudioSource::waitRetry() {
 }
 
 void AudioSource::run() {
+    struct Ended {
+        std::atomic<bool>& flag;
+        ~Ended() { flag.store(true); }
+    } ended{runEnded_};
     while (!stopWake_.stopRequested()) {
         const bool ended = playOnce();
         if (settings_.batch) {
             // The service stays running to the end: its results were measured.
-            completed_.store(ended);
+            // A source stopped by the meter (--duration, a signal) did not fail.
+            completed_.store(ended || stopWake_.stopRequested());
             finished_.store(true);
             return;
         }
@@ -192,33 +280,9 @@ bool AudioSource::playOnce() {
     GstElement* sink = make("appsink", error);
     GstElement* convert = make("audioconvert", error);
     GstElement* filter = make("capsfilter", error);
-    GstElement* input = nullptr;
     bool live = true;
-    switch (info_.kind) {
-    case SourceInfo::Kind::Tone:
-        if ((input = make("audiotestsrc", error)))
-            g_object_set(input, "wave", 0 /* sine */, "freq", info_.frequency, "volume",
-                         std::pow(10.0, info_.levelDbfs / 20.0), "is-live", !settings_.batch,
-                         "samplesperbuffer", 480, nullptr);
-        break;
-    case SourceInfo::Kind::Pulse:
-    case SourceInfo::Kind::Alsa:
-    case SourceInfo::Kind::PipeWire: {
-        const char* factory = info_.kind == SourceInfo::Kind::Pulse  ? "pulsesrc"
-                              : info_.kind == SourceInfo::Kind::Alsa ? "alsasrc"
-                                                                     : "pipewiresrc";
-        if ((input = make(factory, error)) && !info_.location.empty())
-            g_object_set(input,
-                         info_.kind == SourceInfo::Kind::PipeWire ? "target-object" : "device",
-                         info_.location.c_str(), nullptr);
-        break;
-    }
-    case SourceInfo::Kind::Uri:
-        live = false;
-        if ((input = make("uridecodebin", error)))
-            g_object_set(input, "uri", info_.location.c_str(), nullptr);
-        break;
-    }
+    int fifo = -1;
+    GstElement* input = makeInput(live, fifo, error);
     auto cleanup = [&](GstElement* e) {
         if (e && !gst_object_get_parent(GST_OBJECT(e)))
             gst_object_unref(e);
@@ -228,6 +292,8 @@ bool AudioSource::playOnce() {
             cleanup(e);
         if (pipeline)
             gst_object_unref(pipeline);
+        if (fifo >= 0)
+            ::close(fifo);
         if (error != lastProblem_)
             printNotice(error + (settings_.batch ? "" : "; trying again every 5 s"));
         lastProblem_ = error;
@@ -248,10 +314,12 @@ bool AudioSource::playOnce() {
     gst_bin_add_many(GST_BIN(pipeline), input, convert, filter, sink, nullptr);
     gst_element_link_many(convert, filter, sink, nullptr);
     if (info_.kind == SourceInfo::Kind::Uri)
-        g_signal_connect(input, "pad-added", G_CALLBACK(linkDecodedPad), convert);
+        g_signal_connect(input, "pad-added", G_CALLBACK(AudioSourceLinks::linkDecodedPad), this);
     else
         gst_element_link(input, convert);
 
+    convert_ = convert;
+    tooManyChannels_.store(0);
     badFormatTold_.store(false);
     gotAudio_.store(false);
     lastSampleMs_.store(nowMs());
@@ -288,7 +356,10 @@ bool AudioSource::playOnce() {
                 problem = "no audio for " + std::to_string(int(settings_.stallSeconds)) + " s";
             continue;
         }
-        if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS) {
+        if (const int channels = tooManyChannels_.load(); channels > 0) {
+            problem = std::to_string(channels) + " channels: the meter measures at most " +
+                      std::to_string(kMaxConvertedChannels);
+        } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS) {
             ended = true;
             problem = "the stream ended";
         } else {
@@ -303,6 +374,8 @@ bool AudioSource::playOnce() {
     gst_object_unref(bus);
     gst_element_set_state(pipeline, GST_STATE_NULL);
     gst_object_unref(pipeline);
+    if (fifo >= 0)
+        ::close(fifo);
     if (!problem.empty() && !stopWake_.stopRequested() && (problem != lastProblem_ || receiving) &&
         !(settings_.batch && ended)) {
         printNotice(problem + (settings_.batch ? "" : "; not running, trying again every 5 s"));
@@ -311,6 +384,49 @@ bool AudioSource::playOnce() {
     if (!problem.empty())
         lastProblem_ = problem;
     return ended;
+}
+
+GstElement* AudioSource::makeInput(bool& live, int& fifo, std::string& error) {
+    GstElement* input = nullptr;
+    switch (info_.kind) {
+    case SourceInfo::Kind::Tone:
+        if ((input = make("audiotestsrc", error)))
+            g_object_set(input, "wave", 0 /* sine */, "freq", info_.frequency, "volume",
+                         std::pow(10.0, info_.levelDbfs / 20.0), "is-live", !settings_.batch,
+                         "samplesperbuffer", 480, nullptr);
+        return input;
+    case SourceInfo::Kind::Pulse:
+    case SourceInfo::Kind::Alsa:
+    case SourceInfo::Kind::PipeWire: {
+        const char* factory = info_.kind == SourceInfo::Kind::Pulse  ? "pulsesrc"
+                              : info_.kind == SourceInfo::Kind::Alsa ? "alsasrc"
+                                                                     : "pipewiresrc";
+        if ((input = make(factory, error)) && !info_.location.empty())
+            g_object_set(input,
+                         info_.kind == SourceInfo::Kind::PipeWire ? "target-object" : "device",
+                         info_.location.c_str(), nullptr);
+        return input;
+    }
+    case SourceInfo::Kind::Uri:
+        break;
+    }
+    live = false;
+    std::string uri = info_.location;
+    if (const std::string special = specialFile(uri); !special.empty()) {
+        // A FIFO (or a device) is opened without waiting for a writer and
+        // read through its descriptor (fd://), whose reader waits for data
+        // in a way that a stop interrupts.
+        fifo = ::open(special.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fifo < 0) {
+            error = "cannot open " + special + ": " + std::strerror(errno);
+            return nullptr;
+        }
+        ::fcntl(fifo, F_SETFL, ::fcntl(fifo, F_GETFL) & ~O_NONBLOCK);
+        uri = "fd://" + std::to_string(fifo);
+    }
+    if ((input = make("uridecodebin", error)))
+        g_object_set(input, "uri", uri.c_str(), nullptr);
+    return input;
 }
 
 } // namespace meter

@@ -4,9 +4,14 @@
 #include "meter/measuring/ServiceMeter.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <thread>
+#include <vector>
+
+typedef struct _GstElement GstElement;
+typedef struct _GstCaps GstCaps;
 
 namespace meter {
 
@@ -22,7 +27,8 @@ struct SourceInfo {
 bool parseSourceInfo(const std::string& text, SourceInfo& info, std::string& error);
 
 // Feeds one service from a GStreamer pipeline on a thread of its own:
-// decoded to 32-bit float at the source's rate, at most 8 channels. A lost,
+// decoded to 32-bit float at the source's rate, up to 64 channels in the
+// layout the stream has, each weighed by its position. A lost,
 // failed or ended stream marks the service not running and is tried again
 // every 5 s; each source has its own pipeline, thread and error handling, so
 // one failing source never holds up another.
@@ -45,6 +51,10 @@ class AudioSource {
     // wind down side by side; stop() then waits.
     void requestStop() { stopWake_.requestStop(); }
     void stop();
+    // stop(), but waits at most `timeout`: false when the source's thread is
+    // still held up in the system (then it is left to end with the process,
+    // and this object and its service must stay alive until then).
+    bool stopWithin(std::chrono::milliseconds timeout);
     // Batch: the stream ended or failed and will not be tried again.
     bool finished() const { return finished_.load(); }
     // Batch: it ended normally (end of stream), not with an error.
@@ -53,6 +63,10 @@ class AudioSource {
   private:
     void run();
     bool playOnce(); // true at end of stream, false on a failure
+    // The element that reads the source, or nullptr with `error`.
+    GstElement* makeInput(bool& live, int& fifo, std::string& error);
+    // Called for each new layout the stream announces; false when it cannot be measured.
+    bool takeLayout(GstCaps* caps);
     // One line on standard error about the source (not with --quiet).
     void printNotice(const std::string& text);
     // False when a stop came during the wait.
@@ -68,10 +82,20 @@ class AudioSource {
     std::atomic<std::int64_t> lastSampleMs_{0};
     std::atomic<bool> badFormatTold_{false};
     std::atomic<bool> gotAudio_{false}; // in this attempt
-    bool outage_ = false;               // an outage has been told and not yet ended
+    std::atomic<bool> runEnded_{false};
+    bool nonFiniteTold_ = false;
+    // The layout of the samples: the caps it was read from, and its weights.
+    GstCaps* layoutCaps_ = nullptr;
+    std::vector<int> channelTypes_;
+    bool layoutUsable_ = false;
+    bool outage_ = false; // an outage has been told and not yet ended
     std::string lastProblem_;
 
+    GstElement* convert_ = nullptr; // of the attempt on air
+    std::atomic<int> tooManyChannels_{0};
+
     friend struct AudioSourceCallbacks;
+    friend struct AudioSourceLinks;
 };
 
 // gst_init once per process; false with the reason when GStreamer cannot start.

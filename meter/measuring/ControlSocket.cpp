@@ -6,8 +6,10 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -141,49 +143,120 @@ void ControlServer::stop() {
     path_.clear();
 }
 
+struct ControlServer::Client {
+    int fd = -1;
+    std::string request;
+    std::int64_t deadlineMs = 0;
+    bool tooLong = false;
+};
+
+namespace {
+
+std::int64_t monotonicMs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+} // namespace
+
 void ControlServer::serve() {
-    for (;;) {
-        pollfd fds[2] = {{listenFd_, POLLIN, 0}, {stopWake_.descriptor(), POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0 && errno != EINTR)
-            return;
+    std::vector<Client> clients;
+    std::vector<pollfd> fds;
+    while (!stopWake_.stopRequested()) {
+        fds.assign({{listenFd_, POLLIN, 0}, {stopWake_.descriptor(), POLLIN, 0}});
+        if (clients.size() >= kMaxClients)
+            fds[0].events = 0; // the others wait in the listen queue meanwhile
+        std::int64_t wait = -1;
+        const std::int64_t now = monotonicMs();
+        for (const Client& c : clients) {
+            fds.push_back({c.fd, POLLIN, 0});
+            const std::int64_t left = std::max<std::int64_t>(0, c.deadlineMs - now);
+            wait = wait < 0 ? left : std::min(wait, left);
+        }
+        if (::poll(fds.data(), fds.size(), int(wait)) < 0 && errno != EINTR)
+            break;
         if (stopWake_.stopRequested())
-            return;
+            break;
         if (fds[1].revents)
             stopWake_.takeWake(); // nothing but a stop is asked of this thread
+        const std::int64_t after = monotonicMs();
+        std::vector<Client> open;
+        for (std::size_t i = 0; i < clients.size(); ++i) {
+            Client& c = clients[i];
+            bool keep = true;
+            if (fds[i + 2].revents)
+                keep = readFrom(c);
+            else if (after >= c.deadlineMs) {
+                answer(c, false);
+                keep = false;
+            }
+            if (keep)
+                open.push_back(c);
+            else
+                ::close(c.fd);
+        }
+        clients.swap(open);
+        if (fds[0].revents & POLLIN)
+            acceptClient(clients);
+    }
+    for (const Client& c : clients)
+        ::close(c.fd);
+}
 
-        if (!(fds[0].revents & POLLIN))
+void ControlServer::acceptClient(std::vector<Client>& clients) {
+    const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0)
+        return;
+    clients.push_back({fd, {}, monotonicMs() + kRequestDeadlineMs, false});
+}
+
+bool ControlServer::readFrom(Client& client) {
+    char buffer[1024];
+    for (;;) {
+        const ssize_t n = ::recv(client.fd, buffer, sizeof buffer, 0);
+        if (n < 0 && errno == EINTR)
             continue;
-        const int client = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0)
-            continue;
-        answer(client);
-        ::close(client);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return true; // more to come
+        if (n < 0)
+            return false; // the client is gone
+        if (n == 0) {
+            answer(client, true);
+            return false;
+        }
+        client.request.append(buffer, std::size_t(n));
+        if (client.request.size() > kMaxControlRequest) {
+            client.tooLong = true;
+            answer(client, false);
+            return false;
+        }
     }
 }
 
-void ControlServer::answer(int client) {
-    // A client that sends nothing must not hold up the next one for long.
-    timeval timeout{1, 0};
-    ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+void ControlServer::answer(const Client& client, bool complete) {
     // The request is read before any refusal, so the refusal reaches the
-    // client instead of a reset connection.
-    std::string request;
-    const bool complete = readAll(client, request, kMaxControlRequest);
+    // client instead of a reset connection. The reply is one short line: it
+    // fits the socket's buffer, so the non-blocking send does not wait.
     ucred peer{};
     socklen_t size = sizeof peer;
-    if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 ||
+    if (::getsockopt(client.fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 ||
         peer.uid != ::geteuid()) {
-        writeAll(client, "ERROR only the meter's own user may control it\n");
+        writeAll(client.fd, "ERROR only the meter's own user may control it\n");
+        return;
+    }
+    if (client.tooLong) {
+        writeAll(client.fd, "ERROR the request is longer than 4096 bytes\n");
         return;
     }
     if (!complete) {
-        writeAll(client, "ERROR the request is incomplete or longer than 4096 bytes\n");
+        writeAll(client.fd, "ERROR the request did not arrive whole within 1 s\n");
         return;
     }
-    std::string reply = handler_(splitControlRequest(request));
+    std::string reply = handler_(splitControlRequest(client.request));
     if (reply.empty() || reply.back() != '\n')
         reply += '\n';
-    writeAll(client, reply);
+    writeAll(client.fd, reply);
 }
 
 std::vector<std::string> splitControlRequest(const std::string& request) {
@@ -210,6 +283,7 @@ std::string joinControlRequest(const std::vector<std::string>& words) {
 
 bool sendControlRequest(const std::string& path, const std::vector<std::string>& words,
                         std::string& reply) {
+    reply.clear();
     const int fd = connectTo(path);
     if (fd < 0) {
         reply = "no meter answers at " + path + ": " + std::strerror(errno);

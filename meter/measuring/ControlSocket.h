@@ -2,6 +2,7 @@
 
 #include "core/threads/StopWake.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <thread>
@@ -12,7 +13,9 @@ namespace meter {
 // The meter's local command socket: a Unix stream socket that only the
 // meter's own user may use (mode 0600, and the peer's user id is checked).
 // A request is the command's words separated by zero bytes; the reply is one
-// line starting with "OK" or "ERROR".
+// line starting with "OK" or "ERROR". Several clients are served at once, and
+// each request has a deadline as a whole (not per read), so a client that
+// trickles its bytes never holds up another one.
 class ControlServer {
   public:
     using Handler = std::function<std::string(const std::vector<std::string>& words)>;
@@ -28,9 +31,18 @@ class ControlServer {
     bool start(const std::string& path, Handler handler, std::string& error);
     void stop();
 
+    // How long a client has to send its whole request.
+    static constexpr int kRequestDeadlineMs = 1000;
+    // Clients served at once; one more is turned away with a reply.
+    static constexpr std::size_t kMaxClients = 16;
+
   private:
+    struct Client;
     void serve();
-    void answer(int client);
+    void acceptClient(std::vector<Client>& clients);
+    // False when the client is done with (answered or gone).
+    bool readFrom(Client& client);
+    void answer(const Client& client, bool complete);
 
     std::string path_;
     Handler handler_;

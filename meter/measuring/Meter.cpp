@@ -1,6 +1,7 @@
 #include "meter/measuring/Meter.h"
 
 #include "core/files/TextNumbers.h"
+#include "meter/measuring/TextTrim.h"
 
 #include <cstdio>
 #include <ctime>
@@ -48,16 +49,15 @@ std::string Meter::command(const std::vector<std::string>& words) {
         return "ERROR usage: start SERVICE [EVENTID NAME] | stop SERVICE | status";
     ServiceMeter* service = find(words[1]);
     if (!service)
-        return "ERROR no service '" + words[1] + "'";
+        return "ERROR no service '" + shortened(words[1]) + "'";
     if (stop) {
         ProgrammeResult r;
         if (!service->stopProgramme(&r))
             return "ERROR no programme runs on " + service->config().name;
-        char text[160];
-        std::snprintf(text, sizeof text, "OK stopped %s: %.1f LUFS, %+.1f LU, %s",
-                      r.eventId.c_str(), r.integrated, r.deviation,
-                      r.inRange ? "in tolerance" : "out of tolerance");
-        return text;
+        char figures[96];
+        std::snprintf(figures, sizeof figures, ": %.1f LUFS, %+.1f LU, %s", r.integrated,
+                      r.deviation, r.inRange ? "in tolerance" : "out of tolerance");
+        return "OK stopped " + r.eventId + figures;
     }
     std::string eventId, name;
     if (words.size() == 4) {
@@ -65,6 +65,8 @@ std::string Meter::command(const std::vector<std::string>& words) {
         name = words[3];
         if (eventId.empty() || name.empty())
             return "ERROR event id and name may not be empty";
+        if (!isPrintableText(eventId) || !isPrintableText(name))
+            return "ERROR event id and name may not hold control characters (a line break, a tab)";
     } else {
         eventId = "MANUAL-" + std::to_string(++manualProgrammes_);
         name = service->config().name;
@@ -84,6 +86,21 @@ void Meter::tick(std::uint64_t nowMs) {
         s->tick(nowMs);
 }
 
+bool Meter::firstTime(const ScheduleEvent& event, std::int64_t now) {
+    constexpr std::int64_t kKept = 2 * 86400;
+    // A station's schedule holds some hundred lines a day; a memory that
+    // grows past this was fed something else (a clock stuck in one day).
+    constexpr std::size_t kMostRemembered = 100000;
+    for (auto it = done_.begin(); it != done_.end();)
+        it = it->second < now - kKept ? done_.erase(it) : std::next(it);
+    if (done_.size() >= kMostRemembered)
+        done_.clear();
+    const ScheduleEntry& e = *event.entry;
+    const std::string key = std::string(event.start ? "+" : "-") + e.service + '\n' + e.eventId +
+                            '\n' + std::to_string(event.at);
+    return done_.emplace(key, event.at).second;
+}
+
 std::vector<std::string> Meter::applySchedule(const Schedule& schedule, std::int64_t from,
                                               std::int64_t to) {
     std::vector<std::string> log;
@@ -95,12 +112,28 @@ std::vector<std::string> Meter::applySchedule(const Schedule& schedule, std::int
                           "'");
             continue;
         }
+        if (!firstTime(event, to))
+            continue;
         if (event.start) {
             service->startProgramme(e.eventId, e.name);
             log.push_back(service->config().name + ": scheduled start of " + e.eventId);
         } else if (service->stopProgrammeIf(e.eventId)) {
             log.push_back(service->config().name + ": scheduled stop of " + e.eventId);
         }
+    }
+    return log;
+}
+
+std::vector<std::string> Meter::joinSchedule(const Schedule& schedule, std::int64_t now) {
+    std::vector<std::string> log;
+    for (const ScheduleEvent& event : schedule.onAir(now)) {
+        const ScheduleEntry& e = *event.entry;
+        ServiceMeter* service = find(e.service);
+        if (!service || !firstTime(event, now))
+            continue;
+        service->startProgramme(e.eventId, e.name + " (joined late)");
+        log.push_back(service->config().name + ": scheduled start of " + e.eventId +
+                      ", joined late");
     }
     return log;
 }

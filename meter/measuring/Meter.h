@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,10 +34,16 @@ class Meter {
     void tick(std::uint64_t nowMs);
 
     // Carries out the schedule's starts and stops in (from, to], local epoch
-    // seconds. A stop ends only the programme the entry started. Returns one
-    // line per action taken, for the console.
+    // seconds. A stop ends only the programme the entry started. Each start
+    // and stop happens once: on the night the clocks go back, the repeated
+    // hour does not start its programmes again. Returns one line per action
+    // taken, for the console.
     std::vector<std::string> applySchedule(const Schedule& schedule, std::int64_t from,
                                            std::int64_t to);
+    // At the meter's start: the programmes the schedule has on air at `now`
+    // start at once, their names marked " (joined late)", as their results
+    // cover only a part of them.
+    std::vector<std::string> joinSchedule(const Schedule& schedule, std::int64_t now);
 
     // Ends every programme on air, with its result (the meter is stopping).
     void stopAllProgrammes();
@@ -48,6 +55,10 @@ class Meter {
     std::uint64_t lastCountMs_ = 0;
     bool countSent_ = false;
     std::uint64_t manualProgrammes_ = 0;
+    // The schedule's starts and stops carried out, by service, event id and
+    // local time, for two days: a repeated local hour finds them here.
+    std::map<std::string, std::int64_t> done_;
+    bool firstTime(const ScheduleEvent& event, std::int64_t now);
 };
 
 // Local time written as if it were UTC, in seconds (schedule times are read

@@ -1,9 +1,9 @@
 #include "meter/measuring/MeterConfig.h"
 
 #include "core/files/TextNumbers.h"
+#include "meter/measuring/SettingsFile.h"
 #include "meter/measuring/TextTrim.h"
 
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -102,6 +102,19 @@ KeyResult setKey(const std::map<std::string, Setter>& keys, Target& target, cons
     return setter->second(target, value) ? KeyResult::Set : KeyResult::Invalid;
 }
 
+// One rule for comments, on every line: ';' or '#' at the start of the line
+// or after a blank starts a comment to the end of the line. Inside a value
+// they are kept ("http://host/#part", "A;B").
+std::string withoutComment(const std::string& line) {
+    for (std::size_t i = 0; i < line.size(); ++i)
+        if ((line[i] == ';' || line[i] == '#') &&
+            (i == 0 || line[i - 1] == ' ' || line[i - 1] == '\t'))
+            return line.substr(0, i);
+    return line;
+}
+
+constexpr std::size_t kMaxConfigBytes = 1024 * 1024;
+
 } // namespace
 
 bool parseConfigText(const std::string& text, MeterConfig& config, std::string& error) {
@@ -120,13 +133,18 @@ bool parseConfigText(const std::string& text, MeterConfig& config, std::string& 
         // would silently be lost.
         if (line.find('\0') != std::string::npos)
             return fail("a zero byte (the file must be UTF-8 text)");
-        line = trim(line);
-        if (line.empty() || line[0] == ';' || line[0] == '#')
+        // A byte-order mark, as some editors write one, is not part of the text.
+        if (number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0)
+            line.erase(0, 3);
+        line = trim(withoutComment(line));
+        if (line.empty())
             continue;
         if (line.front() == '[') {
             if (line.back() != ']' || line.size() < 3)
                 return fail("a section name is written [Name]");
             const std::string name = trim(line.substr(1, line.size() - 2));
+            if (name.empty())
+                return fail("a section without a name ([ ])");
             if (name == "Meter") {
                 section = Section::Meter;
                 continue;
@@ -148,22 +166,18 @@ bool parseConfigText(const std::string& text, MeterConfig& config, std::string& 
                                      ? setKey(meterKeys(), config, key, value)
                                      : setKey(serviceKeys(), config.services.back(), key, value);
         if (result == KeyResult::Unknown)
-            return fail("unknown key '" + key + "'");
+            return fail("unknown key '" + shortened(key) + "'");
         if (result == KeyResult::Invalid)
-            return fail("invalid value '" + value + "' for " + key);
+            return fail("invalid value '" + shortened(value) + "' for " + key);
     }
     return true;
 }
 
 bool loadConfigFile(const std::string& path, MeterConfig& config, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot read " + path;
+    std::string text;
+    if (!readSettingsFile(path, kMaxConfigBytes, text, error))
         return false;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (!parseConfigText(text.str(), config, error)) {
+    if (!parseConfigText(text, config, error)) {
         error = path + ": " + error;
         return false;
     }
@@ -173,7 +187,7 @@ bool loadConfigFile(const std::string& path, MeterConfig& config, std::string& e
 bool parseSourceOption(const std::string& text, ServiceConfig& service, std::string& error) {
     const auto eq = text.find('=');
     if (eq == std::string::npos || eq == 0 || eq + 1 == text.size()) {
-        error = "a source is given as NAME=URI: '" + text + "'";
+        error = "a source is given as NAME=URI: '" + shortened(text) + "'";
         return false;
     }
     service.name = text.substr(0, eq);
@@ -193,16 +207,18 @@ bool validateServices(const MeterConfig& config, std::string& error) {
     std::set<std::string> names;
     for (const ServiceConfig& s : config.services) {
         if (s.source.empty()) {
-            error = "service '" + s.name + "' has no Source";
+            error = "service '" + shortened(s.name) + "' has no Source";
             return false;
         }
         // The name travels in a 100-byte field and in "#"-separated records.
-        if (s.name.size() > 99 || s.name.find('#') != std::string::npos) {
-            error = "service name '" + s.name + "' is longer than 99 bytes or holds '#'";
+        if (s.name.size() > 99 || s.name.find('#') != std::string::npos ||
+            !isPrintableText(s.name)) {
+            error = "service name '" + shortened(s.name) +
+                    "' is longer than 99 bytes or holds '#' or a control character";
             return false;
         }
         if (!names.insert(s.name).second) {
-            error = "service name '" + s.name + "' is used twice";
+            error = "service name '" + shortened(s.name) + "' is used twice";
             return false;
         }
     }

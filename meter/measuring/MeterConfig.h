@@ -34,8 +34,10 @@ struct MeterConfig {
 // network and the schedule, then one section per service in the order of the
 // file (the section name is the service name unless Name= gives one). Unknown
 // keys and bad values are refused with the line number, so a typo never
-// silently measures against the wrong target.
+// silently measures against the wrong target. ';' or '#' at the start of a
+// line or after a blank starts a comment; a byte-order mark is skipped.
 bool parseConfigText(const std::string& text, MeterConfig& config, std::string& error);
+// Through the safe reader: a FIFO, a device or a file above 1 MB is refused.
 bool loadConfigFile(const std::string& path, MeterConfig& config, std::string& error);
 
 // "NAME=URI" of the command line.

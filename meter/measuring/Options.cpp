@@ -39,8 +39,9 @@ Usage: quelvox-meter [options]
                          $XDG_RUNTIME_DIR/quelvox-meter.sock; "none": no socket)
   --batch                measure files as fast as they decode; each source is
                          one programme; print each result and stop at the end
+                         (a tone or device never ends: give --duration)
   --duration SECONDS     stop after this time (default: until Ctrl-C)
-  --quiet                print nothing but errors
+  --quiet                print nothing but errors (and --batch results)
   --help                 show this text
 
 SERVICE is a service's name or its number (1 = the first).

@@ -1,10 +1,11 @@
 #include "meter/measuring/Schedule.h"
 
+#include "core/files/TextNumbers.h"
+#include "meter/measuring/SettingsFile.h"
 #include "meter/measuring/TextTrim.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 
 namespace meter {
@@ -29,7 +30,26 @@ std::int64_t midnight(std::int64_t t) {
     return t - ((t % kDay) + kDay) % kDay;
 }
 
+// The end of an entry's occurrence that starts at `start`.
+std::int64_t occurrenceEnd(const ScheduleEntry& e, std::int64_t start) {
+    if (!e.daily)
+        return e.end;
+    return start + (e.end > e.start ? e.end - e.start : e.end + kDay - e.start);
+}
+
+constexpr std::size_t kMaxScheduleBytes = 4 * 1024 * 1024;
+
 } // namespace
+
+bool Schedule::knownService(const std::string& service) const {
+    if (services_.empty())
+        return true;
+    for (const std::string& name : services_)
+        if (name == service)
+            return true;
+    long long number = 0;
+    return parseWholeInteger(service, 1, static_cast<long long>(services_.size()), number);
+}
 
 bool splitCsvLine(const std::string& line, std::vector<std::string>& fields) {
     fields.clear();
@@ -127,6 +147,11 @@ bool Schedule::parse(const std::string& text, std::string& error) {
         e.name = fields[4];
         if (e.service.empty() || e.eventId.empty() || e.name.empty())
             return fail("service, event id and programme name may not be empty");
+        if (!isPrintableText(e.eventId) || !isPrintableText(e.name))
+            return fail("a control character (a tab, a line break) in the event id or name");
+        if (!knownService(e.service))
+            return fail("no service '" + shortened(e.service) + "' (a name or 1.." +
+                        std::to_string(services_.size()) + ")");
         entries.push_back(std::move(e));
     }
     entries_ = std::move(entries);
@@ -134,14 +159,10 @@ bool Schedule::parse(const std::string& text, std::string& error) {
 }
 
 bool Schedule::load(const std::string& path, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot read " + path;
+    std::string text;
+    if (!readSettingsFile(path, kMaxScheduleBytes, text, error))
         return false;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (!parse(text.str(), error)) {
+    if (!parse(text, error)) {
         error = path + ": " + error;
         return false;
     }
@@ -157,7 +178,7 @@ std::vector<ScheduleEvent> Schedule::due(std::int64_t from, std::int64_t to) con
     from = std::max(from, to - 2 * kDay); // a clock jump never replays old days
     auto consider = [&](std::int64_t at, bool start, const ScheduleEntry& e) {
         if (at > from && at <= to)
-            found.push_back({at, {start, &e}});
+            found.push_back({at, {start, &e, at}});
     };
     for (const ScheduleEntry& e : entries_) {
         if (!e.daily) {
@@ -179,6 +200,21 @@ std::vector<ScheduleEvent> Schedule::due(std::int64_t from, std::int64_t to) con
     for (const Timed& t : found)
         events.push_back(t.event);
     return events;
+}
+
+std::vector<ScheduleEvent> Schedule::onAir(std::int64_t at) const {
+    std::vector<ScheduleEvent> found;
+    for (const ScheduleEntry& e : entries_) {
+        // A daily programme on air began today or, across midnight, yesterday.
+        const std::vector<std::int64_t> starts =
+            e.daily
+                ? std::vector<std::int64_t>{midnight(at) - kDay + e.start, midnight(at) + e.start}
+                : std::vector<std::int64_t>{e.start};
+        for (const std::int64_t start : starts)
+            if (start <= at && at < occurrenceEnd(e, start))
+                found.push_back({true, &e, start});
+    }
+    return found;
 }
 
 } // namespace meter

@@ -22,6 +22,7 @@ struct ScheduleEntry {
 struct ScheduleEvent {
     bool start = true; // false: stop
     const ScheduleEntry* entry = nullptr;
+    std::int64_t at = 0; // local epoch seconds of this start or stop
 };
 
 // Programme schedule from CSV: start, end, service, event id, programme name.
@@ -30,17 +31,29 @@ struct ScheduleEvent {
 // with its number, and the whole schedule is kept unchanged.
 class Schedule {
   public:
+    // The meter's services, by name in order: a line naming another (a typo,
+    // a number above the count) is refused, as otherwise its programme would
+    // silently go unmeasured at air time. Empty: any service is taken.
+    void setServices(std::vector<std::string> names) { services_ = std::move(names); }
+
     bool parse(const std::string& text, std::string& error);
+    // Through the safe reader: a FIFO, a device or a file above 4 MB is refused.
     bool load(const std::string& path, std::string& error);
 
     // The starts and ends that fall in (from, to], local time as epoch seconds,
     // in the order they happen (ends before starts at the same second, so a
     // programme that ends when the next begins is closed first).
     std::vector<ScheduleEvent> due(std::int64_t from, std::int64_t to) const;
+    // The programmes on air at `at` (started at or before it, ending after
+    // it), each with the start of its occurrence: a meter started late joins them.
+    std::vector<ScheduleEvent> onAir(std::int64_t at) const;
     const std::vector<ScheduleEntry>& entries() const { return entries_; }
 
   private:
+    bool knownService(const std::string& service) const;
+
     std::vector<ScheduleEntry> entries_;
+    std::vector<std::string> services_;
 };
 
 // Splits one CSV line; false for an unclosed quote.

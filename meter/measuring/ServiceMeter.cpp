@@ -16,19 +16,29 @@ constexpr double kNone = -70.0; // the protocol's "no value" for loudness
 constexpr int kMode = EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK |
                       EBUR128_MODE_HISTOGRAM;
 
-// Channel order of interleaved audio as decoders deliver it: L R C LFE Ls Rs,
-// then the back pair of 7.1. The LFE does not count; surrounds weigh +1.5 dB.
-void mapChannels(ebur128_state* state, unsigned channels) {
-    if (channels == 1) {
-        ebur128_set_channel(state, 0, EBUR128_CENTER);
-        return;
-    }
+// Channel order of interleaved audio that comes without a layout: L R C LFE
+// Ls Rs, then the back pair of 7.1. The LFE does not count; surrounds weigh
+// +1.5 dB; a single channel, and each of more than 8, counts once.
+std::vector<int> defaultChannelTypes(unsigned channels) {
     static const int order[8] = {EBUR128_LEFT,          EBUR128_RIGHT,
                                  EBUR128_CENTER,        EBUR128_UNUSED,
                                  EBUR128_LEFT_SURROUND, EBUR128_RIGHT_SURROUND,
                                  EBUR128_LEFT_SURROUND, EBUR128_RIGHT_SURROUND};
+    if (channels == 1 || channels > 8)
+        return std::vector<int>(channels, EBUR128_CENTER);
+    return std::vector<int>(order, order + channels);
+}
+
+// One decimal, as the report result carries it.
+double toTenth(double value) {
+    return std::round(value * 10.0) / 10.0;
+}
+
+bool frameFinite(const float* frame, unsigned channels) {
     for (unsigned c = 0; c < channels; ++c)
-        ebur128_set_channel(state, c, order[c]);
+        if (!std::isfinite(frame[c]))
+            return false;
+    return true;
 }
 
 double orNone(double lufs) {
@@ -70,15 +80,18 @@ ServiceMeter::~ServiceMeter() {
         ebur128_destroy(&state_);
 }
 
-void ServiceMeter::resetFormat(unsigned rate, unsigned channels) {
+void ServiceMeter::resetFormat(unsigned rate, const std::vector<int>& channelTypes) {
     if (state_)
         ebur128_destroy(&state_);
+    const auto channels = unsigned(channelTypes.size());
     state_ = ebur128_init(channels, rate, kMode);
     rate_ = state_ ? rate : 0;
     channels_ = state_ ? channels : 0;
+    channelTypes_ = state_ ? channelTypes : std::vector<int>{};
     if (!state_)
         return;
-    mapChannels(state_, channels);
+    for (unsigned c = 0; c < channels; ++c)
+        ebur128_set_channel(state_, c, channelTypes[c]);
     stepFrames_ = std::max<std::size_t>(1, (rate + 5) / 10);
     framesInStep_ = 0;
     steps_ = 0;
@@ -93,12 +106,15 @@ void ServiceMeter::resetFormat(unsigned rate, unsigned channels) {
 }
 
 bool ServiceMeter::addAudio(unsigned rate, unsigned channels, const float* samples,
-                            std::size_t frames) {
-    if (channels == 0 || channels > kMaxChannels || rate < 8000 || rate > 384000)
+                            std::size_t frames, const std::vector<int>& channelTypes) {
+    if (channels == 0 || channels > kMaxChannels || rate < 8000 || rate > 384000 ||
+        (!channelTypes.empty() && channelTypes.size() != channels))
         return false;
+    const std::vector<int> types =
+        channelTypes.empty() ? defaultChannelTypes(channels) : channelTypes;
     std::lock_guard lock(mutex_);
-    if (rate != rate_ || channels != channels_)
-        resetFormat(rate, channels);
+    if (rate != rate_ || channels != channels_ || types != channelTypes_)
+        resetFormat(rate, types);
     if (!state_)
         return false;
     if (!running_) {
@@ -110,6 +126,30 @@ bool ServiceMeter::addAudio(unsigned rate, unsigned channels, const float* sampl
             pendingEventId_.clear();
         }
     }
+    // A frame with a NaN or infinite sample is left out whole (the channels
+    // stay aligned); the runs of good frames between are measured.
+    std::size_t good = 0;
+    for (std::size_t f = 0; f < frames; ++f) {
+        const float* frame = samples + f * channels;
+        if (frameFinite(frame, channels)) {
+            ++good;
+            continue;
+        }
+        addFiniteFrames(frame - good * channels, good);
+        good = 0;
+        for (unsigned c = 0; c < channels; ++c)
+            nonFiniteSamples_ += std::isfinite(frame[c]) ? 0 : 1;
+    }
+    addFiniteFrames(samples + (frames - good) * channels, good);
+    return true;
+}
+
+std::uint64_t ServiceMeter::nonFiniteSamples() const {
+    std::lock_guard lock(mutex_);
+    return nonFiniteSamples_;
+}
+
+void ServiceMeter::addFiniteFrames(const float* samples, std::size_t frames) {
     while (frames > 0) {
         const std::size_t take = std::min(frames, stepFrames_ - framesInStep_);
         ebur128_add_frames_float(state_, samples, take);
@@ -125,7 +165,6 @@ bool ServiceMeter::addAudio(unsigned rate, unsigned channels, const float* sampl
         if (framesInStep_ == stepFrames_)
             endStep();
     }
-    return true;
 }
 
 void ServiceMeter::endStep() {
@@ -284,10 +323,12 @@ bool ServiceMeter::stopLocked(ProgrammeResult* out) {
     r.date = clock_();
     r.eventId = programme_.eventId;
     r.name = programme_.name;
-    r.integrated = orNone(programme_.gated.integrated());
-    r.deviation = r.integrated - config_.target;
+    r.integrated = toTenth(orNone(programme_.gated.integrated()));
+    r.deviation = toTenth(r.integrated - double(config_.target));
+    // The tolerance is compared with the deviation as published: a tolerance
+    // of 0.5 holds -0.5 and refuses -0.6, whatever the digits behind.
     r.inRange = programme_.gated.blocks() > 0 &&
-                std::fabs(r.deviation) <= double(config_.programTolerance) + 1e-9;
+                std::fabs(r.deviation) <= double(config_.programTolerance) + 1e-6;
     r.momentaryFault =
         std::max(0.0, programme_.maxMomentary - (double(config_.target) + config_.momentaryLimit));
     r.shortTermFault =

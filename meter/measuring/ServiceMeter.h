@@ -29,6 +29,8 @@ struct Summary {
 
 struct ProgrammeResult {
     std::string date, eventId, name;
+    // As published, to one decimal: the verdict is taken on these figures,
+    // so that two results that read the same never get opposite verdicts.
     double integrated = -70.0; // LUFS; -70 when no block passed the gates
     double deviation = 0.0;    // LU from the target
     bool inRange = false;
@@ -49,7 +51,10 @@ class ServiceMeter {
     // Local wall-clock time as the results show it.
     using Clock = std::function<std::string()>;
 
-    static constexpr unsigned kMaxChannels = 8;
+    // Loudness is measured over every channel of a source; the status
+    // datagram has room for the levels of the first 8.
+    static constexpr unsigned kMaxChannels = 64;
+    static constexpr unsigned kPublishedLevels = 8;
     static constexpr std::size_t kHistoryValues = 300; // one per 200 ms: the last 60 s
 
     ServiceMeter(std::uint8_t index, ServiceConfig config, Emit emit, Clock clock);
@@ -57,10 +62,18 @@ class ServiceMeter {
     ServiceMeter(const ServiceMeter&) = delete;
     ServiceMeter& operator=(const ServiceMeter&) = delete;
 
-    // Interleaved 32-bit float samples. A new rate or channel count starts a
-    // fresh measurement. False when the format cannot be measured (0 or more
-    // than 8 channels, a rate outside 8 kHz..384 kHz).
-    bool addAudio(unsigned rate, unsigned channels, const float* samples, std::size_t frames);
+    // Interleaved 32-bit float samples. A new rate, channel count or layout
+    // starts a fresh measurement. False when the format cannot be measured
+    // (0 or more than 64 channels, a rate outside 8 kHz..384 kHz, a layout
+    // of another channel count). `channelTypes` holds the libebur128 channel
+    // type of each channel (its weight in the sum); without it, the channels
+    // are taken in the order L R C LFE Ls Rs Lb Rb (a single one counts once,
+    // more than 8 each once).
+    bool addAudio(unsigned rate, unsigned channels, const float* samples, std::size_t frames,
+                  const std::vector<int>& channelTypes = {});
+    // Samples that were NaN or infinite, dropped with their frames: one such
+    // sample would poison the weighting filters for good.
+    std::uint64_t nonFiniteSamples() const;
     // The source's state: a lost or ended stream is not running.
     void setRunning(bool running);
     // Called about 10 times a second: a service whose audio does not flow
@@ -90,7 +103,8 @@ class ServiceMeter {
     std::uint8_t index() const { return index_; }
 
   private:
-    void resetFormat(unsigned rate, unsigned channels);
+    void resetFormat(unsigned rate, const std::vector<int>& channelTypes);
+    void addFiniteFrames(const float* samples, std::size_t frames);
     void endStep();
     void applySilenceRule(double momentary);
     void startLocked(const std::string& eventId, const std::string& name);
@@ -106,6 +120,8 @@ class ServiceMeter {
 
     ebur128_state* state_ = nullptr;
     unsigned rate_ = 0, channels_ = 0;
+    std::vector<int> channelTypes_;
+    std::uint64_t nonFiniteSamples_ = 0;
     std::size_t stepFrames_ = 0; // 100 ms of audio
     std::size_t framesInStep_ = 0;
     std::uint64_t steps_ = 0;

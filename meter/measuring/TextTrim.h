@@ -14,3 +14,24 @@ inline std::string trim(const std::string& text) {
 }
 
 } // namespace meter
+
+namespace meter {
+
+// The text as an error message quotes it: at most 60 bytes, then "...", so
+// a 1 MB value never floods the console (a cut inside a UTF-8 sequence only
+// shortens the quote).
+inline std::string shortened(const std::string& text) {
+    constexpr std::size_t kQuoted = 60;
+    return text.size() <= kQuoted ? text : text.substr(0, kQuoted) + "...";
+}
+
+// False for a byte below 32 or 127: such a byte in an event id or a name
+// (a line break from a command) would end up inside the datagrams and the logs.
+inline bool isPrintableText(const std::string& text) {
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) < 32 || c == 127)
+            return false;
+    return true;
+}
+
+} // namespace meter

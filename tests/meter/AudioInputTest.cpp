@@ -3,6 +3,7 @@
 // same files as an independent reference; a tone source; a source that is
 // missing, appears and ends.
 #include "meter/input/AudioSource.h"
+#include "meter/input/ChannelLayout.h"
 #include "tests/meter/MeterTestSupport.h"
 #include "tests/meter/Signals.h"
 #include "tests/support/CommaLocale.h"
@@ -10,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <ebur128.h>
 
 #include <chrono>
 #include <cstdio>
@@ -174,6 +178,162 @@ TEST_P(FileMeasurement, PublishedValuesAndFfmpegAgree) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, FileMeasurement, ::testing::ValuesIn(fileCases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Layouts as GStreamer reports them, each channel weighed by its position:
+// the old meter weighed channels by their place in the stream (L R C LFE Ls
+// Rs ...), so 5.0 read -23.68 instead of -23.0, 2.1 counted its LFE, 4.0
+// lost its rear centre. The files are made by ffmpeg with its own layout
+// names and measured by its ebur128 filter as the reference. Expected
+// values by hand: a 1 kHz sine at P dBFS peak on one channel of weight 1 is
+// P - 3.01 LUFS; weights are 1 (front), 0 (LFE), 1.41 (rear, side).
+struct LayoutCase {
+    const char* name;
+    const char* ffmpegLayout; // nullptr: the test's own WAV writer, its default mask
+    std::vector<double> dbfs; // per channel
+    double integrated;
+};
+
+std::vector<LayoutCase> layoutCases() {
+    return {
+        // The 5.1 test signal without its LFE: -23.0 by definition.
+        {"case6_as_five_zero", "5.0", {-28, -28, -24, -30, -30}, -23.0},
+        // L R at -23 (-23.0 LUFS together); the loud LFE does not count.
+        {"two_one", "2.1", {-23, -23, -10}, -23.0},
+        // L R C + rear centre at -23: -26.01 + 10 lg(1 + 1 + 1 + 1.41) = -19.57.
+        {"four_zero", "4.0", {-23, -23, -23, -23}, -19.57},
+        // L R C LFE Lb Rb Lc Rc, all but the LFE at -30:
+        // -33.01 + 10 lg(5 + 2 x 1.41) = -24.08.
+        {"seven_one_wide", "7.1(wide)", {-30, -30, -30, -10, -30, -30, -30, -30}, -24.08},
+        // L R C LFE Lb Rb Ls Rs: -33.01 + 10 lg(3 + 4 x 1.41) = -23.65.
+        {"seven_one", "7.1", {-30, -30, -30, -10, -30, -30, -30, -30}, -23.65},
+        // Nine channels, L R C LFE Lb Rb Lc Rc Cb, all at -23: the old meter
+        // mixed them down to 8. -26.01 + 10 lg(5 + 3 x 1.41) = -16.36.
+        {"nine_channels", nullptr, std::vector<double>(9, -23), -16.36},
+    };
+}
+
+class LayoutMeasurement : public AudioInputTest, public ::testing::WithParamInterface<LayoutCase> {
+  protected:
+    // A 10 s 1 kHz sine at each channel's level, in ffmpeg's layout.
+    std::string makeWithFfmpeg(const LayoutCase& c) {
+        std::string pan = std::string("pan=") + c.ffmpegLayout;
+        for (std::size_t i = 0; i < c.dbfs.size(); ++i)
+            pan += "|c" + std::to_string(i) + "=" + std::to_string(std::pow(10.0, c.dbfs[i] / 20)) +
+                   "*c0";
+        const std::string path = (dir / (std::string(c.name) + ".wav")).string();
+        const std::string command = "ffmpeg -nostdin -loglevel error -y -f lavfi -i "
+                                    "'aevalsrc=sin(2*PI*1000*t):s=48000:d=10' -af '" +
+                                    pan + "' -c:a pcm_f32le '" + path + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        return path;
+    }
+};
+
+TEST_P(LayoutMeasurement, WeighedByPositionAsFfmpegDoes) {
+    const LayoutCase& c = GetParam();
+    if (!haveFfmpeg())
+        QUELVOX_SKIP_OUTSIDE_CI("ffmpeg makes these files and is not installed");
+    const auto channels = unsigned(c.dbfs.size());
+    std::string path;
+    if (c.ffmpegLayout) {
+        path = makeWithFfmpeg(c);
+    } else {
+        path = (dir / (std::string(c.name) + ".wav")).string();
+        ASSERT_TRUE(
+            signals::writeWav(path, 48000, channels, signals::sine(48000, 1000, {{10, c.dbfs}})));
+    }
+    const meter::Summary ours = measure(path);
+    EXPECT_EQ(ours.channels, channels);
+    EXPECT_NEAR(ours.integrated, c.integrated, 0.05);
+    Reference ffmpeg;
+    ASSERT_TRUE(ffmpegMeasure(path, ffmpeg)) << path;
+    EXPECT_NEAR(ours.integrated, ffmpeg.integrated, 0.1 + 0.05); // ffmpeg prints one decimal
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, LayoutMeasurement, ::testing::ValuesIn(layoutCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// GStreamer's positions to libebur128's channel types, and a position
+// without a weight refused with the channel named.
+TEST(ChannelLayout, PositionsToTypes) {
+    using P = GstAudioChannelPosition;
+    const struct {
+        std::vector<P> positions;
+        std::vector<int> types; // empty: refused
+    } cases[] = {
+        {{GST_AUDIO_CHANNEL_POSITION_MONO}, {EBUR128_CENTER}},
+        {{GST_AUDIO_CHANNEL_POSITION_FRONT_LEFT, GST_AUDIO_CHANNEL_POSITION_FRONT_RIGHT,
+          GST_AUDIO_CHANNEL_POSITION_LFE1},
+         {EBUR128_LEFT, EBUR128_RIGHT, EBUR128_UNUSED}},
+        {{GST_AUDIO_CHANNEL_POSITION_REAR_CENTER, GST_AUDIO_CHANNEL_POSITION_SIDE_LEFT,
+          GST_AUDIO_CHANNEL_POSITION_SIDE_RIGHT, GST_AUDIO_CHANNEL_POSITION_LFE2},
+         {EBUR128_LEFT_SURROUND, EBUR128_Mp090, EBUR128_Mm090, EBUR128_UNUSED}},
+        {{GST_AUDIO_CHANNEL_POSITION_FRONT_LEFT_OF_CENTER,
+          GST_AUDIO_CHANNEL_POSITION_TOP_FRONT_LEFT, GST_AUDIO_CHANNEL_POSITION_TOP_CENTER,
+          GST_AUDIO_CHANNEL_POSITION_BOTTOM_FRONT_RIGHT, GST_AUDIO_CHANNEL_POSITION_WIDE_LEFT},
+         {EBUR128_MpSC, EBUR128_Up030, EBUR128_Tp000, EBUR128_Bm045, EBUR128_Mp060}},
+        {{GST_AUDIO_CHANNEL_POSITION_NONE, GST_AUDIO_CHANNEL_POSITION_NONE},
+         {EBUR128_CENTER, EBUR128_CENTER}},
+        {{GST_AUDIO_CHANNEL_POSITION_FRONT_LEFT, GST_AUDIO_CHANNEL_POSITION_INVALID}, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<int> types;
+        std::string error;
+        const bool ok =
+            meter::channelTypes(c.positions.data(), int(c.positions.size()), types, error);
+        EXPECT_EQ(ok, !c.types.empty()) << c.positions.size();
+        EXPECT_EQ(types, c.types);
+        if (!ok) {
+            EXPECT_EQ(error.rfind("channel 2 of 2 has a position", 0), 0u) << error;
+        }
+    }
+}
+
+// A 64-channel file crashed the whole meter inside GStreamer's converter
+// (an assertion, then SIGSEGV), every other service with it. It is refused
+// with a reason; 63 unpositioned channels are measured, each once:
+// -40 dBFS peak is -43.01 LUFS per channel, + 10 lg 63 = -25.0.
+TEST_F(AudioInputTest, SixtyFourChannelsRefusedSixtyThreeMeasured) {
+    const std::string wide = write("wide.wav", 48000, 64, {all(1, -40, 64)});
+    const std::string many = (dir / "many.wav").string();
+    ASSERT_TRUE(
+        signals::writeWav(many, 48000, 63, signals::sine(48000, 1000, {all(2, -40, 63)}), true));
+    meter::ServiceMeter service(
+        0, {"Wide", "x"}, [](const protocol::Datagram&) {}, nullptr);
+    meter::AudioSource source(service, info("file://" + wide), {.batch = true, .quiet = true});
+    source.start();
+    ASSERT_TRUE(waitFor([&] { return source.finished(); }, 60));
+    EXPECT_FALSE(source.completed());
+    EXPECT_EQ(service.summary().channels, 0u);
+    const meter::Summary ours = measure(many);
+    EXPECT_EQ(ours.channels, 63u);
+    EXPECT_NEAR(ours.integrated, -25.0, 0.05);
+}
+
+// A FIFO as a source blocked for ever in open(): neither the meter's end
+// nor a signal ended it. It is opened without waiting, measured when a
+// writer comes, and a stop ends it at once.
+TEST_F(AudioInputTest, FifoSourceNeverHoldsUpTheStop) {
+    const std::string fifo = (dir / "pipe.wav").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    meter::ServiceMeter idle(
+        0, {"Idle", "x"}, [](const protocol::Datagram&) {}, nullptr);
+    {
+        meter::AudioSource source(idle, info("file://" + fifo), {.quiet = true});
+        source.start();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_TRUE(source.stopWithin(std::chrono::seconds(10))); // no writer ever came
+    }
+    meter::ServiceMeter fed(
+        1, {"Fed", "x"}, [](const protocol::Datagram&) {}, nullptr);
+    meter::AudioSource source(fed, info("file://" + fifo), {.batch = true, .quiet = true});
+    source.start();
+    const std::string file = write("tone.wav", 48000, 2, {all(5, -23)});
+    ASSERT_EQ(std::system(("cat '" + file + "' > '" + fifo + "'").c_str()), 0);
+    ASSERT_TRUE(waitFor([&] { return source.finished(); }, 60));
+    EXPECT_TRUE(source.stopWithin(std::chrono::seconds(10)));
+    EXPECT_NEAR(fed.summary().integrated, -23.0, 0.1);
+}
 
 TEST_F(AudioInputTest, ToneSourceReadsItsLevel) {
     LockedCapture capture;

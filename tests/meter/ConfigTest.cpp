@@ -1,7 +1,14 @@
 #include "meter/measuring/MeterConfig.h"
 #include "meter/measuring/Options.h"
 
+#include "meter/measuring/Schedule.h"
+
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -98,6 +105,118 @@ TEST(MeterConfig, MistakesRefusedWithTheirLine) {
         EXPECT_FALSE(meter::parseConfigText(c.text, config, error)) << c.text;
         EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
     }
+}
+
+// The example of docs/meter.md, read from the document itself: it was
+// refused for its "; comment" after a value.
+TEST(MeterConfig, TheDocumentedExampleIsRead) {
+    std::ifstream doc(QUELVOX_SOURCE_DIR "/docs/meter.md");
+    ASSERT_TRUE(doc) << "docs/meter.md";
+    std::string line, text;
+    bool inside = false;
+    while (std::getline(doc, line)) {
+        if (line == "```ini")
+            inside = true;
+        else if (inside && line == "```")
+            break;
+        else if (inside)
+            text += line + "\n";
+    }
+    ASSERT_FALSE(text.empty()) << "no ```ini block in docs/meter.md";
+    meter::MeterConfig config;
+    std::string error;
+    ASSERT_TRUE(meter::parseConfigText(text, config, error)) << error;
+    EXPECT_EQ(config.scaleMode, 1);
+    EXPECT_EQ(config.sender.interfaceAddress, ""); // commented out
+    ASSERT_EQ(config.services.size(), 2u);
+    EXPECT_EQ(config.services[0].momentaryLimit, 8.0f);
+    EXPECT_EQ(config.services[1].name, "Radio 1");
+    EXPECT_EQ(config.services[1].silenceSeconds, 30.0f);
+}
+
+// One rule for comments: ';' or '#' at the start of a line or after a blank.
+// "Name=Radio 1 ; x" used to keep the comment in the name, while
+// "ScaleMode=1 ; x" was refused.
+TEST(MeterConfig, CommentsByOneRule) {
+    const struct {
+        const char* line;
+        const char* name;
+        const char* source;
+    } cases[] = {
+        {"Name=Radio 1 ; the name sent", "Radio 1", "tone:1000:-23"},
+        {"Name=Radio 1\t# the name sent", "Radio 1", "tone:1000:-23"},
+        {"Name=Radio;1", "Radio;1", "tone:1000:-23"},
+        {"Source=http://host/a.m3u8#part", "S", "http://host/a.m3u8#part"},
+        {"Source=http://host/a;b ;comment", "S", "http://host/a;b"},
+        {"  ; Name=Other", "S", "tone:1000:-23"},
+    };
+    for (const auto& c : cases) {
+        meter::MeterConfig config;
+        std::string error;
+        ASSERT_TRUE(meter::parseConfigText(
+            std::string("[S] ; section\nSource=tone:1000:-23\n") + c.line + "\n", config, error))
+            << c.line << ": " << error;
+        ASSERT_EQ(config.services.size(), 1u);
+        EXPECT_EQ(config.services[0].name, c.name) << c.line;
+        EXPECT_EQ(config.services[0].source, c.source) << c.line;
+    }
+}
+
+// Text that used to get no clear answer.
+TEST(MeterConfig, OddTextAnswered) {
+    meter::MeterConfig config;
+    std::string error;
+    // A byte-order mark, as some editors write, is skipped.
+    ASSERT_TRUE(meter::parseConfigText("\xEF\xBB\xBF[News]\nSource=pulse:\n", config, error))
+        << error;
+    EXPECT_EQ(config.services.at(0).name, "News");
+
+    EXPECT_FALSE(meter::parseConfigText("[ ]\nSource=pulse:\n", config, error));
+    EXPECT_EQ(error, "line 1: a section without a name ([ ])");
+
+    // A 1 MB value is quoted by its first 60 bytes, not echoed whole.
+    EXPECT_FALSE(
+        meter::parseConfigText("[A]\nTarget=" + std::string(1 << 20, '9') + "\n", config, error));
+    EXPECT_EQ(error, "line 2: invalid value '" + std::string(60, '9') + "...' for Target");
+    meter::MeterConfig named;
+    named.services = {{std::string(1 << 20, 'n'), "x"}};
+    EXPECT_FALSE(meter::validateServices(named, error));
+    EXPECT_LT(error.size(), 200u);
+
+    // A tab inside a name would reach the viewers and the logs.
+    named.services = {{"Radio\t1", "x"}};
+    EXPECT_FALSE(meter::validateServices(named, error));
+    EXPECT_NE(error.find("control character"), std::string::npos) << error;
+}
+
+// A FIFO or a device given as the configuration hung the meter or filled
+// its memory (/dev/zero: 440 MB in 6 s); a file above 1 MB is refused too.
+TEST(MeterConfig, OnlyRegularFilesOfBoundedSizeRead) {
+    char pattern[] = "/tmp/meter-config-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    const std::string fifo = dir + "/fifo.ini", big = dir + "/big.ini";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::ofstream(big) << "[A]\nSource=pulse:\n" << std::string(2 << 20, ';') << "\n";
+    const struct {
+        std::string path;
+        const char* error;
+    } cases[] = {
+        {fifo, ": not a regular file"},
+        {"/dev/zero", ": not a regular file"},
+        {dir, ": Is a directory"},
+        {big, ": larger than 1 MB"},
+        {dir + "/missing.ini", ": No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        meter::MeterConfig config;
+        std::string error;
+        EXPECT_FALSE(meter::loadConfigFile(c.path, config, error)) << c.path;
+        EXPECT_EQ(error, "cannot read " + c.path + c.error);
+        meter::Schedule schedule;
+        EXPECT_FALSE(schedule.load(c.path, error)) << c.path;
+    }
+    std::filesystem::remove_all(dir);
 }
 
 TEST(MeterConfig, ServicesChecked) {

@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -111,6 +115,80 @@ TEST_F(ControlSocketTest, StaleSocketReplacedLiveOneAndOtherFilesRefused) {
     std::string text;
     std::getline(kept, text);
     EXPECT_EQ(text, "not a socket");
+}
+
+int connectRaw(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 &&
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The reply on `fd` once the server sent it and closed; waits at most `seconds`.
+std::string replyOn(int fd, int seconds) {
+    std::string reply;
+    char buffer[256];
+    for (int i = 0; i < seconds * 10; ++i) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0)
+            continue;
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        reply.append(buffer, std::size_t(n));
+    }
+    return reply;
+}
+
+// One client at a time, with a 1 s timeout per read: a client sending a
+// byte every 0.8 s held every other one (ctl status waited 7.5 s, and could
+// for an hour). Now clients are served side by side, and each request has
+// one deadline for the whole of it.
+TEST_F(ControlSocketTest, SlowClientsHoldUpNoOneAndMeetTheirDeadline) {
+    meter::ControlServer server;
+    std::string error;
+    ASSERT_TRUE(server.start(path, echo(), error)) << error;
+    std::vector<int> slow;
+    for (int i = 0; i < 3; ++i) {
+        slow.push_back(connectRaw(path));
+        ASSERT_GE(slow.back(), 0);
+        ASSERT_EQ(::send(slow.back(), "st", 2, MSG_NOSIGNAL), 2);
+    }
+    // Served while the slow ones are still connected and unanswered.
+    std::string reply;
+    ASSERT_TRUE(meter::sendControlRequest(path, {"status"}, reply));
+    EXPECT_EQ(reply, "OK [status]\n");
+
+    // A client that keeps trickling is answered with a refusal once its
+    // request's deadline passes, however often it sends (at most 40 bytes
+    // over 8 s here, four times the deadline, so the loop is bounded).
+    std::string trickled;
+    for (int i = 0; i < 40 && trickled.empty(); ++i) {
+        ::send(slow[0], "a", 1, MSG_NOSIGNAL);
+        pollfd p{slow[0], POLLIN, 0};
+        if (::poll(&p, 1, 200) > 0)
+            trickled = replyOn(slow[0], 1);
+    }
+    EXPECT_EQ(trickled, "ERROR the request did not arrive whole within 1 s\n");
+    for (std::size_t i = 1; i < slow.size(); ++i)
+        EXPECT_EQ(replyOn(slow[i], 5), "ERROR the request did not arrive whole within 1 s\n");
+    for (const int fd : slow)
+        ::close(fd);
+    // A request longer than the limit is refused, the server goes on.
+    const int big = connectRaw(path);
+    ASSERT_GE(big, 0);
+    const std::string request(meter::kMaxControlRequest + 10, 'x');
+    ::send(big, request.data(), request.size(), MSG_NOSIGNAL);
+    EXPECT_EQ(replyOn(big, 5), "ERROR the request is longer than 4096 bytes\n");
+    ::close(big);
+    ASSERT_TRUE(meter::sendControlRequest(path, {"status"}, reply));
+    EXPECT_EQ(reply, "OK [status]\n");
 }
 
 // Another user who can reach the socket (a folder opened up by mistake) is

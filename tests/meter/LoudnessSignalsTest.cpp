@@ -183,17 +183,73 @@ TEST(History, KeepsTheLastMinute) {
     EXPECT_EQ(m.statuses().back().historyCount, 300);
 }
 
-// Formats the meter cannot measure are refused, never crash it.
+// Formats the meter cannot measure are refused, never crash it: no channel,
+// more than 64, a rate below 8 kHz, a layout for another channel count.
 TEST(Formats, RefusedWithoutEffect) {
     CapturedMeter m;
-    const std::vector<float> samples(9 * 4800, 0.1f);
-    EXPECT_FALSE(m.meter.addAudio(48000, 9, samples.data(), 4800));
+    const std::vector<float> samples(65 * 4800, 0.1f);
+    EXPECT_FALSE(m.meter.addAudio(48000, 65, samples.data(), 4800));
     EXPECT_FALSE(m.meter.addAudio(48000, 0, samples.data(), 4800));
     EXPECT_FALSE(m.meter.addAudio(1000, 2, samples.data(), 4800));
+    EXPECT_FALSE(m.meter.addAudio(48000, 3, samples.data(), 4800, {EBUR128_LEFT, EBUR128_RIGHT}));
     EXPECT_TRUE(m.sent.empty());
     EXPECT_TRUE(m.meter.addAudio(44100, 8, samples.data(), 4410));
     EXPECT_EQ(m.statuses().size(), 2u); // the announcement and one step
     EXPECT_EQ(m.statuses().back().channelCount, 8);
+}
+
+// Every channel counts, also beyond 8: the old meter mixed a 9-channel
+// source down to 8 and read it 2.67 LU low. Each channel here is a sine at
+// -23 dBFS peak, which reads -23 LUFS on a stereo pair (-26 per channel):
+// 9 channels counted once each read -26 + 10 lg 9 = -16.46 LUFS; 64 read
+// -26 + 10 lg 64 = -7.94. Only the first 8 levels fit the status.
+TEST(Formats, EveryChannelCountsAndTheFirstEightArePublished) {
+    const struct {
+        unsigned channels;
+        double lufs;
+    } cases[] = {{9, -16.46}, {64, -7.94}};
+    for (const auto& c : cases) {
+        CapturedMeter m;
+        m.feed(signals::sine(48000, 1000, {all(5, -23, c.channels)}), c.channels);
+        const auto status = m.statuses().back();
+        EXPECT_NEAR(status.momentary, c.lufs, 0.05) << c.channels;
+        EXPECT_EQ(status.channelCount, c.channels);
+        EXPECT_NEAR(status.channelLevels[7], -23.0, 0.2) << c.channels;
+    }
+}
+
+// Each channel weighed by the type given for it: a front pair, an LFE that
+// does not count and two side channels at +1.5 dB. All five at -23 dBFS
+// peak (-26 LUFS each): 10 lg(1 + 1 + 0 + 1.41 + 1.41) - 26 = -19.17 LUFS.
+// The old order (L R C LFE Ls) counted the third channel once and the fourth
+// not at all: 10 lg(1 + 1 + 1 + 0 + 1.41) - 26 = -19.56.
+TEST(Formats, ChannelsWeighedByTheirGivenTypes) {
+    CapturedMeter m;
+    const std::vector<int> types = {EBUR128_LEFT, EBUR128_RIGHT, EBUR128_UNUSED, EBUR128_Mp090,
+                                    EBUR128_Mm090};
+    const auto samples = signals::sine(48000, 1000, {all(5, -23, 5)});
+    ASSERT_TRUE(m.meter.addAudio(48000, 5, samples.data(), samples.size() / 5, types));
+    EXPECT_NEAR(m.statuses().back().momentary, -19.17, 0.05);
+}
+
+// One NaN or infinite sample used to poison the filters for good: momentary
+// -70 from then on, integrated frozen. Its frame is left out, counted, and
+// the rest is measured as before.
+TEST(Formats, NonFiniteSamplesLeftOut) {
+    const float bad[] = {NAN, INFINITY, -INFINITY};
+    for (const float value : bad) {
+        CapturedMeter m;
+        auto samples = signals::sine(48000, 1000, {all(10, -23)});
+        samples[2 * 48000 + 1] = value; // one sample at 1 s
+        samples[2 * 240000] = value;    // and both of a frame at 5 s
+        samples[2 * 240000 + 1] = value;
+        m.feed(samples, 2);
+        const auto status = m.statuses().back();
+        EXPECT_NEAR(status.momentary, -23.0, 0.1) << value;
+        EXPECT_NEAR(status.integrated, -23.0, 0.1) << value;
+        EXPECT_NEAR(status.channelLevels[1], -23.0, 0.2) << value;
+        EXPECT_EQ(m.meter.nonFiniteSamples(), 3u) << value;
+    }
 }
 
 } // namespace

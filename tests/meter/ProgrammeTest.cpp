@@ -35,6 +35,34 @@ std::vector<ResultCase> resultCases() {
 
 class ProgrammeResults : public ::testing::TestWithParam<ResultCase> {};
 
+// The verdict is taken on the figures as published (one decimal). With a
+// tolerance of 0.5 the old meter passed -23.46 and failed -23.54, both sent
+// as "-23.5, -0.5": the same figures, opposite verdicts.
+TEST(ProgrammeVerdict, TakenOnThePublishedFigures) {
+    const struct {
+        double level;
+        const char *integrated, *deviation, *inRange;
+    } cases[] = {
+        {-23.46, "-23.5", "-0.5", "1"}, {-23.54, "-23.5", "-0.5", "1"},
+        {-22.54, "-22.5", "0.5", "1"},  {-23.57, "-23.6", "-0.6", "0"},
+        {-22.43, "-22.4", "0.6", "0"},
+    };
+    for (const auto& c : cases) {
+        meter::ServiceConfig config;
+        config.programTolerance = 0.5f;
+        CapturedMeter m(config);
+        m.meter.startProgramme("EV", "Name");
+        m.feed(signals::sine(48000, 1000, {all(10, c.level)}), 2);
+        meter::ProgrammeResult result;
+        ASSERT_TRUE(m.meter.stopProgramme(&result));
+        const auto fields = m.reports(3).at(0);
+        EXPECT_EQ(fields[3], c.integrated) << c.level;
+        EXPECT_EQ(fields[4], c.deviation) << c.level;
+        EXPECT_EQ(fields[5], c.inRange) << c.level;
+        EXPECT_EQ(result.inRange, std::string(c.inRange) == "1") << c.level;
+    }
+}
+
 TEST_P(ProgrammeResults, StopSendsTheResult) {
     const ResultCase& c = GetParam();
     CapturedMeter m;
@@ -192,6 +220,9 @@ TEST(Commands, RepliesAndEffects) {
         {{"start", "3"}, "ERROR no service '3'"},
         {{"start", "News", "E2"}, "ERROR usage"},
         {{"start", "News", "", "x"}, "ERROR event id and name may not be empty"},
+        // A line break would end up inside the datagrams and the console.
+        {{"start", "News", "E\n2", "x"}, "ERROR event id and name may not hold control"},
+        {{"start", "News", "E2", "Morning\tnews"}, "ERROR event id and name may not hold control"},
         {{"restart"}, "ERROR usage"},
         {{}, "ERROR usage"},
     };
@@ -199,6 +230,17 @@ TEST(Commands, RepliesAndEffects) {
         const std::string reply = meter.command(c.words);
         EXPECT_EQ(reply.rfind(c.replyStart, 0), 0u) << reply;
     }
+}
+
+// The stop reply was cut at 160 bytes: a long event id lost the figures.
+TEST(Commands, StopReplyWhole) {
+    meter::MeterConfig config;
+    config.services = {{"News", "tone:1000:-23"}};
+    meter::Meter meter(config, [](const protocol::Datagram&) {});
+    const std::string eventId(300, 'E');
+    meter.command({"start", "News", eventId, "Long"});
+    EXPECT_EQ(meter.command({"stop", "News"}),
+              "OK stopped " + eventId + ": -70.0 LUFS, -47.0 LU, out of tolerance");
 }
 
 TEST(Commands, ServiceCountOncePerSecond) {

@@ -73,6 +73,7 @@ TEST(ScheduleCsv, BadLinesRefusedAndScheduleKept) {
         {"2026-03-01 07:00,2026-03-01 06:30,News,N1,A\n", "line 1: the end lies before"},
         {"06:00,06:00,News,N1,A\n", "line 1: the end equals"},
         {"# c\n06:00,06:30,News,,A\n", "line 2: service, event id"},
+        {"06:00,06:30,News,\"N\t1\",A\n", "line 1: a control character"},
     };
     for (const auto& c : cases) {
         meter::Schedule schedule;
@@ -83,6 +84,103 @@ TEST(ScheduleCsv, BadLinesRefusedAndScheduleKept) {
         ASSERT_EQ(schedule.entries().size(), 1u);
         EXPECT_EQ(schedule.entries()[0].name, "Kept");
     }
+}
+
+// A line naming no service of the meter (a typo, a number above the count)
+// was accepted, and at air time its programme silently went unmeasured.
+TEST(ScheduleCsv, UnknownServiceRefusedWithItsLine) {
+    const struct {
+        const char* service;
+        const char* error; // empty: accepted
+    } cases[] = {
+        {"News", ""},
+        {"2", ""},
+        {"Nwes", "line 2: no service 'Nwes' (a name or 1..2)"},
+        {"3", "line 2: no service '3' (a name or 1..2)"},
+        {"0", "line 2: no service '0' (a name or 1..2)"},
+        {"news", "line 2: no service 'news' (a name or 1..2)"},
+    };
+    for (const auto& c : cases) {
+        meter::Schedule schedule;
+        schedule.setServices({"News", "Sport"});
+        std::string error;
+        const bool ok = schedule.parse("06:00,06:30,Sport,S,Match\n07:00,07:30," +
+                                           std::string(c.service) + ",N,News\n",
+                                       error);
+        EXPECT_EQ(ok, *c.error == '\0') << c.service;
+        EXPECT_EQ(error, c.error) << c.service;
+    }
+}
+
+// A meter started during a scheduled programme used never to start it.
+TEST(ScheduleJoin, ProgrammeOnAirAtTheStartJoinedLate) {
+    meter::Schedule schedule;
+    std::string error;
+    ASSERT_TRUE(schedule.parse("23:30,00:30,Night,N,Night show\n"
+                               "2026-03-01 12:00,2026-03-01 13:00,Night,M,Midday\n",
+                               error));
+    const struct {
+        const char* now;
+        const char* onAir; // the event ids, each with its occurrence's start
+    } cases[] = {
+        {"2026-03-01 12:00:00", "M@2026-03-01 12:00"},
+        {"2026-03-01 12:59:59", "M@2026-03-01 12:00"},
+        {"2026-03-01 13:00:00", ""},
+        {"2026-03-01 23:45", "N@2026-03-01 23:30"},
+        {"2026-03-02 00:15", "N@2026-03-01 23:30"}, // began yesterday
+        {"2026-03-02 00:30", ""},
+        {"2026-03-02 11:00", ""},
+    };
+    for (const auto& c : cases) {
+        std::string found;
+        for (const auto& e : schedule.onAir(at(c.now))) {
+            EXPECT_TRUE(e.start);
+            found += e.entry->eventId + "@";
+            found += e.at == at("2026-03-01 12:00")   ? "2026-03-01 12:00"
+                     : e.at == at("2026-03-01 23:30") ? "2026-03-01 23:30"
+                                                      : "?";
+        }
+        EXPECT_EQ(found, c.onAir) << c.now;
+    }
+
+    meter::MeterConfig config;
+    config.services = {{"Night", "x"}};
+    CapturedMeter capture;
+    meter::Meter meter(config, [&](const protocol::Datagram& d) { capture.sent.push_back(d); });
+    const auto log = meter.joinSchedule(schedule, at("2026-03-01 12:30"));
+    ASSERT_EQ(log, (std::vector<std::string>{"Night: scheduled start of M, joined late"}));
+    ASSERT_EQ(capture.reports(4).size(), 1u);
+    EXPECT_EQ(capture.reports(4)[0][2], "Midday (joined late)");
+    // The stop at 13:00 ends it as any scheduled programme.
+    meter.applySchedule(schedule, at("2026-03-01 12:30"), at("2026-03-01 13:00"));
+    EXPECT_EQ(capture.reports(3).size(), 1u);
+}
+
+// Local time read as if it were UTC: on the night the clocks go back, the
+// meter's clock runs through 02:00..03:00 twice. A programme inside that
+// hour started and stopped twice with the same event id; it runs once per
+// day.
+TEST(ScheduleDue, RepeatedHourStartsOnce) {
+    meter::Schedule schedule;
+    std::string error;
+    ASSERT_TRUE(schedule.parse("02:10,02:40,Night,N,Night show\n", error));
+    meter::MeterConfig config;
+    config.services = {{"Night", "x"}};
+    CapturedMeter capture;
+    meter::Meter meter(config, [&](const protocol::Datagram& d) { capture.sent.push_back(d); });
+    // Ticks of 10 minutes: through the hour, back to 02:00, through it again.
+    const char* clock[] = {
+        "2026-10-25 01:50", "2026-10-25 02:00", "2026-10-25 02:10", "2026-10-25 02:20",
+        "2026-10-25 02:30", "2026-10-25 02:40", "2026-10-25 02:50", "2026-10-25 02:59:59",
+        // the clocks go back
+        "2026-10-25 02:00", "2026-10-25 02:10", "2026-10-25 02:20", "2026-10-25 02:30",
+        "2026-10-25 02:40", "2026-10-25 02:50", "2026-10-25 03:00"};
+    for (std::size_t i = 1; i < std::size(clock); ++i)
+        meter.applySchedule(schedule, at(clock[i - 1]), at(clock[i]));
+    EXPECT_EQ(capture.kinds(), (std::vector<std::uint8_t>{4, 3}));
+    // The next day it runs again.
+    meter.applySchedule(schedule, at("2026-10-26 02:00"), at("2026-10-26 03:00"));
+    EXPECT_EQ(capture.kinds(), (std::vector<std::uint8_t>{4, 3, 4, 3}));
 }
 
 TEST(ScheduleDue, OnceDailyAndAcrossMidnight) {

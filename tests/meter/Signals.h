@@ -41,9 +41,10 @@ inline Segment all(double seconds, double dbfs, unsigned channels = 2) {
 }
 
 // 32-bit float WAV; more than two channels are written with their speaker
-// mask (front left, right, centre, LFE, back left, right, ...).
+// mask (front left, right, centre, LFE, back left, right, ...), or with
+// `unpositioned` a mask of 0: channels that name no speaker.
 inline bool writeWav(const std::string& path, unsigned rate, unsigned channels,
-                     const std::vector<float>& samples) {
+                     const std::vector<float>& samples, bool unpositioned = false) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f)
         return false;
@@ -65,7 +66,7 @@ inline bool writeWav(const std::string& path, unsigned rate, unsigned channels,
     if (extensible) {
         u16(22);
         u16(32);
-        u32((1u << channels) - 1);
+        u32(unpositioned || channels >= 32 ? 0u : (1u << channels) - 1);
         // KSDATAFORMAT_SUBTYPE_IEEE_FLOAT
         const unsigned char guid[16] = {3,    0, 0, 0,    0, 0,    0x10, 0,
                                         0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};

@@ -1,0 +1,162 @@
+#!/usr/bin/env bash
+# The meter program as a user runs it, where its faults showed: what --quiet
+# and --batch print and exit with, sources and files that hung it (a FIFO,
+# /dev/zero), signals, the schedule at the start, a NaN in a file. Each run
+# is bounded by `timeout`; a run that hangs fails as status 124. Datagrams
+# go to loopback only.
+# Usage: meter-program.sh METER
+set -euo pipefail
+meter=$1
+
+. "$(dirname "$0")/../support/skip-rule.sh"
+command -v ffmpeg >/dev/null 2>&1 || skip_or_fail "ffmpeg is not installed"
+
+data=$(mktemp -d)
+background=
+cleanup() {
+    [ -n "$background" ] && kill -KILL "$background" 2>/dev/null || true
+    rm -rf "$data"
+}
+trap cleanup EXIT
+failures=0
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+net=(--address 127.0.0.1 --port 47311 --control none)
+
+# run NAME SECONDS ARGS...: the meter's stdout, stderr and status in $data/NAME.*
+run() {
+    local name=$1 seconds=$2
+    shift 2
+    local status=0
+    timeout -s KILL "$seconds" "$meter" "$@" >"$data/$name.out" 2>"$data/$name.err" || status=$?
+    echo "$status" >"$data/$name.status"
+}
+status_of() { cat "$data/$1.status"; }
+expect_status() { # name, status
+    [ "$(status_of "$1")" = "$2" ] ||
+        fail "$1: status $(status_of "$1"), expected $2; stderr: $(head -c 400 "$data/$1.err")"
+}
+expect_in() { # name, stream (out|err), text
+    grep -qF -- "$3" "$data/$1.$2" || fail "$1: no '$3' in std$2: $(head -c 400 "$data/$1.$2")"
+}
+# A summary line reading -23.0 LUFS within 0.05 (it prints two decimals).
+expect_minus23() { # name, service
+    grep -qE -- "^$2: I -(22\.9[5-9]|23\.0[0-5]) LUFS" "$data/$1.out" ||
+        fail "$1: no summary of -23 LUFS for $2: $(head -c 400 "$data/$1.out")"
+}
+expect_not_in() { # name, stream, text
+    if grep -qF -- "$3" "$data/$1.$2"; then fail "$1: '$3' in std$2"; fi
+}
+
+# A stereo 1 kHz sine at -23 dBFS reads -23 LUFS.
+ffmpeg -nostdin -loglevel error -y -f lavfi \
+    -i "aevalsrc=0.0707946*sin(2*PI*1000*t)|0.0707946*sin(2*PI*1000*t):s=48000:d=4" \
+    -c:a pcm_f32le "$data/tone.wav"
+
+# --quiet printed "recording started" and the result lines; in --batch only
+# the summary (the result asked for) is left.
+run quiet 60 --batch --quiet "${net[@]}" --source "News=file://$data/tone.wav"
+expect_status quiet 0
+expect_minus23 quiet News
+expect_not_in quiet out "recording started"
+expect_not_in quiet out "report result"
+expect_not_in quiet out "measuring"
+[ "$(wc -l <"$data/quiet.out")" = 1 ] || fail "quiet: more than the summary: $(cat "$data/quiet.out")"
+
+# A source that fails printed "I 0.00 LUFS ... 0 channels" and exited 0.
+run failed 60 --batch "${net[@]}" --source "News=file://$data/tone.wav" \
+    --source "Gone=file://$data/missing.wav"
+expect_status failed 4
+expect_in failed err "Gone: nothing measured: the source failed"
+expect_not_in failed out "Gone: I"
+expect_minus23 failed News
+
+# --batch with a tone never ended: refused, or ended by --duration.
+run batchtone 20 --batch "${net[@]}" --source "T=tone:1000:-23"
+expect_status batchtone 2
+expect_in batchtone err "give --duration"
+run batchtoneduration 20 --batch --duration 1 "${net[@]}" --source "T=tone:1000:-23"
+expect_status batchtoneduration 0
+expect_minus23 batchtoneduration T
+
+# A FIFO as a source blocked in open(): --duration never ended the meter.
+mkfifo "$data/pipe.wav"
+run fifoduration 20 --duration 1 "${net[@]}" --source "P=file://$data/pipe.wav"
+expect_status fifoduration 0
+run fifobatch 20 --batch --duration 1 "${net[@]}" --source "P=file://$data/pipe.wav"
+expect_status fifobatch 4 # nothing measured: no writer came
+
+# Neither did SIGTERM; SIGHUP killed the meter (status 129). Both end it
+# cleanly now. The signal is sent once the meter has started its sources.
+for signal in TERM HUP; do
+    "$meter" "${net[@]}" --source "P=file://$data/pipe.wav" --source "T=tone:1000:-23" \
+        >"$data/sig$signal.out" 2>"$data/sig$signal.err" &
+    background=$!
+    for _ in $(seq 1 100); do
+        grep -q "measuring" "$data/sig$signal.out" 2>/dev/null && break
+        sleep 0.1
+    done
+    sleep 0.5
+    kill -s "$signal" "$background"
+    status=0
+    for _ in $(seq 1 200); do
+        kill -0 "$background" 2>/dev/null || break
+        sleep 0.1
+    done
+    if kill -0 "$background" 2>/dev/null; then
+        fail "SIG$signal: the meter did not end within 20 s"
+        kill -KILL "$background"
+    fi
+    wait "$background" || status=$?
+    background=
+    [ "$status" = 0 ] || fail "SIG$signal: status $status, expected 0"
+done
+
+# A FIFO or /dev/zero as the configuration or the schedule hung the meter
+# or grew it to 440 MB.
+mkfifo "$data/config.ini" "$data/schedule.csv"
+run fifoconfig 20 --config "$data/config.ini"
+expect_status fifoconfig 2
+expect_in fifoconfig err "not a regular file"
+run zeroconfig 20 --config /dev/zero
+expect_status zeroconfig 2
+expect_in zeroconfig err "not a regular file"
+run fifoschedule 20 "${net[@]}" --source "T=tone:1000:-23" --schedule "$data/schedule.csv"
+expect_status fifoschedule 2
+expect_in fifoschedule err "not a regular file"
+
+# A broken schedule at the start said "the schedule in force is kept" and
+# exited 2; a line naming no service was accepted and silently unmeasured.
+printf '06:00,06:30,Nwes,N1,News\n' >"$data/typo.csv"
+run typo 20 "${net[@]}" --source "News=tone:1000:-23" --schedule "$data/typo.csv"
+expect_status typo 2
+expect_in typo err "line 1: no service 'Nwes'"
+expect_not_in typo err "kept"
+
+# A meter started during a scheduled programme never started it.
+printf '%s,%s,News,N1,News hour\n' "$(date -d '-1 hour' +%H:%M)" "$(date -d '+1 hour' +%H:%M)" \
+    >"$data/now.csv"
+run late 30 "${net[@]}" --duration 1 --source "News=tone:1000:-23" --schedule "$data/now.csv"
+expect_status late 0
+expect_in late out "News: scheduled start of N1, joined late"
+expect_in late out "#N1#News hour (joined late)#"
+
+# One NaN sample silenced a service for good. A 4 s float file with one NaN
+# sample at 1 s (frame 48000 of 2 channels, after the 80-byte header ffmpeg
+# writes for float): the result is still -23.0 and the NaN is told once.
+cp "$data/tone.wav" "$data/nan.wav"
+header=$(($(stat -c %s "$data/nan.wav") - 4 * 48000 * 2 * 4))
+printf '\x00\x00\xc0\x7f' | dd of="$data/nan.wav" bs=1 seek=$((header + 48000 * 8)) conv=notrunc \
+    status=none
+run nan 60 --batch "${net[@]}" --source "News=file://$data/nan.wav"
+expect_status nan 0
+expect_minus23 nan News
+[ "$(grep -c "not numbers" "$data/nan.err")" = 1 ] || fail "nan: not told once: $(cat "$data/nan.err")"
+
+if [ "$failures" -gt 0 ]; then
+    echo "$failures failures"
+    exit 1
+fi
+echo "PASS"
