@@ -1,5 +1,6 @@
 // quelvox-meter: measures the loudness of audio sources and publishes it to
 // the remote viewers.
+#include "core/version/ProgramVersion.h"
 #include "meter/input/AudioSource.h"
 #include "meter/measuring/ControlSocket.h"
 #include "meter/measuring/Meter.h"
@@ -128,6 +129,10 @@ int main(int argc, char** argv) {
     }
     if (options.help) {
         std::fputs(meter::helpText().c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("quelvox-meter %s\n", quelvox::kProgramVersion);
         return 0;
     }
     if (!options.control.empty())

@@ -43,6 +43,7 @@ Usage: quelvox-meter [options]
   --duration SECONDS     stop after this time (default: until Ctrl-C)
   --quiet                print nothing but errors (and --batch results)
   --help                 show this text
+  --version              show the version
 
 SERVICE is a service's name or its number (1 = the first).
 )";
@@ -67,6 +68,10 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
         std::string name = args[i], value;
         if (name == "--help" || name == "-h") {
             options.help = true;
+            continue;
+        }
+        if (name == "--version") {
+            options.version = true;
             continue;
         }
         if (name == "--quiet" || name == "--batch") {

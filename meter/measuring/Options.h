@@ -18,6 +18,7 @@ struct Options {
     bool batch = false;           // files as fast as they decode, each one programme
     double durationSeconds = 0.0; // 0: until interrupted (batch: until every source ended)
     bool help = false;
+    bool version = false;
     bool quiet = false;
     // "ctl start|stop|status ...": the words sent to a running meter.
     std::vector<std::string> control;
