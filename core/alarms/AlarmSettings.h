@@ -1,0 +1,67 @@
+#pragma once
+
+#include "core/alarms/AlarmTypes.h"
+
+#include <array>
+#include <cstdint>
+
+class CIniSystem;
+
+// One rule's settings. Delays are whole seconds: the receive path samples ten
+// times a second, far finer than any delay an engineer sets.
+struct RuleSettings {
+    bool enabled = true;
+    AlarmLevel level = AlarmLevel::Warning;
+    std::int32_t raiseSeconds = 0; // the condition must hold this long before the raise
+    std::int32_t clearSeconds = 0; // and be gone this long before the clear
+
+    bool operator==(const RuleSettings&) const = default;
+};
+
+// What one service does differently from the rules above, by its slot
+// index (0 to 31, the index of its datagrams).
+struct ServiceAlarmOverride {
+    std::uint8_t disabledRules = 0; // one bit per AlarmRule
+    float toleranceLU = 0.0f;       // > 0: the loudness tolerance instead of the service's own
+
+    bool isDisabled(AlarmRule rule) const {
+        return (disabledRules >> static_cast<int>(rule) & 1) != 0;
+    }
+    void setDisabled(AlarmRule rule, bool disabled);
+    bool operator==(const ServiceAlarmOverride&) const = default;
+};
+
+// Every setting of the alarm engine, with the engineering defaults. Kept in
+// a section of its own in the settings file; the viewer's StaleAfterSeconds
+// (section "Application") gives the stale rule its time.
+struct AlarmSettings {
+    // Sorted after the sections the program already writes ("Application",
+    // "Remote"): the INI store writes sections in byte-wise order of name.
+    static constexpr const char* kSection = "ServiceAlarms";
+    static constexpr int kServices = 32;
+    static constexpr std::int32_t kMaxDelaySeconds = 3600;
+
+    bool enabled = true;
+    std::array<RuleSettings, kAlarmRuleCount> rules = defaultRules();
+    // Loudness: the warning stage is outside target +- tolerance; the alarm
+    // stage this many LU further out. Both use the loudness rule's delays.
+    float loudnessAlarmBeyondLU = 3.0f;
+    float silenceMomentaryLUFS = -60.0f; // at or below: dead air
+    float silenceChannelDB = -60.0f;     // every channel at or below: dead air
+    float peakChannelDB = -1.0f;         // any channel at or above: a peak
+    std::array<ServiceAlarmOverride, kServices> services{};
+
+    RuleSettings& rule(AlarmRule r) { return rules[static_cast<std::size_t>(r)]; }
+    const RuleSettings& rule(AlarmRule r) const { return rules[static_cast<std::size_t>(r)]; }
+    bool operator==(const AlarmSettings&) const = default;
+
+    static std::array<RuleSettings, kAlarmRuleCount> defaultRules();
+};
+
+// Reads the section; a missing or unusable value leaves its default, so a
+// file written before the alarms existed gives the defaults.
+AlarmSettings readAlarmSettings(const CIniSystem& ini);
+// Writes the section. Service overrides are written only where they differ
+// from none or where their key is already in the file (so one set back to
+// none is written as none, not left behind).
+void writeAlarmSettings(const AlarmSettings& settings, CIniSystem& ini);
