@@ -3,6 +3,7 @@
 #include "core/files/TextNumbers.h"
 #include "core/settings/IniSystem.h"
 
+#include <cerrno>
 #include <charconv>
 #include <string>
 
@@ -185,4 +186,19 @@ void writeAlarmSettings(const AlarmSettings& settings, CIniSystem& ini) {
         if (service.toleranceLU > 0.0f || ini.Has(section, toleranceKey))
             ini.SetString(section, toleranceKey, numberText(service.toleranceLU));
     }
+}
+
+AlarmSettings loadAlarmSettings(const std::string& path) {
+    CIniSystem ini;
+    ini.Load(path);
+    return readAlarmSettings(ini);
+}
+
+bool saveAlarmSettings(const AlarmSettings& settings, const std::string& path, int& error) {
+    error = 0;
+    CIniSystem ini;
+    if (!ini.Load(path, error) && error != ENOENT)
+        return false;
+    writeAlarmSettings(settings, ini);
+    return ini.Save(path, error);
 }

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 class CIniSystem;
 
@@ -65,3 +66,12 @@ AlarmSettings readAlarmSettings(const CIniSystem& ini);
 // from none or where their key is already in the file (so one set back to
 // none is written as none, not left behind).
 void writeAlarmSettings(const AlarmSettings& settings, CIniSystem& ini);
+
+// The same on a settings file (CViewerSettings::filePath): a missing file or
+// one that cannot be read gives the defaults.
+AlarmSettings loadAlarmSettings(const std::string& path);
+// Writes the section into the file, keeping every other section and key as
+// it is, atomically. False (with the errno value in `error`) when the file
+// could not be written, or is there but could not be read: it is then left
+// alone rather than replaced by one without the settings it holds.
+bool saveAlarmSettings(const AlarmSettings& settings, const std::string& path, int& error);

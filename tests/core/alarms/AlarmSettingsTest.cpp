@@ -2,11 +2,16 @@
 // to, values read back, unusable values left at their defaults.
 #include "core/alarms/AlarmSettings.h"
 
+#include "core/files/FileSystem.h"
 #include "core/settings/IniSystem.h"
+#include "core/settings/ViewerSettings.h"
+#include "tests/support/TempDirectory.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <sys/stat.h>
 
 namespace {
 
@@ -160,6 +165,51 @@ TEST(AlarmSettings, ARuleListSkipsSpacesAndUnknownNames) {
     EXPECT_TRUE(s.services[3].isDisabled(AlarmRule::Programme));
     EXPECT_FALSE(s.services[3].isDisabled(AlarmRule::Peak));
     EXPECT_EQ(s.services[3].disabledRules, (1u << 1) | (1u << 6));
+}
+
+// ---- On the settings file ----
+
+class AlarmSettingsFileTest : public ::testing::Test {
+  protected:
+    std::string file() const { return CViewerSettings::filePath(dir.path()); }
+    TempDirectory dir;
+};
+
+TEST_F(AlarmSettingsFileTest, SavedBesideTheViewersSettingsAndKeptByThem) {
+    writeBytes(file(), "[Application]\nActView=1\n[Remote]\nRemotePort=5000\n");
+    AlarmSettings s;
+    s.rule(AlarmRule::Silence).raiseSeconds = 30;
+    int error = -1;
+    ASSERT_TRUE(saveAlarmSettings(s, file(), error));
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(readBytes(file()).rfind("[Application]\nActView=1\n\n[Remote]\nRemotePort=5000\n\n"
+                                      "[ServiceAlarms]\n",
+                                      0),
+              0u)
+        << readBytes(file());
+
+    CViewerSettings viewer;
+    viewer.LoadSettings(dir.path());
+    viewer.ActView = 0;
+    ASSERT_TRUE(viewer.SaveSettings(dir.path()));
+    EXPECT_EQ(loadAlarmSettings(file()), s);
+}
+
+TEST_F(AlarmSettingsFileTest, NoFileGivesTheDefaultsAndIsMadeOnSave) {
+    EXPECT_EQ(loadAlarmSettings(file()), AlarmSettings{});
+    int error = -1;
+    ASSERT_TRUE(saveAlarmSettings(AlarmSettings{}, file(), error));
+    EXPECT_EQ(readBytes(file()), kDefaultSection);
+}
+
+// A settings file that is there but cannot be read may hold settings the
+// program cannot see: it is never replaced.
+TEST_F(AlarmSettingsFileTest, AFileThatCannotBeReadIsLeftAlone) {
+    ASSERT_EQ(::mkdir(file().c_str(), 0700), 0);
+    int error = 0;
+    EXPECT_FALSE(saveAlarmSettings(AlarmSettings{}, file(), error));
+    EXPECT_NE(error, 0);
+    EXPECT_TRUE(std::filesystem::is_directory(file()));
 }
 
 } // namespace
