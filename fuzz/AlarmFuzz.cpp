@@ -67,7 +67,9 @@ void feedSteps(const std::uint8_t* data, std::size_t size) {
     std::vector<Alarm> list;
     AlarmActor who;
     Reader in(data, size);
-    while (!in.done()) {
+    // Bounded, so that a long input stays within the per-input time: a
+    // step's check copies and sorts the whole list.
+    for (int step = 0; step < 4096 && !in.done(); ++step) {
         switch (in.byte() % 7) {
         case 0: { // a status: the fixed layout without history
             std::array<std::uint8_t, datagram::kStatusHeaderSize> bytes{};
