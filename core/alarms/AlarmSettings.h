@@ -35,6 +35,23 @@ struct ServiceAlarmOverride {
 // Every setting of the alarm engine, with the engineering defaults. Kept in
 // a section of its own in the settings file; the viewer's StaleAfterSeconds
 // (section "Application") gives the stale rule its time.
+//
+// The defaults (level, raise delay, clear delay):
+// - loudness: the service loudness (short-term) outside target +- the
+//   service's tolerance: warning after 10 s, clear after 5 s back inside;
+//   more than 3 LU further out: alarm, same delays. A loudness at the
+//   measuring system's floor (-70) is no measurement and no deviation.
+// - silence: momentary loudness at or below -60 LUFS, or every channel at or
+//   below -60 dB: alarm after 10 s, clear after 2 s.
+// - peak: a channel at or above -1 dB: warning at once, clear after 5 s below.
+// - not-running: warning after 5 s, clear after 2 s. A service that is not
+//   running raises none of the three rules above.
+// - stale: no status of a running service for StaleAfterSeconds while other
+//   datagrams still arrive: alarm at once, clear on its next status.
+// - no-data: nothing at all for 5 s (the raise delay is that time; at least
+//   1 s): one system-wide alarm, clear on the next datagram.
+// - programme: a result outside tolerance or with a momentary or short-term
+//   fault: warning at once, latched until acknowledged.
 struct AlarmSettings {
     // Sorted after the sections the program already writes ("Application",
     // "Remote"): the INI store writes sections in byte-wise order of name.
