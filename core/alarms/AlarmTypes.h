@@ -34,6 +34,10 @@ std::string_view stateName(AlarmState state);
 std::optional<AlarmRule> ruleFromName(std::string_view name);
 std::optional<AlarmLevel> levelFromName(std::string_view name);
 
+// The length of `text` cut to at most `limit` bytes, backed off to a
+// character boundary when the text is valid UTF-8.
+std::size_t cutLength(std::string_view text, std::size_t limit);
+
 // A short text kept in place, so that an alarm is copied without allocating
 // and assigning one on the receive path costs no allocation either. A longer
 // text is cut at a character boundary when it is valid UTF-8.
@@ -43,16 +47,15 @@ template <std::size_t Capacity> class FixedText {
     explicit FixedText(std::string_view text) { assign(text); }
     void assign(std::string_view text);
     std::string_view view() const { return {bytes_.data(), length_}; }
-    bool operator==(std::string_view text) const { return view() == text; }
+    // Equal to what assign(text) would keep.
+    bool operator==(std::string_view text) const {
+        return view() == text.substr(0, cutLength(text, Capacity));
+    }
 
   private:
     std::array<char, Capacity> bytes_{};
     std::uint16_t length_ = 0;
 };
-
-// The length of `text` cut to at most `limit` bytes, backed off to a
-// character boundary when the text is valid UTF-8.
-std::size_t cutLength(std::string_view text, std::size_t limit);
 
 template <std::size_t Capacity> void FixedText<Capacity>::assign(std::string_view text) {
     const std::size_t length = cutLength(text, Capacity);

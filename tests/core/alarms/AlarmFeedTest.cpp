@@ -222,14 +222,16 @@ TEST(AlarmConcurrency, FeedReadAndAcknowledgeAtOnce) {
         done = true;
     });
     std::vector<Alarm> alarms;
+    int endedOnTheList = 0;
     for (int i = 0; i < 100000 && !done; ++i) {
         engine.snapshot(alarms);
         for (const Alarm& a : alarms)
-            ASSERT_NE(a.state, AlarmState::Cleared);
+            endedOnTheList += a.state == AlarmState::Cleared ? 1 : 0;
         if (i % 7 == 0)
             engine.acknowledgeAll(actor("ops", "desk"));
     }
     receive.join();
+    EXPECT_EQ(endedOnTheList, 0);
     engine.snapshot(alarms);
     EXPECT_LE(alarms.size(), 1u);
 }

@@ -136,8 +136,10 @@ TEST_F(AlarmListTest, LongNamesAreCutAtACharacterBoundary) {
     StatusRecord s = peakStatus();
     s.name = name.c_str();
     s.nameLength = name.size();
-    feed(s, 100);
+    feed(s, 2000);
     EXPECT_EQ(list().front().serviceName.view(), std::string(99, 'n'));
+    // The cut name is still the same service on every later status.
+    EXPECT_EQ(recorder.lines.size(), 1u);
 }
 
 // ---- Programme results ----
