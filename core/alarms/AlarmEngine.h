@@ -40,10 +40,11 @@ std::optional<ProgrammeResult> programmeResultFromFields(int serviceIndex,
 // path (or a thread of its own), never on the user interface thread; the
 // interface reads the list with snapshot() and acknowledges through it.
 //
-// Every alarm has a fixed place (service x rule stage, and one for no-data),
-// so the engine never allocates after construction and a flapping condition
-// brings back the same alarm instead of adding to the list. All calls are
-// safe from any thread; each takes one short lock.
+// Every alarm has a fixed place (service x rule stage, one for no-data, and
+// a few for the unacknowledged alarms of services that went away), so the
+// engine never allocates after construction and a flapping condition brings
+// back the same alarm instead of adding to the list. All calls are safe from
+// any thread; each takes one short lock.
 class AlarmEngine {
   public:
     using Clock = std::function<std::int64_t()>; // milliseconds of a steady clock
@@ -61,7 +62,9 @@ class AlarmEngine {
     void setStaleAfterMs(std::uint32_t ms);
 
     // ---- The feed ----
+    // Every accepted status; its name is read during the call only.
     void evaluate(const StatusRecord& status);
+    // Every finished programme result.
     void evaluate(const ProgrammeResult& result);
     // Any other datagram from the measuring system: it is not silent.
     void noteDatagram();
@@ -74,8 +77,8 @@ class AlarmEngine {
     void tick();
 
     // ---- The user interface ----
-    // The alarms on the list (raised, acknowledged, cleared-unacknowledged),
-    // oldest first. Reuses the storage of `out`.
+    // The alarms on the list (raised, acknowledged, cleared-unacknowledged)
+    // in the order they were first raised. Reuses the storage of `out`.
     void snapshot(std::vector<Alarm>& out) const;
     // Grows with every change of the list: a reader copies only when it moved.
     std::uint64_t changeCount() const { return changes_.load(std::memory_order_acquire); }
