@@ -64,10 +64,12 @@ TEST_F(FrameTest, MenusCarryTheirKeysAndTheViewChecks) {
         const char* key;
     };
     for (const Case& c :
-         {Case{cmd::kExit, "E&xit", ""}, Case{cmd::kPreferences, "Preferences...", "Ctrl+P"},
-          Case{cmd::kLiveViewer, "Live Viewer", "Ctrl+1"},
-          Case{cmd::kReportViewer, "Report Viewer", "Ctrl+2"},
-          Case{cmd::kManual, "Manual...", "F1"},
+         {Case{cmd::kExit, "E&xit", ""}, Case{cmd::kPreferences, "&Preferences...", "Ctrl+P"},
+          Case{cmd::kExportLoudnessLog, "&Export Loudness Log...", "Ctrl+E"},
+          Case{cmd::kLoudnessHistory, "Loudness &History", "Ctrl+H"},
+          Case{cmd::kLiveViewer, "&Live Viewer", "Ctrl+1"},
+          Case{cmd::kReportViewer, "&Report Viewer", "Ctrl+2"},
+          Case{cmd::kManual, "&Manual...", "F1"},
           Case{cmd::kAbout, "&About Quelvox Remote Viewer...", ""}}) {
         QAction* action = frame.action(c.id);
         ASSERT_NE(action, nullptr) << c.text;
