@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 packages=(
     cmake g++ make ninja-build ccache pkg-config
-    qt6-base-dev qt6-multimedia-dev libqt6opengl6-dev
+    qt6-base-dev qt6-multimedia-dev libqt6opengl6-dev qt6-pdf-dev
     libgtest-dev libgmock-dev libbenchmark-dev libpugixml-dev
     clang-14 libclang-rt-14-dev
     fonts-wine fonts-liberation
