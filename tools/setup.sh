@@ -9,7 +9,7 @@ mode=${1:-test}
 # What building and running the programs needs (./run.sh).
 packages=(
     cmake g++ ninja-build ccache pkg-config
-    qt6-base-dev qt6-multimedia-dev libqt6opengl6-dev
+    qt6-base-dev qt6-multimedia-dev libqt6opengl6-dev qt6-pdf-dev
     libpugixml-dev libsqlite3-dev libpq-dev libebur128-dev
     libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good

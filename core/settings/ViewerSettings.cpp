@@ -57,6 +57,11 @@ std::string tileKey(const char* prefix, int tileNumber) {
     return prefix + std::to_string(tileNumber);
 }
 
+// Tiles 1 to 16 are stored in their own place among the keys; tiles 17 to 32
+// after every other key, so files of earlier versions read unchanged and
+// earlier versions ignore the added keys.
+constexpr int kFirstAddedTile = 17;
+
 void setDefaultTiles(std::array<TileEntry, CViewerSettings::kTileCount>& tiles) {
     for (int k = 0; k < CViewerSettings::kTileCount; ++k)
         tiles[k] = TileEntry{k < CViewerSettings::kStoredTiles ? k : 0, 0, TileRect{}};
@@ -112,6 +117,13 @@ bool CViewerSettings::LoadSettings(const std::string& dataDirectory) {
         LiveViewItemRV[n - 1].serviceIndex =
             ini.GetInt(kApplication, tileKey("LiveViewItemRV", n), n - 1);
     }
+    // A file of an earlier version has none of these: the tiles keep what they hold.
+    for (int n = kFirstAddedTile; n <= kTileCount; ++n) {
+        LiveViewItem[n - 1].serviceIndex =
+            ini.GetInt(kApplication, tileKey("LiveViewItem", n), LiveViewItem[n - 1].serviceIndex);
+        LiveViewItemRV[n - 1].serviceIndex = ini.GetInt(kApplication, tileKey("LiveViewItemRV", n),
+                                                        LiveViewItemRV[n - 1].serviceIndex);
+    }
     for (const ApplicationOption& option : kApplicationOptions)
         this->*option.field = ini.GetInt(kApplication, option.key, option.defaultValue);
     LogEnabled = ini.GetInt(kApplication, "LogEnabled", defaults::LogEnabled);
@@ -158,6 +170,10 @@ bool CViewerSettings::SaveSettings(const std::string& dataDirectory, int& error)
     ini.SetString(kApplication, "LogDatabase", LogDatabase);
     ini.SetInt(kApplication, "LogDetailDays", LogDetailDays);
     ini.SetInt(kApplication, "LogKeepDays", LogKeepDays);
+    for (int n = kFirstAddedTile; n <= kTileCount; ++n) {
+        ini.SetInt(kApplication, tileKey("LiveViewItem", n), LiveViewItem[n - 1].serviceIndex);
+        ini.SetInt(kApplication, tileKey("LiveViewItemRV", n), LiveViewItemRV[n - 1].serviceIndex);
+    }
     return ini.Save(path, error);
 }
 

@@ -18,7 +18,7 @@ struct TileRect {
 
 // One tile of a view.
 struct TileEntry {
-    std::int32_t serviceIndex = 0; // stored for tiles 1 to 16 only
+    std::int32_t serviceIndex = 0; // stored for every tile
     std::int32_t selected = 0;     // kept only in memory
     TileRect rect;                 // computed by the layout, kept only in memory
 };
@@ -31,7 +31,7 @@ class CViewerSettings {
   public:
     static constexpr int kTileCount = 32;    // tiles per view
     static constexpr int kServiceCount = 32; // service slots
-    static constexpr int kStoredTiles = 16;  // tiles whose service is stored
+    static constexpr int kStoredTiles = 16;  // tiles whose keys come before the options
     static constexpr const char* kFileName = "settingsrv.ini";
 
     std::int32_t RemoteEnabled;

@@ -53,20 +53,20 @@ QAction* CMainFrame::addCommand(QMenu* menu, const QString& text, int id, const 
 
 void CMainFrame::buildMenus() {
     QMenu* file = menuBar()->addMenu("&File");
-    addCommand(file, "Export Loudness Log...", cmd::kExportLoudnessLog);
+    addCommand(file, "&Export Loudness Log...", cmd::kExportLoudnessLog, QKeySequence("Ctrl+E"));
     file->addSeparator();
     addCommand(file, "E&xit", cmd::kExit);
 
     QMenu* view = menuBar()->addMenu("&View");
-    addCommand(view, "Preferences...", cmd::kPreferences, QKeySequence("Ctrl+P"));
-    addCommand(view, "Loudness History", cmd::kLoudnessHistory);
+    addCommand(view, "&Preferences...", cmd::kPreferences, QKeySequence("Ctrl+P"));
+    addCommand(view, "Loudness &History", cmd::kLoudnessHistory, QKeySequence("Ctrl+H"));
     view->addSeparator();
-    addCommand(view, "Live Viewer", cmd::kLiveViewer, QKeySequence("Ctrl+1"))->setCheckable(true);
-    addCommand(view, "Report Viewer", cmd::kReportViewer, QKeySequence("Ctrl+2"))
+    addCommand(view, "&Live Viewer", cmd::kLiveViewer, QKeySequence("Ctrl+1"))->setCheckable(true);
+    addCommand(view, "&Report Viewer", cmd::kReportViewer, QKeySequence("Ctrl+2"))
         ->setCheckable(true);
 
     QMenu* help = menuBar()->addMenu("&Help");
-    addCommand(help, "Manual...", cmd::kManual, QKeySequence(Qt::Key_F1));
+    addCommand(help, "&Manual...", cmd::kManual, QKeySequence(Qt::Key_F1));
     help->addSeparator();
     addCommand(help, "&About Quelvox Remote Viewer...", cmd::kAbout);
 

@@ -12,7 +12,10 @@
 #include "viewer/wall/LiveViewer.h"
 #include "viewer/wall/ScreenMonitors.h"
 
-#include <QDesktopServices>
+#ifdef QUELVOX_HAVE_PDF
+#include "viewer/app/ManualWindow.h"
+#endif
+
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
@@ -83,6 +86,7 @@ bool CQuelvoxLVApp::InitInstance(bool showWindow) {
 int CQuelvoxLVApp::ExitInstance() {
     exiting = true;
     historyWindow.reset();
+    manualWindow.reset();
     frame.reset(); // normally closed already; the viewer saves and stops here
     if (loudnessLog)
         loudnessLog->stop(); // after the receive thread: stores the last second
@@ -194,8 +198,47 @@ void CQuelvoxLVApp::showLoudnessHistory() {
     historyWindow->activateWindow();
 }
 
+ManualWindow* CQuelvoxLVApp::manual() {
+#ifdef QUELVOX_HAVE_PDF
+    return static_cast<ManualWindow*>(manualWindow.get());
+#else
+    return nullptr;
+#endif
+}
+
+std::string CQuelvoxLVApp::manualPath() const {
+    return folders.shareDir + kManualPath;
+}
+
+// The manual opens inside the program; a missing or unreadable file, or a
+// program built without the PDF module, gets a box that says where it is.
 void CQuelvoxLVApp::openManual() {
-    // Nothing is reported when the file or a program to open it is missing.
-    QDesktopServices::openUrl(
-        QUrl::fromLocalFile(QString::fromStdString(folders.shareDir + kManualPath)));
+    const std::string path = manualPath();
+    if (!QFileInfo(QString::fromStdString(path)).isFile()) {
+        msgbox::inform(frame.get(),
+                       "The manual is not installed. It belongs at:\n" + path +
+                           "\n\nReinstall the program to bring it back.",
+                       kApplicationTitle, MessageIcon::Error);
+        return;
+    }
+#ifdef QUELVOX_HAVE_PDF
+    if (!manualWindow)
+        manualWindow = std::make_unique<ManualWindow>();
+    if (QString problem;
+        manual()->pageCount() == 0 && !manual()->load(QString::fromStdString(path), problem)) {
+        manualWindow.reset();
+        msgbox::inform(frame.get(),
+                       "The manual cannot be shown: " + problem.toStdString() + ".\nIt is at:\n" +
+                           path,
+                       kApplicationTitle, MessageIcon::Error);
+        return;
+    }
+    manualWindow->show();
+    manualWindow->raise();
+    manualWindow->activateWindow();
+#else
+    msgbox::inform(frame.get(),
+                   "The manual is a PDF document at:\n" + path + "\n\nOpen it with a PDF viewer.",
+                   kApplicationTitle, MessageIcon::Information);
+#endif
 }

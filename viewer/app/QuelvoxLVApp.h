@@ -18,7 +18,9 @@
 class CMainFrame;
 class LoudnessLogControl;
 class LoudnessHistoryWindow;
+class ManualWindow;
 class QSoundEffect;
+class QWidget;
 
 // The application object: owns the process-wide state (data folders,
 // monitor list, settings, the network side and the presentation flags) and
@@ -69,6 +71,12 @@ class CQuelvoxLVApp : public QObject, public ViewerHost, public CommandTarget {
     UserMessages& userMessages() { return messages; }
     // The loudness log; null before InitInstance.
     LoudnessLogControl* loudnessLogControl() { return loudnessLog.get(); }
+    // Where F1 finds the manual.
+    std::string manualPath() const;
+    // The manual's window once F1 opened it; null before (and always
+    // without the PDF module).
+    ManualWindow* manual();
+    LoudnessHistoryWindow* history() { return historyWindow.get(); }
 
   private:
     void showAbout();
@@ -88,6 +96,7 @@ class CQuelvoxLVApp : public QObject, public ViewerHost, public CommandTarget {
     std::unique_ptr<LoudnessLogControl> loudnessLog;
     std::unique_ptr<CMainFrame> frame;
     std::unique_ptr<LoudnessHistoryWindow> historyWindow;
+    std::unique_ptr<QWidget> manualWindow; // a ManualWindow
     QSoundEffect* notifySound = nullptr;
     SaveFailures settingsFailures;
     bool exiting = false; // no message boxes once the program is ending

@@ -3,8 +3,11 @@
 #include "core/files/AtomicOutput.h"
 #include "core/files/FileSystem.h"
 #include "core/loudnesslog/LogStorage.h"
+#include "core/loudnesslog/LogTime.h"
+#include "core/loudnesslog/SqlConnection.h"
 #include "core/threads/WorkerThread.h"
 #include "pdfreport/PdfReport.h"
+#include "viewer/preferences/DarkFields.h"
 
 #include <QComboBox>
 #include <QDateTimeEdit>
@@ -16,26 +19,93 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSpinBox>
 #include <QTimeZone>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
+#include <filesystem>
+#include <mutex>
+#include <sstream>
+#include <unistd.h>
 
 using namespace loudnesslog;
+
+struct LogExportDialog::Names {
+    std::mutex mutex;
+    bool done = false;
+    std::array<std::string, 32> names;
+};
 
 namespace {
 
 constexpr std::int64_t kDay = 86400;
+constexpr std::int64_t kHour = 3600;
+constexpr int kServices = 32;
 
-QDateTimeEdit* utcEdit(QWidget* parent, std::int64_t seconds) {
+// The period is entered in local time, as the user lives it.
+QDateTimeEdit* localEdit(QWidget* parent, const QDateTime& at) {
     auto* edit = new QDateTimeEdit(parent);
-    edit->setTimeSpec(Qt::UTC);
-    edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm:ss 'UTC'"));
+    edit->setTimeSpec(Qt::LocalTime);
+    edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     edit->setCalendarPopup(true);
-    edit->setDateTime(QDateTime::fromSecsSinceEpoch(seconds, QTimeZone::utc()));
+    edit->setDateTime(at);
     return edit;
+}
+
+QString serviceEntry(int index, const std::string& name) {
+    return name.empty() ? QStringLiteral("%1.").arg(index + 1)
+                        : QStringLiteral("%1. %2").arg(index + 1).arg(QString::fromStdString(name));
+}
+
+// Opens the log only to read it: a log file that is not there is not made.
+std::unique_ptr<LogStorage> openForReading(const std::string& database,
+                                           const std::string& sqlitePath, std::string& error) {
+    const std::string file = database.empty() ? sqlitePath : database;
+    std::error_code ignored;
+    if (!isPostgresConnection(file) && !std::filesystem::is_regular_file(file, ignored)) {
+        error = "there is no loudness log at " + file;
+        return nullptr;
+    }
+    auto connection = openLogConnection(database, sqlitePath, true, error);
+    if (!connection)
+        return nullptr;
+    auto storage = std::make_unique<LogStorage>(std::move(connection));
+    if (storage->prepare(error) != LogStorage::OpenResult::Ok)
+        return nullptr;
+    return storage;
+}
+
+// Whether the log holds minutes or results of the query's service in its
+// period, looked at day by day so a long period stops at its first find.
+bool anythingLogged(LogStorage& storage, const ExportQuery& query) {
+    for (const SourceInfo& source : sourcesFor(storage, query.source)) {
+        for (std::int64_t from = query.fromSecond; from < query.toSecond; from += kDay) {
+            const std::int64_t to = std::min(from + kDay, query.toSecond);
+            bool found = false;
+            storage.minutes(source.id, query.service, from, to,
+                            [&](const MinuteRow&) { found = true; });
+            std::vector<ProgrammeRow> results;
+            storage.programmes(source.id, query.service, from * 1000, to * 1000, results);
+            if (found || !results.empty())
+                return true;
+        }
+    }
+    return false;
+}
+
+std::int64_t minuteStart(std::int64_t second) {
+    return second - ((second % 60) + 60) % 60;
+}
+
+// The temporary name a PDF is written under until it may appear: hidden,
+// beside the file, so the last step is a rename on one file system.
+std::string pdfTemporary(const std::string& file) {
+    const std::filesystem::path path(file);
+    return (path.parent_path() /
+            ("." + path.filename().string() + ".export-" + std::to_string(::getpid())))
+        .string();
 }
 
 } // namespace
@@ -45,11 +115,14 @@ LogExportDialog::LogExportDialog(std::string database, std::string sqlitePath, c
     : QDialog(parent), database_(std::move(database)), sqlitePath_(std::move(sqlitePath)) {
     std::copy(colors, colors + 4, colors_);
     setWindowTitle(QStringLiteral("Export Loudness Log"));
-    const std::int64_t now = QDateTime::currentSecsSinceEpoch();
-    service_ = new QSpinBox(this);
-    service_->setRange(0, 31);
-    from_ = utcEdit(this, now / kDay * kDay - kDay);
-    to_ = utcEdit(this, now / kDay * kDay);
+    darkenFields(*this);
+    service_ = new QComboBox(this);
+    for (int k = 0; k < kServices; ++k)
+        service_->addItem(serviceEntry(k, {}));
+    // Yesterday, midnight to midnight, local time: the last whole day.
+    const QDateTime today(QDate::currentDate(), QTime(0, 0), Qt::LocalTime);
+    from_ = localEdit(this, today.addDays(-1));
+    to_ = localEdit(this, today);
     what_ = new QComboBox(this);
     what_->addItems(
         {QStringLiteral("Loudness per second (CSV)"), QStringLiteral("Loudness per minute (CSV)"),
@@ -60,11 +133,11 @@ LogExportDialog::LogExportDialog(std::string database, std::string sqlitePath, c
     fileRow->addWidget(file_);
     fileRow->addWidget(browse);
     auto* form = new QFormLayout;
-    form->addRow(QStringLiteral("Service:"), service_);
-    form->addRow(QStringLiteral("From:"), from_);
-    form->addRow(QStringLiteral("To:"), to_);
-    form->addRow(QStringLiteral("Export:"), what_);
-    form->addRow(QStringLiteral("File:"), fileRow);
+    form->addRow(QStringLiteral("&Service:"), service_);
+    form->addRow(QStringLiteral("&From (local time):"), from_);
+    form->addRow(QStringLiteral("&To (local time):"), to_);
+    form->addRow(QStringLiteral("&Export:"), what_);
+    form->addRow(QStringLiteral("F&ile:"), fileRow);
     progress_ = new QProgressBar(this);
     progress_->setRange(0, 100);
     progress_->setValue(0);
@@ -85,12 +158,52 @@ LogExportDialog::LogExportDialog(std::string database, std::string sqlitePath, c
     connect(timer_, &QTimer::timeout, this, &LogExportDialog::poll);
     connect(browse, &QPushButton::clicked, this, &LogExportDialog::browse);
     connect(export_, &QPushButton::clicked, this, &LogExportDialog::startExport);
-    connect(cancel_, &QPushButton::clicked, this, [this] {
-        if (running())
-            cancel_requested_ = true; // the worker stops at the next day
-        else
-            reject();
-    });
+    connect(cancel_, &QPushButton::clicked, this, &LogExportDialog::reject);
+    // The names come from the log, on a thread: the dialog never waits for it.
+    names_ = std::make_shared<Names>();
+    namesTimer_ = new QTimer(this);
+    namesTimer_->setInterval(100);
+    connect(namesTimer_, &QTimer::timeout, this, &LogExportDialog::pollNames);
+    namesTimer_->start();
+    startWorkerThread([names = names_, database = database_, sqlitePath = sqlitePath_] {
+        std::string error;
+        std::array<std::string, 32> found;
+        if (auto storage = openForReading(database, sqlitePath, error))
+            for (const ServiceInfo& info : storage->services())
+                if (info.service >= 0 && info.service < kServices && !info.name.empty())
+                    found[static_cast<std::size_t>(info.service)] = info.name;
+        std::lock_guard lock(names->mutex);
+        names->names = found;
+        names->done = true;
+    }).detach(); // holds only its own state: a stalled server never holds the dialog
+}
+
+void LogExportDialog::pollNames() {
+    std::lock_guard lock(names_->mutex);
+    if (!names_->done)
+        return;
+    namesTimer_->stop();
+    for (int k = 0; k < kServices; ++k)
+        service_->setItemText(k, serviceEntry(k, names_->names[static_cast<std::size_t>(k)]));
+}
+
+QString LogExportDialog::serviceText(int service) const {
+    return service_->itemText(service);
+}
+
+void LogExportDialog::reject() {
+    if (running())
+        cancelExport();
+    else
+        QDialog::reject();
+}
+
+// The worker stops at its next check (an hour of CSV or a PDF page) and
+// leaves no file; the dialog says so when it has.
+void LogExportDialog::cancelExport() {
+    cancel_requested_ = true;
+    status_->setText(QStringLiteral("Cancelling..."));
+    cancel_->setEnabled(false);
 }
 
 LogExportDialog::~LogExportDialog() {
@@ -101,7 +214,7 @@ LogExportDialog::~LogExportDialog() {
 
 void LogExportDialog::choose(int service, std::int64_t fromSecond, std::int64_t toSecond, What what,
                              const QString& file) {
-    service_->setValue(service);
+    service_->setCurrentIndex(std::clamp(service, 0, kServices - 1));
     from_->setDateTime(QDateTime::fromSecsSinceEpoch(fromSecond, QTimeZone::utc()));
     to_->setDateTime(QDateTime::fromSecsSinceEpoch(toSecond, QTimeZone::utc()));
     what_->setCurrentIndex(static_cast<int>(what));
@@ -132,11 +245,12 @@ void LogExportDialog::startExport() {
         emit finished(false);
         return;
     }
-    ExportQuery query{std::nullopt, service_->value(), from, to};
+    ExportQuery query{std::nullopt, service_->currentIndex(), from, to};
     doneDays_ = 0;
     totalDays_ = 1; // until the worker knows
     cancel_requested_ = false;
     done_ = false;
+    empty_ = false;
     progress_->setValue(0);
     status_->setText(QStringLiteral("Exporting..."));
     export_->setEnabled(false);
@@ -151,14 +265,9 @@ void LogExportDialog::startExport() {
 void LogExportDialog::run(ExportQuery query, What what, std::string file) {
     std::string error;
     bool ok = false;
-    auto connection = openLogConnection(database_, sqlitePath_, true, error);
-    if (connection) {
-        LogStorage storage(std::move(connection));
-        if (storage.prepare(error) == LogStorage::OpenResult::Ok) {
-            ok = what == What::Pdf ? exportPdf(storage, query, file, error)
-                                   : exportCsv(storage, query, what, file, error);
-        }
-    }
+    if (auto storage = openForReading(database_, sqlitePath_, error))
+        ok = what == What::Pdf ? exportPdf(*storage, query, file, error)
+                               : exportCsv(*storage, query, what, file, error);
     error_ = error;
     ok_ = ok;
     done_ = true;
@@ -166,17 +275,39 @@ void LogExportDialog::run(ExportQuery query, What what, std::string file) {
 
 bool LogExportDialog::exportPdf(LogStorage& storage, const ExportQuery& query,
                                 const std::string& file, std::string& error) {
+    if (!anythingLogged(storage, query)) {
+        empty_ = true;
+        error = "nothing is logged for this service in this period";
+        return false;
+    }
+    // Written under a temporary name: a Cancel heard only after the last
+    // page still keeps the file from appearing.
+    const std::string temporary = pdfTemporary(file);
     logtool::PdfRequest request;
     request.storage = &storage;
     request.query = query;
-    request.outputPath = file;
+    request.outputPath = temporary;
     request.colorOKBack = colors_[0];
     request.colorOKLabel = colors_[1];
     request.colorErrorBack = colors_[2];
     request.colorErrorLabel = colors_[3];
     request.cancelled = [this] { return cancel_requested_.load(); };
     request.progress = [this](int done, int total) { progressed(done, total); };
-    return writePdfReport(request, error);
+    if (!writePdfReport(request, error))
+        return false;
+    std::error_code failure;
+    if (cancel_requested_) {
+        std::filesystem::remove(temporary, failure);
+        error = "cancelled";
+        return false;
+    }
+    std::filesystem::rename(temporary, file, failure);
+    if (failure) {
+        std::filesystem::remove(temporary, failure);
+        error = "cannot write " + file + ": " + failure.message();
+        return false;
+    }
+    return true;
 }
 
 void LogExportDialog::progressed(int done, int total) {
@@ -193,28 +324,11 @@ bool LogExportDialog::exportCsv(LogStorage& storage, const ExportQuery& query, W
         error = "cannot write " + file + ": " + fileErrorText(out.error());
         return false;
     }
-    bool ok = true;
-    const int total = static_cast<int>((query.toSecond - query.fromSecond + kDay - 1) / kDay);
-    int done = 0;
-    progressed(done, total);
-    // Day by day, so the progress moves and Cancel is heard.
-    for (std::int64_t from = query.fromSecond; ok && from < query.toSecond; from += kDay) {
-        if (cancel_requested_) {
-            error = "cancelled";
-            ok = false;
-            break;
-        }
-        ExportQuery day = query;
-        day.fromSecond = from;
-        day.toSecond = std::min(from + kDay, query.toSecond);
-        const bool header = from == query.fromSecond;
-        ok = what == What::Results ? writeResultsCsv(storage, day, out.stream(), error, header)
-                                   : writeLoudnessCsv(storage, day,
-                                                      what == What::Minutes ? Resolution::Minutes
-                                                                            : Resolution::Seconds,
-                                                      out.stream(), error, header);
-        if (ok)
-            progressed(++done, total);
+    bool ok = writeCsvDays(storage, query, what, out.stream(), error);
+    // Cancelled after its last day, or empty: nothing appears under the name.
+    if (ok && cancel_requested_) {
+        error = "cancelled";
+        ok = false;
     }
     // Without a commit the partial file goes and nothing appears under the name.
     if (ok && !out.commit()) {
@@ -222,6 +336,55 @@ bool LogExportDialog::exportCsv(LogStorage& storage, const ExportQuery& query, W
         ok = false;
     }
     return ok;
+}
+
+// Day by day, so the progress moves, and an hour at a time within the day,
+// so Cancel is heard at once. Only the first part has the header. False
+// with `empty_` when the period holds no record of the kind.
+bool LogExportDialog::writeCsvDays(LogStorage& storage, const ExportQuery& query, What what,
+                                   std::ostream& out, std::string& error) {
+    const Resolution resolution = what == What::Minutes ? Resolution::Minutes : Resolution::Seconds;
+    auto write = [&](const ExportQuery& part, std::ostream& to, bool header) {
+        return what == What::Results
+                   ? writeResultsCsv(storage, part, to, error, header)
+                   : writeLoudnessCsv(storage, part, resolution, to, error, header);
+    };
+    const int total = static_cast<int>((query.toSecond - query.fromSecond + kDay - 1) / kDay);
+    int done = 0;
+    bool anyRecord = false;
+    progressed(done, total);
+    for (std::int64_t day = query.fromSecond; day < query.toSecond; day += kDay) {
+        const std::int64_t dayEnd = std::min(day + kDay, query.toSecond);
+        // Parts after the first start on a whole minute, so no minute is
+        // written in two parts.
+        for (std::int64_t from = day; from < dayEnd; from = minuteStart(from) + kHour) {
+            if (cancel_requested_) {
+                error = "cancelled";
+                return false;
+            }
+            ExportQuery part = query;
+            part.fromSecond = from;
+            part.toSecond = std::min(minuteStart(from) + kHour, dayEnd);
+            std::ostringstream records;
+            if (!write(part, records, false))
+                return false;
+            anyRecord = anyRecord || records.tellp() > 0;
+            if (from == query.fromSecond) {
+                ExportQuery none = query;
+                none.toSecond = none.fromSecond; // the header alone
+                if (!write(none, out, true))
+                    return false;
+            }
+            out << records.str();
+        }
+        progressed(++done, total);
+    }
+    if (!anyRecord) {
+        empty_ = true;
+        error = "nothing is logged for this service in this period";
+        return false;
+    }
+    return true;
 }
 
 void LogExportDialog::poll() {
@@ -235,9 +398,18 @@ void LogExportDialog::poll() {
     worker_.join();
     lastError_ = ok_ ? QString() : QString::fromStdString(error_);
     progress_->setValue(ok_ ? 100 : progress_->value());
-    status_->setText(ok_ ? QStringLiteral("Exported to %1").arg(file_->text())
-                         : QStringLiteral("Export failed: %1").arg(lastError_));
+    if (ok_)
+        status_->setText(QStringLiteral("Exported to %1").arg(file_->text()));
+    else if (empty_)
+        status_->setText(QStringLiteral("Nothing is logged for \u201c%1\u201d in this period: "
+                                        "no file was written.")
+                             .arg(service_->currentText()));
+    else if (lastError_ == QStringLiteral("cancelled"))
+        status_->setText(QStringLiteral("Export failed: cancelled"));
+    else
+        status_->setText(QStringLiteral("Export failed: %1").arg(lastError_));
     export_->setEnabled(true);
+    cancel_->setEnabled(true);
     cancel_->setText(QStringLiteral("Close"));
     emit finished(ok_);
 }

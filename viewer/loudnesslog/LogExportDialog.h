@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -16,13 +17,15 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
-class QSpinBox;
 class QTimer;
 
 // File > Export Loudness Log...: one service over a period to CSV (seconds,
 // minutes or results) or to the PDF report. The export runs on a thread of
 // its own with its own database connection, day by day, so the progress
-// bar moves and Cancel stops it; the file appears only when it is complete.
+// bar moves and Cancel (or Escape) stops it; the file appears only when it
+// is complete and was not cancelled. A period with nothing logged writes no
+// file and says so. The services carry their logged names, read on a thread
+// too; the period is entered in local time.
 class LogExportDialog : public QDialog {
     Q_OBJECT
   public:
@@ -39,6 +42,10 @@ class LogExportDialog : public QDialog {
                 const QString& file);
     // Starts the export (the Export button).
     void startExport();
+    // Escape while an export runs cancels it; otherwise it closes.
+    void reject() override;
+    // The text of the service list's entry `service` (0-based).
+    QString serviceText(int service) const;
     bool running() const { return worker_.joinable(); }
     // The last export's outcome: empty when it succeeded.
     const QString& lastError() const { return lastError_; }
@@ -55,16 +62,20 @@ class LogExportDialog : public QDialog {
   private:
     void browse();
     void poll();
+    void pollNames();
+    void cancelExport();
     void run(loudnesslog::ExportQuery query, What what, std::string file);
     bool exportCsv(loudnesslog::LogStorage& storage, const loudnesslog::ExportQuery& query,
                    What what, const std::string& file, std::string& error);
     bool exportPdf(loudnesslog::LogStorage& storage, const loudnesslog::ExportQuery& query,
                    const std::string& file, std::string& error);
+    bool writeCsvDays(loudnesslog::LogStorage& storage, const loudnesslog::ExportQuery& query,
+                      What what, std::ostream& out, std::string& error);
     void progressed(int done, int total); // on the worker
 
     std::string database_, sqlitePath_;
     int colors_[4];
-    QSpinBox* service_;
+    QComboBox* service_;
     QDateTimeEdit* from_;
     QDateTimeEdit* to_;
     QComboBox* what_;
@@ -79,6 +90,11 @@ class LogExportDialog : public QDialog {
     std::thread worker_;
     std::atomic<int> doneDays_{0}, totalDays_{1};
     std::atomic<bool> cancel_requested_{false}, done_{false}, ok_{false};
-    std::string error_; // written by the worker before done_
+    std::string error_;  // written by the worker before done_
+    bool empty_ = false; // written by the worker before done_: nothing was logged
     QString lastError_;
+    // The logged names of the services, read on a thread at open.
+    struct Names;
+    std::shared_ptr<Names> names_;
+    QTimer* namesTimer_;
 };

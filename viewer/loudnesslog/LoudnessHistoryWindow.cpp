@@ -1,8 +1,9 @@
 #include "viewer/loudnesslog/LoudnessHistoryWindow.h"
 
 #include "core/loudnesslog/LogTime.h"
-#include "core/loudnesslog/SqlConnection.h"
+#include "viewer/preferences/DarkFields.h"
 
+#include <QComboBox>
 #include <QDateEdit>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -10,14 +11,12 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QSpinBox>
 #include <QTimeZone>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
 #include <cmath>
-#include <filesystem>
-#include <limits>
 
 using namespace loudnesslog;
 
@@ -25,109 +24,185 @@ namespace {
 
 constexpr double kTop = -5.0, kBottom = -50.0, kBandLu = 1.0;
 constexpr int kToolbarHeight = 40;
+constexpr int kServices = 32;
+constexpr std::int64_t kDaySeconds = 86400;
+constexpr int kMaxAbandonedWorkers = 3;
 
-double lufs(const std::optional<std::int16_t>& v) {
-    return v ? fromTenths(*v) : std::numeric_limits<double>::quiet_NaN();
+// The plot's colours on the dark windows of the program.
+namespace colour {
+const QColor background(30, 30, 32);
+const QColor grid(78, 78, 84);
+const QColor label(215, 215, 215);
+const QColor frame(150, 150, 150);
+const QColor band(40, 72, 40);
+const QColor target(90, 200, 90);
+const QColor momentary(90, 140, 255);
+const QColor integrated(255, 170, 40);
+const QColor resultOk(0, 190, 0);
+const QColor resultError(230, 40, 40);
+const QColor message(240, 240, 240);
+} // namespace colour
+
+QString serviceText(int index, const std::string& name) {
+    return name.empty() ? QStringLiteral("%1.").arg(index + 1)
+                        : QStringLiteral("%1. %2").arg(index + 1).arg(QString::fromStdString(name));
+}
+
+std::int64_t nowSeconds() {
+    return QDateTime::currentSecsSinceEpoch();
+}
+
+// Tick spacing along the time axis: at most eight labels.
+std::int64_t tickStep(std::int64_t span) {
+    for (std::int64_t step : {60, 300, 600, 1800, 3600, 10800})
+        if (span / step <= 8)
+            return step;
+    return 21600;
 }
 
 } // namespace
 
 LoudnessHistoryWindow::LoudnessHistoryWindow(std::string database, std::string sqlitePath,
-                                             QWidget* parent)
-    : QWidget(parent, Qt::Window), database_(std::move(database)),
-      sqlitePath_(std::move(sqlitePath)) {
+                                             QWidget* parent, HistoryLoader::ReadObserver observer)
+    : QWidget(parent, Qt::Window),
+      loader_(std::make_unique<HistoryLoader>(std::move(database), std::move(sqlitePath),
+                                              std::move(observer))) {
     setWindowTitle(QStringLiteral("Loudness History"));
     setFocusPolicy(Qt::StrongFocus);
     resize(1000, 500);
-    service_ = new QSpinBox(this);
-    service_->setRange(0, 31);
-    service_->setPrefix(QStringLiteral("Service "));
+    darkenFields(*this);
+    service_ = new QComboBox(this);
+    for (int k = 0; k < kServices; ++k)
+        service_->addItem(serviceText(k, {}));
+    service_->setToolTip(QStringLiteral("The service, numbered as in the tile menu"));
+    service_->setMinimumContentsLength(18);
     day_ = new QDateEdit(this);
     day_->setTimeSpec(Qt::UTC);
     day_->setCalendarPopup(true);
     day_->setDisplayFormat(QStringLiteral("yyyy-MM-dd 'UTC'"));
-    auto* show = new QPushButton(QStringLiteral("Show"), this);
+    auto* lastDay = new QPushButton(QStringLiteral("&Last 24 hours"), this);
+    status_ = new QLabel(this);
     auto* bar = new QHBoxLayout;
     bar->addWidget(service_);
     bar->addWidget(day_);
-    bar->addWidget(show);
-    bar->addStretch();
+    bar->addWidget(lastDay);
+    bar->addSpacing(12);
+    bar->addWidget(status_, 1);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(bar);
     layout->addStretch();
-    connect(show, &QPushButton::clicked, this, [this] {
-        const QDateTime start(day_->date(), QTime(0, 0), QTimeZone::utc());
-        showDay(service_->value(), start.toSecsSinceEpoch());
-    });
-    const std::int64_t today = QDateTime::currentSecsSinceEpoch() / 86400 * 86400;
-    view_ = std::make_unique<HistoryView>(today);
-    day_->setDate(QDateTime::fromSecsSinceEpoch(today, QTimeZone::utc()).date());
+    poll_ = new QTimer(this);
+    poll_->setInterval(100);
+    connect(poll_, &QTimer::timeout, this, &LoudnessHistoryWindow::poll);
+    retry_ = new QTimer(this);
+    retry_->setSingleShot(true);
+    connect(retry_, &QTimer::timeout, this, &LoudnessHistoryWindow::reload);
+    connect(service_, &QComboBox::currentIndexChanged, this, &LoudnessHistoryWindow::onChoice);
+    connect(day_, &QDateEdit::dateChanged, this, &LoudnessHistoryWindow::onChoice);
+    connect(lastDay, &QPushButton::clicked, this,
+            [this] { showLastDay(service_->currentIndex()); });
+    showLastDay(0);
 }
 
 LoudnessHistoryWindow::~LoudnessHistoryWindow() = default;
 
-bool LoudnessHistoryWindow::openStorage() {
-    if (storage_)
-        return true;
-    // The window only reads: opening a log file that is not there would
-    // create an empty one (and its folder).
-    const std::string file = database_.empty() ? sqlitePath_ : database_;
-    std::error_code ignored;
-    if (!isPostgresConnection(file) && !std::filesystem::is_regular_file(file, ignored)) {
-        problem_ =
-            QStringLiteral("There is no loudness log at %1.").arg(QString::fromStdString(file));
-        return false;
-    }
-    std::string error;
-    auto connection = openLogConnection(database_, sqlitePath_, true, error);
-    if (connection) {
-        storage_ = std::make_unique<LogStorage>(std::move(connection));
-        if (storage_->prepare(error) == LogStorage::OpenResult::Ok)
-            return true;
-        storage_.reset();
-    }
-    problem_ =
-        QStringLiteral("The loudness log cannot be read: %1").arg(QString::fromStdString(error));
-    return false;
+void LoudnessHistoryWindow::onChoice() {
+    if (choosing_)
+        return;
+    const QDateTime start(day_->date(), QTime(0, 0), QTimeZone::utc());
+    showDay(service_->currentIndex(), start.toSecsSinceEpoch());
 }
 
 void LoudnessHistoryWindow::showDay(int service, std::int64_t dayStart) {
-    service_->setValue(service);
+    choosing_ = true;
+    service_->setCurrentIndex(std::clamp(service, 0, kServices - 1));
     day_->setDate(QDateTime::fromSecsSinceEpoch(dayStart, QTimeZone::utc()).date());
+    choosing_ = false;
     view_ = std::make_unique<HistoryView>(dayStart);
     reload();
 }
 
+void LoudnessHistoryWindow::showLastDay(int service) {
+    // Up to the end of the current minute, so the newest minute shows.
+    const std::int64_t end = (nowSeconds() / 60 + 1) * 60;
+    choosing_ = true;
+    service_->setCurrentIndex(std::clamp(service, 0, kServices - 1));
+    day_->setDate(QDateTime::fromSecsSinceEpoch(end - 1, QTimeZone::utc()).date());
+    choosing_ = false;
+    view_ = std::make_unique<HistoryView>(end - kDaySeconds);
+    reload();
+}
+
 void LoudnessHistoryWindow::reload() {
-    points_.clear();
-    results_.clear();
-    problem_.clear();
-    if (openStorage()) {
-        const int service = service_->value();
-        const std::int64_t from = view_->from(), to = view_->to();
-        SqlStatus status = SqlStatus::Ok;
-        for (const SourceInfo& source : storage_->sources()) {
-            if (view_->wantsSeconds())
-                status = storage_->seconds(source.id, service, from, to, [&](const SecondRow& r) {
-                    points_.push_back(
-                        {r.second, lufs(r.momentaryMax), lufs(r.momentaryMin), lufs(r.integrated)});
-                    target_ = fromTenths(r.target);
-                });
-            else
-                status = storage_->minutes(source.id, service, from, to, [&](const MinuteRow& m) {
-                    points_.push_back({m.minute + 30, lufs(m.momentaryMax), lufs(m.momentaryMin),
-                                       lufs(m.integrated)});
-                    target_ = fromTenths(m.target);
-                });
-            if (status == SqlStatus::Ok)
-                status = storage_->programmes(source.id, service, from * 1000, to * 1000, results_);
-            if (status != SqlStatus::Ok) {
-                problem_ = QString::fromStdString(storage_->lastError());
-                break;
-            }
-        }
+    retry_->stop();
+    HistoryLoader::Request request;
+    request.service = service_->currentIndex();
+    request.from = view_->from();
+    request.to = view_->to();
+    request.seconds = view_->wantsSeconds();
+    waitingFor_ = loader_->request(request);
+    poll_->start();
+    update();
+}
+
+void LoudnessHistoryWindow::poll() {
+    if (std::optional<HistoryLoader::Answer> answer = loader_->take();
+        answer && answer->id == waitingFor_) {
+        apply(std::move(*answer));
+        return;
+    }
+    const auto busy = loader_->busyFor();
+    if (!busy || *busy < timing_.slowAfter)
+        return;
+    problem_ = QStringLiteral("The loudness log has not answered for %1 s.\n"
+                              "The window keeps waiting and asks again.")
+                   .arg(busy->count() / 1000);
+    // A database that stopped answering: a new worker with a new connection
+    // asks again; the old one ends when its read returns.
+    static_assert(kMaxAbandonedWorkers > 0);
+    if (*busy >= timing_.restartAfter && abandoned_ < kMaxAbandonedWorkers) {
+        ++abandoned_;
+        loader_->restart();
     }
     update();
+}
+
+void LoudnessHistoryWindow::apply(HistoryLoader::Answer answer) {
+    poll_->stop();
+    waitingFor_ = 0;
+    showNames(answer.names);
+    points_ = std::move(answer.points);
+    results_ = std::move(answer.results);
+    target_ = answer.target;
+    failed_ = !answer.problem.empty();
+    problem_.clear();
+    if (failed_) {
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timing_.retryAfter);
+        problem_ = QStringLiteral("%1\nTrying again every %2 s.")
+                       .arg(QString::fromStdString(answer.problem))
+                       .arg(std::max<long long>(1, seconds.count()));
+        retry_->start(timing_.retryAfter);
+    } else {
+        abandoned_ = 0;
+    }
+    update();
+}
+
+void LoudnessHistoryWindow::showNames(const std::array<std::string, 32>& names) {
+    for (int k = 0; k < kServices; ++k)
+        service_->setItemText(k, serviceText(k, names[static_cast<std::size_t>(k)]));
+}
+
+QString LoudnessHistoryWindow::statusText() const {
+    if (loading())
+        return QStringLiteral("Reading the loudness log...");
+    if (failed_)
+        return QStringLiteral("The loudness log could not be read.");
+    if (points_.empty() && results_.empty())
+        return QStringLiteral("Nothing logged for this service in this period.");
+    return QStringLiteral("%1 at %2 per point")
+        .arg(view_->wantsSeconds() ? QStringLiteral("Loudness") : QStringLiteral("Loudness range"))
+        .arg(view_->wantsSeconds() ? QStringLiteral("one second") : QStringLiteral("one minute"));
 }
 
 QRect LoudnessHistoryWindow::plotRect() const {
@@ -135,9 +210,53 @@ QRect LoudnessHistoryWindow::plotRect() const {
 }
 
 void LoudnessHistoryWindow::paintEvent(QPaintEvent*) {
+    status_->setText(statusText());
     QPainter p(this);
-    p.fillRect(rect(), Qt::white);
+    p.fillRect(rect(), colour::background);
     const QRect plot = plotRect();
+    paintAxes(p, plot);
+    paintData(p, plot);
+    paintLegend(p, plot);
+    p.setPen(colour::frame);
+    p.drawRect(plot);
+    if (!problem_.isEmpty()) {
+        p.setPen(colour::message);
+        p.drawText(plot, Qt::AlignCenter, problem_);
+    }
+}
+
+void LoudnessHistoryWindow::paintAxes(QPainter& p, const QRect& plot) const {
+    auto y = [&](double l) { return plot.top() + (kTop - l) / (kTop - kBottom) * plot.height(); };
+    p.fillRect(QRectF(plot.left(), y(target_ + kBandLu), plot.width(),
+                      y(target_ - kBandLu) - y(target_ + kBandLu)),
+               colour::band);
+    p.setPen(colour::target);
+    p.drawLine(QPointF(plot.left(), y(target_)), QPointF(plot.right(), y(target_)));
+    for (double l = kTop; l >= kBottom; l -= 5) {
+        p.setPen(QPen(colour::grid, 1, Qt::DotLine));
+        p.drawLine(QPointF(plot.left(), y(l)), QPointF(plot.right(), y(l)));
+        p.setPen(colour::label);
+        p.drawText(QRectF(0, y(l) - 8, plot.left() - 6, 16), Qt::AlignRight | Qt::AlignVCenter,
+                   QString::number(l, 'f', 0));
+    }
+    p.drawText(QRectF(4, kToolbarHeight + 2, plot.left(), 16), Qt::AlignLeft | Qt::AlignVCenter,
+               QStringLiteral("LUFS"));
+    // Time ticks below the plot, UTC.
+    const std::int64_t step = tickStep(view_->span());
+    const double span = static_cast<double>(std::max<std::int64_t>(1, view_->span()));
+    for (std::int64_t t = (view_->from() + step - 1) / step * step; t <= view_->to(); t += step) {
+        const double x = plot.left() + static_cast<double>(t - view_->from()) / span * plot.width();
+        p.drawLine(QPointF(x, plot.bottom() + 2), QPointF(x, plot.bottom() + 5));
+        const QString text =
+            QDateTime::fromSecsSinceEpoch(t, QTimeZone::utc())
+                .toString(t % kDaySeconds == 0 ? QStringLiteral("MM-dd") : QStringLiteral("HH:mm"));
+        p.drawText(QRectF(x - 40, plot.bottom() + 6, 80, 16), Qt::AlignCenter, text);
+    }
+    p.drawText(QRectF(4, plot.bottom() + 6, plot.left() - 8, 16), Qt::AlignLeft | Qt::AlignVCenter,
+               QStringLiteral("UTC"));
+}
+
+void LoudnessHistoryWindow::paintData(QPainter& p, const QRect& plot) const {
     const double span = static_cast<double>(std::max<std::int64_t>(1, view_->span()));
     auto x = [&](std::int64_t t) {
         return plot.left() + (t - view_->from()) / span * plot.width();
@@ -146,24 +265,8 @@ void LoudnessHistoryWindow::paintEvent(QPaintEvent*) {
         return plot.top() +
                (kTop - std::clamp(l, kBottom, kTop)) / (kTop - kBottom) * plot.height();
     };
-    p.fillRect(QRectF(plot.left(), y(target_ + kBandLu), plot.width(),
-                      y(target_ - kBandLu) - y(target_ + kBandLu)),
-               QColor(200, 235, 200));
-    p.setPen(QColor(0, 120, 0));
-    p.drawLine(QPointF(plot.left(), y(target_)), QPointF(plot.right(), y(target_)));
-    p.setPen(QPen(QColor(180, 180, 180), 1, Qt::DotLine));
-    for (double l = kTop; l >= kBottom; l -= 5) {
-        p.drawLine(QPointF(plot.left(), y(l)), QPointF(plot.right(), y(l)));
-        p.drawText(QRectF(0, y(l) - 8, plot.left() - 6, 16), Qt::AlignRight | Qt::AlignVCenter,
-                   QString::number(l, 'f', 0));
-    }
-    p.setPen(Qt::black);
-    p.drawText(QRectF(plot.left(), plot.bottom() + 4, plot.width(), 20), Qt::AlignLeft,
-               QString::fromStdString(isoSeconds(view_->from())));
-    p.drawText(QRectF(plot.left(), plot.bottom() + 4, plot.width(), 20), Qt::AlignRight,
-               QString::fromStdString(isoSeconds(view_->to())));
     // Momentary range as vertical strokes, integrated as a line.
-    p.setPen(QColor(60, 90, 220));
+    p.setPen(colour::momentary);
     QPainterPath integrated;
     bool started = false;
     for (const Point& pt : points_) {
@@ -176,19 +279,39 @@ void LoudnessHistoryWindow::paintEvent(QPaintEvent*) {
             started = true;
         }
     }
-    p.setPen(QPen(QColor(200, 30, 30), 2));
+    p.setPen(QPen(colour::integrated, 2));
     p.drawPath(integrated);
     for (const ProgrammeRow& r : results_) {
         if (!r.finished)
             continue;
-        p.setPen(QPen(r.inRange.value_or(false) ? QColor(0, 150, 0) : QColor(210, 0, 0), 3));
+        p.setPen(QPen(r.inRange.value_or(false) ? colour::resultOk : colour::resultError, 3));
         const double at = x(r.receivedMs / 1000);
         p.drawLine(QPointF(at, plot.top()), QPointF(at, plot.bottom()));
     }
-    p.setPen(Qt::black);
-    p.drawRect(plot);
-    if (!problem_.isEmpty())
-        p.drawText(plot, Qt::AlignCenter, problem_);
+}
+
+// A line of samples above the plot, right-aligned: what each colour means.
+void LoudnessHistoryWindow::paintLegend(QPainter& p, const QRect& plot) const {
+    const std::pair<QColor, QString> items[] = {
+        {colour::momentary, QStringLiteral("Momentary range")},
+        {colour::integrated, QStringLiteral("Integrated")},
+        {colour::band, QStringLiteral("Target \u00b11 LU")},
+        {colour::resultOk, QStringLiteral("Result OK")},
+        {colour::resultError, QStringLiteral("Result error")},
+    };
+    const QFontMetrics metrics(font());
+    const int top = kToolbarHeight + 2, height = 16, swatch = 14, gap = 14;
+    int right = plot.right();
+    for (auto it = std::rbegin(items); it != std::rend(items); ++it) {
+        const int textWidth = metrics.horizontalAdvance(it->second);
+        right -= textWidth;
+        p.setPen(colour::label);
+        p.drawText(QRect(right, top, textWidth, height), Qt::AlignLeft | Qt::AlignVCenter,
+                   it->second);
+        right -= swatch + 4;
+        p.fillRect(QRect(right, top + 4, swatch, height - 8), it->first);
+        right -= gap;
+    }
 }
 
 void LoudnessHistoryWindow::wheelEvent(QWheelEvent* event) {

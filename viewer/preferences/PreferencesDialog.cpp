@@ -2,6 +2,8 @@
 
 #include "core/settings/IniSystem.h"
 #include "viewer/platform/MessageBox.h"
+#include "viewer/preferences/DarkFields.h"
+#include "viewer/preferences/FieldChecks.h"
 #include "viewer/preferences/LogPreferencesGroup.h"
 
 #include <QCheckBox>
@@ -75,7 +77,11 @@ constexpr TemplateItem kTemplate[] = {
 };
 
 constexpr QSize kTemplateSize{429, 183}; // dialog units
-constexpr int kAddressLength = 23;       // characters of RemoteAddress taken on "OK"
+// StaleAfterSeconds on the port's row, right of the template's controls.
+constexpr QRect kStaleLabel{214, 24, 104, 8};
+constexpr QRect kStaleEdit{321, 22, 30, 12};
+constexpr QRect kStaleUnit{354, 24, 60, 8};
+constexpr const char* kMarkedProperty = "quelvoxInvalid";
 constexpr int kPaletteColumns = 14;
 
 // The check boxes and the settings flags they edit.
@@ -172,6 +178,7 @@ CPreferencesDialog::CPreferencesDialog(CViewerSettings& settings,
     setFixedSize(mapDialogRect(QRect(QPoint(0, 0), kTemplateSize), base_).size());
 
     createControls();
+    darkenFields(*this);
     setTabOrder();
     initialised_ = initDialog(createList);
 }
@@ -198,6 +205,7 @@ void CPreferencesDialog::createControls() {
 
     logGroup_ = new LogPreferencesGroup(
         this, [this](const QRect& units) { return mapDialogRect(units, base_); });
+    createStaleField();
 
     placeholder_ = static_cast<QComboBox*>(byId_.at(IdInterfacePlaceholder));
     placeholder_->hide();
@@ -217,6 +225,21 @@ void CPreferencesDialog::createControls() {
         connect(button, &ColorPickerButton::colorChosen, this, &CPreferencesDialog::onColorChanged);
 }
 
+void CPreferencesDialog::createStaleField() {
+    auto* label = new QLabel(QStringLiteral("Show a silent service stale after:"), this);
+    label->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    label->setGeometry(mapDialogRect(kStaleLabel, base_));
+    staleAfter_ = new QLineEdit(this);
+    staleAfter_->setObjectName(QString::number(IdStaleAfter));
+    byId_[IdStaleAfter] = staleAfter_;
+    staleAfter_->setGeometry(mapDialogRect(kStaleEdit, base_));
+    staleAfter_->setToolTip(QStringLiteral("Seconds without data after which a running service "
+                                           "is shown stale; 0 turns it off."));
+    label->setBuddy(staleAfter_);
+    auto* unit = new QLabel(QStringLiteral("s (0: off)"), this);
+    unit->setGeometry(mapDialogRect(kStaleUnit, base_));
+}
+
 void CPreferencesDialog::setTabOrder() {
     QWidget* previous = nullptr;
     for (QWidget* control : std::as_const(controls_)) {
@@ -225,6 +248,11 @@ void CPreferencesDialog::setTabOrder() {
         if (previous)
             QWidget::setTabOrder(previous, control);
         previous = control;
+        // The stale field sits on the port's row and follows it.
+        if (control == byId_.at(IdPort)) {
+            QWidget::setTabOrder(control, staleAfter_);
+            previous = staleAfter_;
+        }
     }
     // The loudness log's group follows the template's last tab stop.
     for (QWidget* control : logGroup_->tabStops()) {
@@ -277,6 +305,7 @@ void CPreferencesDialog::showValues() {
     static_cast<QLineEdit*>(byId_.at(IdAddress))
         ->setText(QString::fromStdString(settings_.RemoteAddress));
     static_cast<QLineEdit*>(byId_.at(IdPort))->setText(QString::number(settings_.RemotePort));
+    staleAfter_->setText(QString::number(settings_.StaleAfterSeconds));
     // Each set on its own: a mode other than 0 and 1 selects neither.
     if (settings_.ServiceMeterMode == 0)
         setChecked(IdServiceLoudness, true);
@@ -315,30 +344,77 @@ void CPreferencesDialog::onColorChanged() {
 void CPreferencesDialog::accept() {
     if (!initialised_)
         return;
-    // A value that would not read back from the settings file (a pasted line
-    // break would move the keys after it; "[...]" would open a section).
-    auto* address = static_cast<QLineEdit*>(byId_.at(IdAddress));
-    if (!CIniSystem::valueReadsBack(address->text().left(kAddressLength).toStdString())) {
-        msgbox::inform(this,
-                       "The Broadcast Address must not contain a line break, \"[\" or \"]\".\n"
-                       "Please correct it; the settings are not changed until it is.",
-                       kApplicationTitle, MessageIcon::Error);
-        address->setFocus();
+    clearMarks();
+    CheckedValues values;
+    if (!checkValues(values))
         return;
-    }
     if (QString problem; !logGroup_->check(problem)) {
         msgbox::inform(this, problem.toStdString(), kApplicationTitle, MessageIcon::Error);
         return;
     }
-    storeValues();
+    storeValues(values);
     QDialog::accept();
 }
 
-void CPreferencesDialog::storeValues() {
+bool CPreferencesDialog::checkValues(CheckedValues& values) {
+    auto* address = static_cast<QLineEdit*>(byId_.at(IdAddress));
+    auto* port = static_cast<QLineEdit*>(byId_.at(IdPort));
+    std::string problem;
+    const auto checkedAddress = fieldcheck::address(address->text().toStdString(), problem);
+    // A value that would not read back from the settings file (a pasted line
+    // break would move the keys after it; "[...]" would open a section).
+    if (checkedAddress && !CIniSystem::valueReadsBack(*checkedAddress))
+        problem = "The Broadcast Address must not contain a line break, \"[\" or \"]\".";
+    if (!checkedAddress || !problem.empty()) {
+        refuse(address, problem);
+        return false;
+    }
+    const auto checkedPort = fieldcheck::port(port->text().toStdString(), problem);
+    if (!checkedPort) {
+        refuse(port, problem);
+        return false;
+    }
+    const auto stale = fieldcheck::staleSeconds(staleAfter_->text().toStdString(), problem);
+    if (!stale) {
+        refuse(staleAfter_, problem);
+        return false;
+    }
+    values = CheckedValues{*checkedAddress, *checkedPort, *stale};
+    return true;
+}
+
+// Marks the field (a red frame and the reason as its tip), says why and puts
+// the cursor there; the dialog stays open.
+void CPreferencesDialog::refuse(QLineEdit* field, const std::string& problem) {
+    if (!isMarked(field))
+        field->setProperty(kMarkedProperty, field->toolTip()); // kept to be restored
+    field->setStyleSheet(QStringLiteral("QLineEdit { border: 2px solid rgb(230, 60, 60); }"));
+    field->setToolTip(QString::fromStdString(problem));
+    msgbox::inform(this, problem + "\nPlease correct it; the settings are not changed until it is.",
+                   kApplicationTitle, MessageIcon::Error);
+    field->setFocus();
+    field->selectAll();
+}
+
+void CPreferencesDialog::clearMarks() {
+    for (QLineEdit* field : findChildren<QLineEdit*>()) {
+        if (!isMarked(field))
+            continue;
+        field->setToolTip(field->property(kMarkedProperty).toString());
+        field->setProperty(kMarkedProperty, QVariant());
+        field->setStyleSheet(QString());
+    }
+}
+
+bool CPreferencesDialog::isMarked(const QWidget* field) {
+    return field && field->property(kMarkedProperty).isValid();
+}
+
+void CPreferencesDialog::storeValues(const CheckedValues& values) {
     settings_.RemoteNetworkInterface = interfaceList_->currentIndex() - 1;
-    settings_.RemoteAddress =
-        static_cast<QLineEdit*>(byId_.at(IdAddress))->text().left(kAddressLength).toStdString();
-    settings_.RemotePort = dialogItemInt(static_cast<QLineEdit*>(byId_.at(IdPort))->text());
+    settings_.RemoteAddress = values.address;
+    settings_.RemotePort = values.port;
+    settings_.StaleAfterSeconds = values.staleSeconds;
     settings_.ServiceMeterMode = isChecked(IdServiceLoudness) ? 0 : 1;
     for (const FlagBox& box : kFlagBoxes)
         settings_.*box.flag = isChecked(box.id) ? 1 : 0;

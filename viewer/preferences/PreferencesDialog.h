@@ -18,6 +18,7 @@
 // the record when it is built and writes it only on "OK"; saving and
 // applying the settings is the caller's job.
 class LogPreferencesGroup;
+class QLineEdit;
 
 class CPreferencesDialog : public QDialog {
     Q_OBJECT
@@ -44,6 +45,7 @@ class CPreferencesDialog : public QDialog {
         IdSaveReportList = 1014,
         IdPlaySound = 1015,
         IdDifferentViewSettings = 1016,
+        IdStaleAfter = 1017, // beside the template, after the port
         IdFlash = 1074,
         IdMultipleMonitors = 1076,
     };
@@ -62,10 +64,14 @@ class CPreferencesDialog : public QDialog {
     QComboBox* interfaceList() const { return interfaceList_; }
     DialogBaseUnits baseUnits() const { return base_; }
 
-    // "OK": writes every value into the record and closes. Refused when the
-    // dialog could not be initialised, so its empty controls never
-    // overwrite the settings.
+    // "OK": checks the typed values, then writes every value into the record
+    // and closes. A value that cannot be taken marks its field, says why and
+    // keeps the dialog open with the record unchanged. Refused too when the
+    // dialog could not be initialised, so its empty controls never overwrite
+    // the settings.
     void accept() override;
+    // Whether "OK" marked `field` as holding a value it cannot take.
+    static bool isMarked(const QWidget* field);
 
   private:
     void createControls();
@@ -75,9 +81,20 @@ class CPreferencesDialog : public QDialog {
     void showValues();
     void setUpColorButtons();
     void onColorChanged();
-    void storeValues();
+    // The typed values that need a check, taken on "OK".
+    struct CheckedValues {
+        std::string address;
+        std::int32_t port = 0;
+        std::int32_t staleSeconds = 0;
+    };
+    bool checkValues(CheckedValues& values);
+    void refuse(QLineEdit* field, const std::string& problem);
+    void clearMarks();
+    void createStaleField();
+    void storeValues(const CheckedValues& values);
 
     LogPreferencesGroup* logGroup_ = nullptr; // the loudness log's keys, beside the template
+    QLineEdit* staleAfter_ = nullptr;         // StaleAfterSeconds, beside the template
 
     bool isChecked(int id) const;
     void setChecked(int id, bool checked);

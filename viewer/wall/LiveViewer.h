@@ -27,6 +27,7 @@
 #undef slots
 
 class QFrame;
+class QKeyEvent;
 class QMenu;
 class ViewerHost;
 
@@ -70,6 +71,8 @@ class CLiveViewer : public QWidget,
     const std::array<TileEntry, kTileCount>& currentTable() const;
 
     void selectTile(int index);
+    // The selected tile of the current view; -1 for none.
+    int selectedTile() const;
     int hitTestTile(int x, int y) const;
     void setTileCount(int n);
     void assignService(int id);
@@ -128,6 +131,11 @@ class CLiveViewer : public QWidget,
     void enterFullScreen();
     void leaveFullScreen();
     void setCursorShown(bool shown);
+    // Keys of the tile selection: the arrows move it, Shift+F10 opens the
+    // tile menu. True when the key was taken.
+    bool handleSelectionKey(const QKeyEvent& key);
+    // The tile menu for the selected tile (the first when none is), at its centre.
+    void showTileMenuFromKeyboard();
 
     ViewerHost& host;
     CViewerSettings& settings;

@@ -32,8 +32,17 @@ bool CLiveViewer::eventFilter(QObject* watched, QEvent* event) {
                 toggleFullScreen();
             return true;
         }
+        // Escape leaves full screen as F12 does (and never enters it).
+        if (key->key() == Qt::Key_Escape && isFullScreen()) {
+            if (!key->isAutoRepeat())
+                toggleFullScreen();
+            return true;
+        }
         if (key->key() == Qt::Key_Tab && isFullScreen() && !key->isAutoRepeat())
             setCursorShown(cursorShown == 0);
+        // A report list with the focus keeps its arrows for itself.
+        if (watched == this && handleSelectionKey(*key))
+            return true;
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -101,6 +101,14 @@ void CLiveViewer::selectTile(int index) {
     update();
 }
 
+int CLiveViewer::selectedTile() const {
+    const auto& table = currentTable();
+    for (int k = 0; k < kTileCount; ++k)
+        if (table[k].selected)
+            return k;
+    return -1;
+}
+
 int CLiveViewer::hitTestTile(int x, int y) const {
     std::array<TileRect, kTileCount> rects;
     const auto& table = currentTable();
@@ -203,6 +211,11 @@ std::unique_ptr<QMenu> CLiveViewer::buildContextMenu() {
 }
 
 void CLiveViewer::contextMenuEvent(QContextMenuEvent* event) {
+    // The Menu key: the menu of the selected tile, wherever the pointer is.
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        showTileMenuFromKeyboard();
+        return;
+    }
     // The hit test sees the point shifted by the sunken border, as the window
     // rectangle starts at minus the border width in client coordinates.
     const QPoint p = event->pos();

@@ -141,11 +141,51 @@ TEST_F(ViewerSettingsTest, ReadsEveryKeyAndKeepsUnstoredTilesAtServiceZero) {
         EXPECT_EQ(s.LiveViewItem[n - 1].serviceIndex, 31 - n);
         EXPECT_EQ(s.LiveViewItemRV[n - 1].serviceIndex, n + 10);
     }
-    // Only tiles 1 to 16 are stored; the record was constructed with defaults.
+    // A file without tiles 17 to 32 leaves them as they are.
     EXPECT_EQ(s.LiveViewItem[20].serviceIndex, 7);
     CViewerSettings fresh;
     fresh.LoadSettings(dir.path());
     EXPECT_EQ(fresh.LiveViewItem[20].serviceIndex, 0);
+}
+
+// Every tile's choice survives a restart: a table of choices over all 32
+// tiles of both views, saved and loaded into a fresh record.
+TEST_F(ViewerSettingsTest, ChoicesOfAllThirtyTwoTilesSurviveARestart) {
+    CViewerSettings s = loadFrom("");
+    for (int k = 0; k < CViewerSettings::kTileCount; ++k) {
+        s.LiveViewItem[k].serviceIndex = 31 - k;         // tile 1: 31 ... tile 32: 0
+        s.LiveViewItemRV[k].serviceIndex = (k * 7) % 32; // a second, different table
+    }
+    ASSERT_TRUE(s.SaveSettings(dir.path()));
+    CViewerSettings fresh;
+    fresh.LoadSettings(dir.path());
+    for (int k = 0; k < CViewerSettings::kTileCount; ++k) {
+        EXPECT_EQ(fresh.LiveViewItem[k].serviceIndex, 31 - k) << "tile " << k + 1;
+        EXPECT_EQ(fresh.LiveViewItemRV[k].serviceIndex, (k * 7) % 32) << "tile " << k + 1;
+    }
+    // Tiles 17 to 32 follow every key an earlier version writes, which then
+    // reads the file as before and ignores them.
+    const std::string text = readBytes(file());
+    const auto lastOld = text.find("LogKeepDays=");
+    ASSERT_NE(lastOld, std::string::npos);
+    EXPECT_GT(text.find("LiveViewItem17=15\n"), lastOld);
+    EXPECT_GT(text.find("LiveViewItemRV32=25\n"), lastOld);
+    EXPECT_LT(text.find("LiveViewItem16=16\n"), lastOld);
+}
+
+// A file of an earlier version holds tiles 1 to 16 only: those load as
+// written, tiles 17 to 32 as at every start before (service 1, index 0).
+TEST_F(ViewerSettingsTest, FileOfAnEarlierVersionLoadsAsBefore) {
+    std::string application = "[Application]\nTotLiveViewerItems=32\nUseMultipleMonitors=1\n";
+    for (int n = 1; n <= 16; ++n)
+        application += "LiveViewItem" + std::to_string(n) + "=" + std::to_string(n + 3) + "\n";
+    CViewerSettings s = loadFrom(application);
+    for (int n = 1; n <= 16; ++n)
+        EXPECT_EQ(s.LiveViewItem[n - 1].serviceIndex, n + 3) << "tile " << n;
+    for (int n = 17; n <= 32; ++n) {
+        EXPECT_EQ(s.LiveViewItem[n - 1].serviceIndex, 0) << "tile " << n;
+        EXPECT_EQ(s.LiveViewItemRV[n - 1].serviceIndex, 0) << "tile " << n;
+    }
 }
 
 TEST_F(ViewerSettingsTest, PresentButUnusableValuesAreNotReplacedByDefaults) {

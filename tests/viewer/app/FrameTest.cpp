@@ -6,11 +6,16 @@
 #include "tests/support/PrivateNetwork.h"
 #include "viewer/app/MainFrame.h"
 #include "viewer/app/QuelvoxLVApp.h"
+#ifdef QUELVOX_HAVE_PDF
+#include "viewer/app/ManualWindow.h"
+#endif
 #include "viewer/preferences/PreferencesDialog.h"
 #include "viewer/wall/LiveViewer.h"
 
 #include <QCheckBox>
 #include <QFrame>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QTimer>
 
 #include <QAction>
@@ -64,10 +69,12 @@ TEST_F(FrameTest, MenusCarryTheirKeysAndTheViewChecks) {
         const char* key;
     };
     for (const Case& c :
-         {Case{cmd::kExit, "E&xit", ""}, Case{cmd::kPreferences, "Preferences...", "Ctrl+P"},
-          Case{cmd::kLiveViewer, "Live Viewer", "Ctrl+1"},
-          Case{cmd::kReportViewer, "Report Viewer", "Ctrl+2"},
-          Case{cmd::kManual, "Manual...", "F1"},
+         {Case{cmd::kExit, "E&xit", ""}, Case{cmd::kPreferences, "&Preferences...", "Ctrl+P"},
+          Case{cmd::kExportLoudnessLog, "&Export Loudness Log...", "Ctrl+E"},
+          Case{cmd::kLoudnessHistory, "Loudness &History", "Ctrl+H"},
+          Case{cmd::kLiveViewer, "&Live Viewer", "Ctrl+1"},
+          Case{cmd::kReportViewer, "&Report Viewer", "Ctrl+2"},
+          Case{cmd::kManual, "&Manual...", "F1"},
           Case{cmd::kAbout, "&About Quelvox Remote Viewer...", ""}}) {
         QAction* action = frame.action(c.id);
         ASSERT_NE(action, nullptr) << c.text;
@@ -282,5 +289,67 @@ TEST_F(FrameTest, PreferencesApplyTheViewAtOnce) {
     EXPECT_TRUE(four.checked);
     EXPECT_FALSE(nine.checked);
 }
+
+} // namespace
+
+namespace {
+
+// Help > Manual (F1): the manual opens inside the program; without it (or
+// with a file that is no PDF) a box says where it belongs. Nothing depends
+// on a PDF viewer of the desktop.
+struct ManualCase {
+    const char* name;
+    void (*prepare)(const std::string& manualPath);
+    bool shown;
+    const char* message; // the start of the box's text; the path follows in it
+};
+
+void writeOnePagePdf(const std::string& path) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    QPdfWriter writer(QString::fromStdString(path));
+    QPainter painter(&writer);
+    painter.drawText(100, 100, QStringLiteral("Manual"));
+}
+
+const ManualCase kManualCases[] = {
+    {"Missing", [](const std::string&) {}, false, "The manual is not installed."},
+    {"NotAPdf",
+     [](const std::string& path) {
+         std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+         std::ofstream(path) << "not a PDF document";
+     },
+     false, "The manual cannot be shown: "},
+    {"OnePage", writeOnePagePdf, true, ""},
+};
+
+class ManualTest : public FrameTest, public ::testing::WithParamInterface<ManualCase> {};
+
+TEST_P(ManualTest, ShowsTheManualOrSaysWhereItBelongs) {
+    const ManualCase& c = GetParam();
+    start("RemoteAddress=127.0.0.1\nRemotePort=47318");
+    c.prepare(app->manualPath());
+    QApplication::setActiveWindow(app->mainFrame());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(app->mainFrame()));
+    QTest::keyClick(&app->mainFrame()->viewer(), Qt::Key_F1);
+    const auto shown = recorder.messages();
+#ifdef QUELVOX_HAVE_PDF
+    if (c.shown) {
+        EXPECT_TRUE(shown.empty());
+        ASSERT_NE(app->manual(), nullptr);
+        EXPECT_TRUE(app->manual()->isVisible());
+        EXPECT_EQ(app->manual()->pageCount(), 1);
+        return;
+    }
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text.rfind(c.message, 0), 0u) << shown[0].text;
+#else
+    // Without the PDF module every case is a box that names the file.
+    ASSERT_EQ(shown.size(), 1u);
+#endif
+    EXPECT_NE(shown[0].text.find(app->manualPath()), std::string::npos) << shown[0].text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ManualTest, ::testing::ValuesIn(kManualCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

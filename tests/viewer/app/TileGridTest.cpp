@@ -69,3 +69,55 @@ TEST(HitTest, OuterPixelRingOfATileDoesNotCount) {
 }
 
 } // namespace
+
+#include "viewer/wall/TileKeys.h"
+
+namespace {
+
+using tilegrid::Direction;
+
+struct NeighbourCase {
+    int count; // tiles of the grid, row by row
+    int from;
+    Direction direction;
+    int to;
+};
+
+// Grids: 4 tiles are 2 x 2 (0 1 / 2 3); 9 are 3 x 3; 3 tiles are one column.
+TEST(TileKeysTest, ArrowsMoveToTheNeighbourAndStopAtTheEdge) {
+    const NeighbourCase cases[] = {
+        {4, 0, Direction::Right, 1},
+        {4, 1, Direction::Right, 1},
+        {4, 1, Direction::Down, 3},
+        {4, 3, Direction::Left, 2},
+        {4, 2, Direction::Left, 2},
+        {4, 2, Direction::Up, 0},
+        {4, 0, Direction::Up, 0},
+        {4, 3, Direction::Down, 3},
+        {9, 4, Direction::Up, 1},
+        {9, 4, Direction::Down, 7},
+        {9, 4, Direction::Left, 3},
+        {9, 4, Direction::Right, 5},
+        {9, 5, Direction::Right, 5},
+        {9, 6, Direction::Left, 6},
+        {3, 0, Direction::Down, 1},
+        {3, 2, Direction::Right, 2},
+        {3, 1, Direction::Left, 1},
+        {3, 1, Direction::Up, 0},
+        {3, 2, Direction::Down, 2},
+        {1, 0, Direction::Right, 0},
+        // Nothing selected: the first tile, whichever arrow.
+        {4, -1, Direction::Left, 0},
+        {9, -1, Direction::Down, 0},
+        {16, 16, Direction::Up, 0},
+    };
+    for (const NeighbourCase& c : cases) {
+        const auto shape = tilegrid::shapeFor(c.count);
+        ASSERT_TRUE(shape) << c.count;
+        EXPECT_EQ(tilegrid::neighbour(*shape, c.count, c.from, c.direction), c.to)
+            << c.count << " tiles, from " << c.from << " direction "
+            << static_cast<int>(c.direction);
+    }
+}
+
+} // namespace

@@ -376,6 +376,70 @@ TEST_F(ViewerTest, F12TwiceReturnsToTheSamePlace) {
     viewer->setParent(nullptr);
 }
 
+TEST_F(ViewerTest, EscapeLeavesFullScreenAndNeverEntersIt) {
+    create();
+    QWidget frame;
+    frame.resize(1000, 700);
+    viewer->setParent(&frame);
+    viewer->setGeometry(12, 34, 800, 600);
+    frame.show();
+    const QRect before = viewer->geometry();
+    pressKey(viewer.get(), Qt::Key_Escape);
+    EXPECT_FALSE(viewer->isFullScreen());
+    pressKey(viewer.get(), Qt::Key_F12);
+    ASSERT_TRUE(viewer->isFullScreen());
+    pressKey(viewer.get(), Qt::Key_Escape);
+    EXPECT_FALSE(viewer->isFullScreen());
+    EXPECT_EQ(viewer->parentWidget(), &frame);
+    EXPECT_EQ(viewer->geometry(), before);
+    viewer->setParent(nullptr);
+}
+
+// 2 x 2 tiles of 400 x 300: the arrows walk the grid from the first tile.
+TEST_F(ViewerTest, ArrowKeysMoveTheSelection) {
+    create("TotLiveViewerItems=4\n");
+    viewer->renderFrame();
+    EXPECT_EQ(viewer->selectedTile(), -1);
+    const std::pair<int, int> steps[] = {{Qt::Key_Down, 0}, {Qt::Key_Right, 1}, {Qt::Key_Down, 3},
+                                         {Qt::Key_Down, 3}, {Qt::Key_Left, 2},  {Qt::Key_Up, 0}};
+    for (const auto& [key, tile] : steps) {
+        pressKey(viewer.get(), key);
+        EXPECT_EQ(viewer->selectedTile(), tile) << "key " << key;
+    }
+}
+
+// The Menu key (a keyboard context menu event) and Shift+F10 open the menu
+// of the selected tile at that tile, wherever the pointer is; the choice
+// then goes to that tile.
+TEST_F(ViewerTest, KeyboardMenuIsTheSelectedTilesMenu) {
+    create("TotLiveViewerItems=4\n");
+    viewer->show();
+    viewer->renderFrame();
+    for (int way = 0; way < 2; ++way) {
+        viewer->selectTile(3); // bottom right: [400, 800) x [300, 600)
+        QPoint shownAt;
+        QTimer::singleShot(0, [&shownAt] {
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                shownAt = menu->pos();
+                menu->close();
+            }
+        });
+        if (way == 0) {
+            const QPoint centre(400, 300); // the window's centre, on tile 0's corner
+            QContextMenuEvent event(QContextMenuEvent::Keyboard, centre,
+                                    viewer->mapToGlobal(centre));
+            QApplication::sendEvent(viewer.get(), &event);
+        } else {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_F10, Qt::ShiftModifier);
+            QApplication::sendEvent(viewer.get(), &press);
+        }
+        EXPECT_EQ(viewer->selectedTile(), 3) << way;
+        const QPoint local = viewer->mapFromGlobal(shownAt);
+        EXPECT_TRUE(QRect(400, 300, 400, 300).contains(local))
+            << way << ": menu at " << local.x() << "," << local.y();
+    }
+}
+
 TEST_F(ViewerTest, KeysOutsideTheViewerOrOutsideFullScreenDoNothing) {
     create();
     QWidget frame;

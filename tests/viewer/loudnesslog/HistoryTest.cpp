@@ -7,15 +7,18 @@
 #include "viewer/loudnesslog/HistoryView.h"
 #include "viewer/loudnesslog/LoudnessHistoryWindow.h"
 
+#include <QComboBox>
 #include <QDateEdit>
 #include <QImage>
-#include <QSpinBox>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <future>
 #include <set>
+#include <thread>
 
 using namespace loudnesslog;
 
@@ -79,14 +82,20 @@ constexpr int kWidth = 1030, kHeight = 540;
 constexpr int kService = 4;
 const Source kSender{0x7F000001, 1234};
 
-const QRgb kWhite = qRgb(255, 255, 255);
-const QRgb kStroke = qRgb(60, 90, 220);     // momentary range
-const QRgb kIntegrated = qRgb(200, 30, 30); // integrated line, 2 px
-const QRgb kResultOk = qRgb(0, 150, 0);     // result marks, 3 px
-const QRgb kResultError = qRgb(210, 0, 0);
-const QRgb kBand = qRgb(200, 235, 200); // target +-1 LU
-const QRgb kTarget = qRgb(0, 120, 0);
-const QRgb kFrame = qRgb(0, 0, 0);
+// The plot is dark, as every window on the wall.
+const QRgb kBackground = qRgb(30, 30, 32);
+const QRgb kStroke = qRgb(90, 140, 255);     // momentary range
+const QRgb kIntegrated = qRgb(255, 170, 40); // integrated line, 2 px
+const QRgb kResultOk = qRgb(0, 190, 0);      // result marks, 3 px
+const QRgb kResultError = qRgb(230, 40, 40);
+const QRgb kBand = qRgb(40, 72, 40); // target +-1 LU
+const QRgb kTarget = qRgb(90, 200, 90);
+const QRgb kFrame = qRgb(150, 150, 150);
+
+// Reads run on a worker: the event loop turns until the window has its answer.
+void waitLoaded(const LoudnessHistoryWindow& window) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.loading(); }, 10000));
+}
 
 // Loudness in tenths, as stored.
 SecondRow secondAt(int service, std::int64_t second, std::int16_t max, std::int16_t min,
@@ -120,11 +129,10 @@ ProgrammeRecord programmeAt(int service, std::int64_t second, bool finished, con
     return p;
 }
 
-// Service 4 on 2026-12-13: two seconds, at 11:01:30 (-10 to -20 LUFS) and
-// 12:01:30 (-30 to -40 LUFS), both with -36 LUFS integrated; a result in
-// range at 12:30, one out of range at 13:00, a recording start at 12:15.
-// Around them, what the window must leave out: the same times on the day
-// before and after, and service 5.
+// Service index 4 (the menus' 5, "Radio Five") on 2026-12-13: two seconds, at 11:01:30 (-10 to -20
+// LUFS) and 12:01:30 (-30 to -40 LUFS), both with -36 LUFS integrated; a result in range at 12:30,
+// one out of range at 13:00, a recording start at 12:15. Around them, what the window must leave
+// out: the same times on the day before and after, and service 5.
 void writeFixtureLog(const std::string& path) {
     std::string error;
     LogStorage storage(openSqlite(path, error));
@@ -140,6 +148,7 @@ void writeFixtureLog(const std::string& path) {
                         programmeAt(kService, kDay + 44100, false, "", "EV-3"),
                         programmeAt(kService, kDay - 86400 + 45000, true, "1", "EV-4"),
                         programmeAt(kService + 1, kDay + 45900, true, "0", "EV-5")};
+    batch.names = {ServiceName{kDay * 1000, kSender, kService, "Radio Five"}};
     ASSERT_EQ(storage.write(batch), SqlStatus::Ok) << storage.lastError();
 }
 
@@ -199,8 +208,11 @@ class HistoryWindowView : public ::testing::TestWithParam<ViewCase> {
     QImage show(LoudnessHistoryWindow& window) {
         window.resize(kWidth, kHeight);
         window.showDay(kService, kDay);
-        for (int k = 0; k < GetParam().zoomIns; ++k)
+        waitLoaded(window);
+        for (int k = 0; k < GetParam().zoomIns; ++k) {
             QTest::keyClick(&window, Qt::Key_Plus);
+            waitLoaded(window);
+        }
         return window.grab().toImage().convertToFormat(QImage::Format_RGB32);
     }
 };
@@ -226,12 +238,14 @@ TEST_P(HistoryWindowView, ReadsTheServiceOnTheChosenDayOnly) {
     }
     // Two results and the recording start of service 4 on that day.
     EXPECT_EQ(window.resultCount(), 3u);
-    // The toolbar shows the service and the day.
-    const auto* service = window.findChild<QSpinBox*>();
+    // The toolbar shows the service as the tile menu numbers it, with its
+    // logged name, and the day.
+    const auto* service = window.findChild<QComboBox*>();
     const auto* day = window.findChild<QDateEdit*>();
     ASSERT_NE(service, nullptr);
     ASSERT_NE(day, nullptr);
-    EXPECT_EQ(service->text().toStdString(), "Service 4");
+    EXPECT_EQ(service->currentText().toStdString(), "5. Radio Five");
+    EXPECT_EQ(service->itemText(0).toStdString(), "1.");
     EXPECT_EQ(day->text().toStdString(), "2026-12-13 UTC");
 }
 
@@ -244,10 +258,10 @@ TEST_P(HistoryWindowView, DrawsTheMomentaryRangesAtTheirTimeAndLoudness) {
     const int x0 = c.strokeX[0];
     for (int y = 111; y < 210; ++y)
         ASSERT_EQ(pixelAt(image, x0, y), rgbText(kStroke)) << "x=" << x0 << " y=" << y;
-    EXPECT_EQ(pixelAt(image, x0, 105), rgbText(kWhite));
-    EXPECT_EQ(pixelAt(image, x0, 215), rgbText(kWhite));
-    EXPECT_EQ(pixelAt(image, x0 - 1, 150), rgbText(kWhite));
-    EXPECT_EQ(pixelAt(image, x0 + 1, 150), rgbText(kWhite));
+    EXPECT_EQ(pixelAt(image, x0, 105), rgbText(kBackground));
+    EXPECT_EQ(pixelAt(image, x0, 215), rgbText(kBackground));
+    EXPECT_EQ(pixelAt(image, x0 - 1, 150), rgbText(kBackground));
+    EXPECT_EQ(pixelAt(image, x0 + 1, 150), rgbText(kBackground));
     // 12:01:30 from -30 (row 310) to -40 LUFS (row 410); the integrated line
     // crosses it at row 370.
     const int x1 = c.strokeX[1];
@@ -256,10 +270,10 @@ TEST_P(HistoryWindowView, DrawsTheMomentaryRangesAtTheirTimeAndLoudness) {
             continue;
         ASSERT_EQ(pixelAt(image, x1, y), rgbText(kStroke)) << "x=" << x1 << " y=" << y;
     }
-    EXPECT_EQ(pixelAt(image, x1, 305), rgbText(kWhite));
-    EXPECT_EQ(pixelAt(image, x1, 415), rgbText(kWhite));
-    EXPECT_EQ(pixelAt(image, x1 - 1, 330), rgbText(kWhite));
-    EXPECT_EQ(pixelAt(image, x1 + 1, 330), rgbText(kWhite));
+    EXPECT_EQ(pixelAt(image, x1, 305), rgbText(kBackground));
+    EXPECT_EQ(pixelAt(image, x1, 415), rgbText(kBackground));
+    EXPECT_EQ(pixelAt(image, x1 - 1, 330), rgbText(kBackground));
+    EXPECT_EQ(pixelAt(image, x1 + 1, 330), rgbText(kBackground));
 }
 
 TEST_P(HistoryWindowView, DrawsTheIntegratedLineBetweenThePoints) {
@@ -271,10 +285,10 @@ TEST_P(HistoryWindowView, DrawsTheIntegratedLineBetweenThePoints) {
     const int middle = (c.strokeX[0] + c.strokeX[1]) / 2;
     EXPECT_EQ(pixelAt(image, middle, 369), rgbText(kIntegrated));
     EXPECT_EQ(pixelAt(image, middle, 370), rgbText(kIntegrated));
-    EXPECT_EQ(pixelAt(image, middle, 367), rgbText(kWhite));
-    EXPECT_EQ(pixelAt(image, middle, 372), rgbText(kWhite));
-    EXPECT_EQ(pixelAt(image, c.strokeX[0] - 5, 370), rgbText(kWhite));
-    EXPECT_EQ(pixelAt(image, c.strokeX[1] + 5, 370), rgbText(kWhite));
+    EXPECT_EQ(pixelAt(image, middle, 367), rgbText(kBackground));
+    EXPECT_EQ(pixelAt(image, middle, 372), rgbText(kBackground));
+    EXPECT_EQ(pixelAt(image, c.strokeX[0] - 5, 370), rgbText(kBackground));
+    EXPECT_EQ(pixelAt(image, c.strokeX[1] + 5, 370), rgbText(kBackground));
 }
 
 TEST_P(HistoryWindowView, MarksResultsWhereTheyArrivedAndNotTheRecordingStart) {
@@ -290,11 +304,12 @@ TEST_P(HistoryWindowView, MarksResultsWhereTheyArrivedAndNotTheRecordingStart) {
             EXPECT_EQ(pixelAt(image, x + dx, 450), rgbText(colour)) << "x=" << x + dx;
             EXPECT_EQ(pixelAt(image, x + dx, 100), rgbText(colour)) << "x=" << x + dx;
         }
-        EXPECT_EQ(pixelAt(image, x - 3, 450), rgbText(kWhite)) << "x=" << x - 3;
-        EXPECT_EQ(pixelAt(image, x + 3, 450), rgbText(kWhite)) << "x=" << x + 3;
+        EXPECT_EQ(pixelAt(image, x - 3, 450), rgbText(kBackground)) << "x=" << x - 3;
+        EXPECT_EQ(pixelAt(image, x + 3, 450), rgbText(kBackground)) << "x=" << x + 3;
     }
     for (int dx = -2; dx <= 2; ++dx)
-        EXPECT_EQ(pixelAt(image, c.startX + dx, 450), rgbText(kWhite)) << "x=" << c.startX + dx;
+        EXPECT_EQ(pixelAt(image, c.startX + dx, 450), rgbText(kBackground))
+            << "x=" << c.startX + dx;
 }
 
 TEST_P(HistoryWindowView, FramesThePlotAndShowsTheTargetBand) {
@@ -305,12 +320,12 @@ TEST_P(HistoryWindowView, FramesThePlotAndShowsTheTargetBand) {
     const int x = 950;
     // Band from -22 (row 230) to -24 LUFS (row 250, excluded), the target
     // line at -23 (row 240).
-    EXPECT_EQ(pixelAt(image, x, 229), rgbText(kWhite));
+    EXPECT_EQ(pixelAt(image, x, 229), rgbText(kBackground));
     EXPECT_EQ(pixelAt(image, x, 230), rgbText(kBand));
     EXPECT_EQ(pixelAt(image, x, 239), rgbText(kBand));
     EXPECT_EQ(pixelAt(image, x, 240), rgbText(kTarget));
     EXPECT_EQ(pixelAt(image, x, 249), rgbText(kBand));
-    EXPECT_EQ(pixelAt(image, x, 250), rgbText(kWhite));
+    EXPECT_EQ(pixelAt(image, x, 250), rgbText(kBackground));
     // Frame: a 1 px outline of the plot, which the toolkit draws from its left
     // and top edges to left + width and top + height: columns 50 and 1010,
     // rows 60 and 510; white just outside.
@@ -319,7 +334,7 @@ TEST_P(HistoryWindowView, FramesThePlotAndShowsTheTargetBand) {
         EXPECT_EQ(pixelAt(image, px, py), rgbText(kFrame)) << px << "," << py;
     for (const auto& [px, py] : {std::pair{49, 300}, std::pair{1011, 300}, std::pair{x, 59},
                                  std::pair{x, 511}, std::pair{1009, 300}, std::pair{x, 509}})
-        EXPECT_EQ(pixelAt(image, px, py), rgbText(kWhite)) << px << "," << py;
+        EXPECT_EQ(pixelAt(image, px, py), rgbText(kBackground)) << px << "," << py;
 }
 
 INSTANTIATE_TEST_SUITE_P(Views, HistoryWindowView, ::testing::ValuesIn(kViews),
@@ -361,15 +376,15 @@ const MissingCase kMissing[] = {
 
 class HistoryWindowWithoutLog : public ::testing::TestWithParam<MissingCase> {};
 
-// Dark pixels in the middle rows of the plot (rows 275..295 of 60..509),
+// Light pixels in the middle rows of the plot (rows 275..295 of 60..509),
 // where the message is centred; there is no data to draw there.
-int darkPixelsInTheMiddle(const QImage& image) {
-    int dark = 0;
+int lightPixelsInTheMiddle(const QImage& image) {
+    int light = 0;
     for (int y = 275; y <= 295; ++y)
         for (int x = 60; x < 1000; ++x)
-            if (qGray(image.pixel(x, y)) < 128)
-                ++dark;
-    return dark;
+            if (qGray(image.pixel(x, y)) > 128)
+                ++light;
+    return light;
 }
 
 } // namespace
@@ -383,6 +398,7 @@ TEST_P(HistoryWindowWithoutLog, SaysSoAndCreatesNothing) {
     LoudnessHistoryWindow window("", path);
     window.resize(kWidth, kHeight);
     window.showDay(kService, kDay);
+    waitLoaded(window);
     const std::string message = window.problem().toStdString();
     EXPECT_EQ(message.rfind(GetParam().message, 0), 0u) << message;
     EXPECT_NE(message.find(path), std::string::npos) << message;
@@ -391,9 +407,10 @@ TEST_P(HistoryWindowWithoutLog, SaysSoAndCreatesNothing) {
     EXPECT_EQ(contentOf(dir.path()), before);
     EXPECT_EQ(readBytes(path), bytes);
     const QImage image = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    EXPECT_GT(darkPixelsInTheMiddle(image), 20) << "the message is not drawn";
-    // Showing the day again (the Show button) still creates nothing.
+    EXPECT_GT(lightPixelsInTheMiddle(image), 20) << "the message is not drawn";
+    // Showing the day again still creates nothing.
     window.showDay(kService, kDay);
+    waitLoaded(window);
     EXPECT_EQ(contentOf(dir.path()), before);
 }
 
@@ -408,8 +425,119 @@ TEST(HistoryWindowWithLog, HasNoMessage) {
     LoudnessHistoryWindow window("", path);
     window.resize(kWidth, kHeight);
     window.showDay(kService, kDay + 86400 * 10); // a day without data
+    waitLoaded(window);
     EXPECT_TRUE(window.problem().isEmpty()) << window.problem().toStdString();
     EXPECT_TRUE(window.points().empty());
     const QImage image = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    EXPECT_EQ(darkPixelsInTheMiddle(image), 0);
+    EXPECT_EQ(lightPixelsInTheMiddle(image), 0);
+    EXPECT_EQ(window.statusText().toStdString(), "Nothing logged for this service in this period.");
+}
+
+namespace {
+
+// ---- Reading without holding up the window ----
+
+// Holds the worker's reads until released, and notes where they ran.
+struct HeldReads {
+    std::promise<void> release;
+    std::shared_future<void> released{release.get_future().share()};
+    std::atomic<int> reads{0}, onUiThread{0};
+    int holdFirst = 1000; // reads held: all, unless set lower
+    std::thread::id uiThread = std::this_thread::get_id();
+
+    HistoryLoader::ReadObserver observer() {
+        return [this] {
+            if (std::this_thread::get_id() == uiThread)
+                ++onUiThread;
+            if (reads++ < holdFirst)
+                released.wait();
+        };
+    }
+};
+
+} // namespace
+
+// The window opens on the last 24 hours at once, without a button.
+TEST(HistoryWindowOpen, ShowsTheLastDayAtOnce) {
+    TempDirectory dir;
+    const std::string path = dir.path() + "Logs/loudness.sqlite";
+    const std::int64_t now = QDateTime::currentSecsSinceEpoch();
+    {
+        std::string error;
+        LogStorage storage(openSqlite(path, error));
+        ASSERT_EQ(storage.prepare(error), LogStorage::OpenResult::Ok) << error;
+        LogBatch batch;
+        batch.seconds = {secondAt(0, now - 3600, -200, -250, -230)};
+        ASSERT_EQ(storage.write(batch), SqlStatus::Ok) << storage.lastError();
+    }
+    LoudnessHistoryWindow window("", path);
+    waitLoaded(window);
+    EXPECT_EQ(window.view().span(), 86400);
+    EXPECT_GE(window.view().to(), now);
+    EXPECT_LT(window.view().to(), now + 120);
+    ASSERT_EQ(window.points().size(), 1u) << "the second of an hour ago, as its minute";
+    EXPECT_DOUBLE_EQ(window.points()[0].high, -20.0);
+    EXPECT_TRUE(window.problem().isEmpty());
+}
+
+// A database that takes long: the read runs on the worker, the window says
+// so while its own events go on, and the answer arrives when the database
+// does.
+TEST(HistoryWindowSlowLog, ReadsOffTheUiThreadAndSaysItWaits) {
+    TempDirectory dir;
+    const std::string path = dir.path() + "Logs/loudness.sqlite";
+    writeFixtureLog(path);
+    HeldReads held;
+    LoudnessHistoryWindow window("", path, nullptr, held.observer());
+    window.setTiming(
+        {std::chrono::milliseconds(100), std::chrono::hours(1), std::chrono::milliseconds(50)});
+    window.resize(kWidth, kHeight);
+    window.showDay(kService, kDay);
+    // showDay returned although every read is held: it did not read.
+    EXPECT_TRUE(window.loading());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window.problem().isEmpty(); }, 10000));
+    EXPECT_TRUE(window.problem().startsWith("The loudness log has not answered for"))
+        << window.problem().toStdString();
+    EXPECT_TRUE(window.loading());
+    held.release.set_value();
+    waitLoaded(window);
+    EXPECT_EQ(window.points().size(), 2u);
+    EXPECT_TRUE(window.problem().isEmpty()) << window.problem().toStdString();
+    EXPECT_EQ(held.onUiThread.load(), 0);
+}
+
+// A worker stuck in the database is left behind and a new one, with a new
+// connection, reads the view.
+TEST(HistoryWindowSlowLog, AStuckReadIsAskedAgainByANewWorker) {
+    TempDirectory dir;
+    const std::string path = dir.path() + "Logs/loudness.sqlite";
+    writeFixtureLog(path);
+    HeldReads held;
+    held.holdFirst = 1; // the first read never returns on its own
+    {
+        LoudnessHistoryWindow window("", path, nullptr, held.observer());
+        window.setTiming({std::chrono::milliseconds(50), std::chrono::milliseconds(200),
+                          std::chrono::milliseconds(50)});
+        window.showDay(kService, kDay);
+        waitLoaded(window);
+        EXPECT_EQ(window.points().size(), 2u);
+        EXPECT_TRUE(window.problem().isEmpty()) << window.problem().toStdString();
+    }
+    held.release.set_value(); // lets the left worker end
+}
+
+// A log that is not there (a server away) is tried again until it is; the
+// message goes with the first good read.
+TEST(HistoryWindowLostLog, TriesAgainUntilTheLogAnswers) {
+    TempDirectory dir;
+    const std::string path = dir.path() + "Logs/loudness.sqlite";
+    LoudnessHistoryWindow window("", path);
+    window.setTiming(
+        {std::chrono::milliseconds(2000), std::chrono::hours(1), std::chrono::milliseconds(50)});
+    window.showDay(kService, kDay);
+    waitLoaded(window);
+    ASSERT_FALSE(window.problem().isEmpty());
+    writeFixtureLog(path);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.points().size() == 2; }, 10000));
+    EXPECT_TRUE(window.problem().isEmpty()) << window.problem().toStdString();
 }

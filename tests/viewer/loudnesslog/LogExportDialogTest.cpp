@@ -5,6 +5,7 @@
 #include "core/loudnesslog/LogStorage.h"
 #include "tests/support/TempDirectory.h"
 
+#include <QDateTimeEdit>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -362,10 +363,15 @@ constexpr int kSecondsPerDay = 1000;
 // Twenty days of service 2, 1000 seconds each from midnight.
 LogBatch longLog() {
     LogBatch b;
-    for (int d = 0; d < kLongDays; ++d)
+    for (int d = 0; d < kLongDays; ++d) {
         for (int s = 0; s < kSecondsPerDay; ++s)
             b.seconds.push_back(
                 secondAt(kService, kDay0 + d * kDay + s, -200, -250, -230, 50, -230, "\xF4\xF0"));
+        // A result a day, so every kind of export has records.
+        b.programmes.push_back(
+            programme(Result{(kDay0 + d * kDay + 900) * 1000, kService, true, "2026-12-13", "EV-L",
+                             "Long", "-23.0", "0.0", "1", "0", "0"}));
+    }
     return b;
 }
 
@@ -499,3 +505,101 @@ TEST_P(LogExportCancel, StopsTheExportAndLeavesNoFile) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, LogExportCancel, ::testing::ValuesIn(kCancelCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+class LogExportCancel_OneDay : public ::testing::Test {
+  protected:
+    TempDirectory dir;
+    std::string path = dir.path() + "Logs/loudness.sqlite";
+
+    void SetUp() override { writeLog(path, longLog()); }
+};
+} // namespace
+
+namespace {
+
+// ---- A period with nothing logged, Cancel after the last page, names ----
+
+struct EmptyCase {
+    const char* name;
+    LogExportDialog::What what;
+    const char* file;
+};
+
+class LogExportEmpty : public LogExportDialogTest,
+                       public ::testing::WithParamInterface<EmptyCase> {};
+
+} // namespace
+
+// A period without a record of the kind writes no file (not a header alone)
+// and says so.
+TEST_P(LogExportEmpty, SaysSoAndWritesNoFile) {
+    const std::string folder = dir.path() + "exports";
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    LogExportDialog dialog("", path, kColors);
+    QSignalSpy finished(&dialog, &LogExportDialog::finished);
+    // Forty days after the fixture: nothing of any kind.
+    dialog.choose(kService, kDay0 + 40 * kDay, kDay0 + 42 * kDay, GetParam().what,
+                  QString::fromStdString(folder + "/" + GetParam().file));
+    dialog.startExport();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, 60000));
+    EXPECT_FALSE(finished.at(0).at(0).toBool());
+    EXPECT_EQ(entriesOf(folder), std::vector<std::string>{});
+    bool said = false;
+    for (const QLabel* label : dialog.findChildren<QLabel*>())
+        said = said || label->text().startsWith(QStringLiteral("Nothing is logged for"));
+    EXPECT_TRUE(said) << "the dialog does not say the period is empty";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, LogExportEmpty,
+    ::testing::Values(EmptyCase{"Seconds", LogExportDialog::What::Seconds, "out.csv"},
+                      EmptyCase{"Minutes", LogExportDialog::What::Minutes, "out.csv"},
+                      EmptyCase{"Results", LogExportDialog::What::Results, "out.csv"},
+                      EmptyCase{"Pdf", LogExportDialog::What::Pdf, "report.pdf"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// One day of PDF: Escape while its only page is done and the file not yet
+// in place still leaves no file, and the dialog stays open to say so.
+TEST_F(LogExportCancel_OneDay, EscapeAfterTheLastPageLeavesNoFile) {
+    const std::string folder = dir.path() + "exports";
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    CancelPoint point(1); // held after the one day, before the file is made
+    LogExportDialog dialog("", path, kColors);
+    const ReleaseOnExit release{point};
+    dialog.setProgressObserver([&point](int done, int total) { point.heard(done, total); });
+    QSignalSpy finished(&dialog, &LogExportDialog::finished);
+    dialog.choose(kService, kDay0, kDay0 + kDay, LogExportDialog::What::Pdf,
+                  QString::fromStdString(folder + "/report.pdf"));
+    dialog.show();
+    dialog.startExport();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return point.reached() || !finished.isEmpty(); }, 60000));
+    ASSERT_TRUE(point.reached());
+    EXPECT_EQ(point.total(), 1);
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    EXPECT_TRUE(dialog.isVisible()) << "Escape while exporting cancels; it does not close";
+    point.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, 60000));
+    EXPECT_FALSE(finished.at(0).at(0).toBool());
+    EXPECT_EQ(dialog.lastError().toStdString(), "cancelled");
+    EXPECT_EQ(entriesOf(folder), std::vector<std::string>{})
+        << "a file or a temporary file was left behind";
+    // Escape once nothing runs closes the dialog.
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    EXPECT_FALSE(dialog.isVisible());
+}
+
+// The services are listed as the tile menu numbers them, with the names the
+// log holds; the period is yesterday, midnight to midnight, local time.
+TEST_F(LogExportDialogTest, ListsServicesByNameAndOffersYesterday) {
+    LogExportDialog dialog("", path, kColors);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return dialog.serviceText(kService) == QStringLiteral("3. Night Radio"); }, 10000))
+        << dialog.serviceText(kService).toStdString();
+    EXPECT_EQ(dialog.serviceText(0).toStdString(), "1.");
+    const auto edits = dialog.findChildren<QDateTimeEdit*>();
+    ASSERT_EQ(edits.size(), 2);
+    const QDate today = QDate::currentDate();
+    EXPECT_EQ(edits[0]->dateTime(), QDateTime(today.addDays(-1), QTime(0, 0)));
+    EXPECT_EQ(edits[1]->dateTime(), QDateTime(today, QTime(0, 0)));
+}

@@ -174,8 +174,11 @@ struct TextCase {
     const char* name;
     QString address;
     QString port;
+    QString stale;
+    int refusedField; // the control "OK" marks; 0 when the values are taken
     std::string storedAddress;
     std::int32_t storedPort;
+    std::int32_t storedStale;
 };
 
 void PrintTo(const TextCase& c, std::ostream* os) {
@@ -185,15 +188,37 @@ void PrintTo(const TextCase& c, std::ostream* os) {
 class AddressAndPort : public PreferencesDialogTest,
                        public ::testing::WithParamInterface<TextCase> {};
 
-TEST_P(AddressAndPort, OkStoresTheTextsAsTheRecordTakesThem) {
+// Values that can be taken are stored as typed (blanks around dropped);
+// any other marks its field, says why, keeps the dialog open and leaves the
+// record as it was.
+TEST_P(AddressAndPort, OkTakesSoundValuesAndMarksTheFirstOtherField) {
     const TextCase& c = GetParam();
+    settings.StaleAfterSeconds = 9;
+    const auto before = editedFields(settings);
     CPreferencesDialog dialog(settings, {});
+    dialog.show();
     item<QLineEdit>(dialog, CPreferencesDialog::IdAddress)->setText(c.address);
     item<QLineEdit>(dialog, CPreferencesDialog::IdPort)->setText(c.port);
-    dialog.accept();
-    EXPECT_EQ(settings.RemoteAddress, c.storedAddress);
-    EXPECT_EQ(settings.RemotePort, c.storedPort);
-    EXPECT_EQ(recorder.messages, 0) << "values are taken without a check or a message";
+    auto* stale = item<QLineEdit>(dialog, CPreferencesDialog::IdStaleAfter);
+    stale->setText(c.stale);
+    item<QPushButton>(dialog, CPreferencesDialog::IdOk)->click();
+    if (c.refusedField == 0) {
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(recorder.messages, 0);
+        EXPECT_EQ(settings.RemoteAddress, c.storedAddress);
+        EXPECT_EQ(settings.RemotePort, c.storedPort);
+        EXPECT_EQ(settings.StaleAfterSeconds, c.storedStale);
+        return;
+    }
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(recorder.messages, 1);
+    EXPECT_EQ(editedFields(settings), before);
+    EXPECT_EQ(settings.StaleAfterSeconds, 9);
+    for (int id : {CPreferencesDialog::IdAddress, CPreferencesDialog::IdPort,
+                   CPreferencesDialog::IdStaleAfter})
+        EXPECT_EQ(CPreferencesDialog::isMarked(dialog.dlgItem(id)), id == c.refusedField) << id;
+    EXPECT_FALSE(dialog.dlgItem(c.refusedField)->toolTip().isEmpty()) << "the mark says why";
+    EXPECT_EQ(dialog.focusWidget(), dialog.dlgItem(c.refusedField));
 }
 
 // A value that would not read back from the settings file is refused with a
@@ -212,24 +237,66 @@ TEST_F(PreferencesDialogTest, AddressThatWouldNotReadBackIsRefused) {
     }
 }
 
+// A mark goes with the next "OK" once the value is corrected.
+TEST_F(PreferencesDialogTest, CorrectedFieldLosesItsMarkAndIsTaken) {
+    CPreferencesDialog dialog(settings, {});
+    dialog.show();
+    auto* port = item<QLineEdit>(dialog, CPreferencesDialog::IdPort);
+    port->setText("0");
+    dialog.accept();
+    ASSERT_TRUE(CPreferencesDialog::isMarked(port));
+    port->setText("5004");
+    dialog.accept();
+    EXPECT_FALSE(CPreferencesDialog::isMarked(port));
+    EXPECT_TRUE(port->toolTip().isEmpty());
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(settings.RemotePort, 5004);
+}
+
+constexpr int kAddress = CPreferencesDialog::IdAddress;
+constexpr int kPort = CPreferencesDialog::IdPort;
+constexpr int kStale = CPreferencesDialog::IdStaleAfter;
+
+// Host names of 253 and 254 characters: three labels of 63, one of 59 and
+// a last of 1 or 2, joined by four dots (189 + 59 + 4 + 1 = 253).
+QString hostName(int lastLabel) {
+    const QString label63(63, QChar('a'));
+    return label63 + "." + label63 + "." + label63 + "." + QString(59, QChar('b')) + "." +
+           QString(lastLabel, QChar('c'));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, AddressAndPort,
-    ::testing::Values(TextCase{"Defaults", "239.100.1.1", "1234", "239.100.1.1", 1234},
-                      TextCase{"ThirtyCharactersKeepTwentyThree", "abcdefghijklmnopqrstuvwxyz0123",
-                               "1234", "abcdefghijklmnopqrstuvw", 1234},
-                      TextCase{"ExactlyTwentyThree", "abcdefghijklmnopqrstuvw", "1",
-                               "abcdefghijklmnopqrstuvw", 1},
-                      TextCase{"EmptyAddressMeansBroadcast", "", "5000", "", 5000},
-                      TextCase{"PortOfLetters", "239.1.1.1", "port", "239.1.1.1", 0},
-                      TextCase{"NegativePortUnchanged", "239.1.1.1", "-5", "239.1.1.1", -5},
-                      TextCase{"PortOutOfRangeUnchecked", "239.1.1.1", "70000", "239.1.1.1", 70000},
-                      TextCase{"DigitsThenLetters", "239.1.1.1", "12ab", "239.1.1.1", 0},
-                      TextCase{"LeadingBlanksAndPlus", "239.1.1.1", "  +42", "239.1.1.1", 42},
-                      TextCase{"EmptyPort", "239.1.1.1", "", "239.1.1.1", 0},
-                      TextCase{"SignOnly", "239.1.1.1", "-", "239.1.1.1", 0},
-                      TextCase{"BeyondThirtyTwoBits", "239.1.1.1", "4294967296", "239.1.1.1", 0},
-                      TextCase{"SmallestInt", "239.1.1.1", "-2147483648", "239.1.1.1",
-                               -2147483647 - 1}),
+    ::testing::Values(
+        TextCase{"Defaults", "239.100.1.1", "1234", "3", 0, "239.100.1.1", 1234, 3},
+        TextCase{"EmptyAddressMeansBroadcast", "", "5000", "3", 0, "", 5000, 3},
+        TextCase{"LongHostNameKeptWhole", "receiver-wall-01.studio.example.org", "1234", "3", 0,
+                 "receiver-wall-01.studio.example.org", 1234, 3},
+        TextCase{"HostNameOf253", hostName(1), "1234", "3", 0, hostName(1).toStdString(), 1234, 3},
+        TextCase{"HostNameOf254", hostName(2), "1234", "3", kAddress, "", 0, 0},
+        TextCase{"AddressWithSpaces", "127.0.0.1 with spaces", "1234", "3", kAddress, "", 0, 0},
+        TextCase{"BlanksAroundAreDropped", "  127.0.0.1 ", " 1235 ", " 0 ", 0, "127.0.0.1", 1235,
+                 0},
+        TextCase{"IncompleteAddress", "239.1.1", "1234", "3", kAddress, "", 0, 0},
+        TextCase{"PartBeyond255", "239.1.1.256", "1234", "3", kAddress, "", 0, 0},
+        TextCase{"LabelStartingWithHyphen", "-wall.example.org", "1234", "3", kAddress, "", 0, 0},
+        TextCase{"EmptyLabel", "wall..example.org", "1234", "3", kAddress, "", 0, 0},
+        TextCase{"PortZero", "239.1.1.1", "0", "3", kPort, "", 0, 0},
+        TextCase{"PortOfLetters", "239.1.1.1", "abc", "3", kPort, "", 0, 0},
+        TextCase{"PortBeyond65535", "239.1.1.1", "70000", "3", kPort, "", 0, 0},
+        TextCase{"HighestPort", "239.1.1.1", "65535", "3", 0, "239.1.1.1", 65535, 3},
+        TextCase{"LowestPort", "239.1.1.1", "1", "3", 0, "239.1.1.1", 1, 3},
+        TextCase{"NegativePort", "239.1.1.1", "-5", "3", kPort, "", 0, 0},
+        TextCase{"DigitsThenLetters", "239.1.1.1", "12ab", "3", kPort, "", 0, 0},
+        TextCase{"PortWithPlus", "239.1.1.1", "+42", "3", kPort, "", 0, 0},
+        TextCase{"EmptyPort", "239.1.1.1", "", "3", kPort, "", 0, 0},
+        TextCase{"BeyondThirtyTwoBits", "239.1.1.1", "4294967296", "3", kPort, "", 0, 0},
+        TextCase{"StaleOff", "239.1.1.1", "1234", "0", 0, "239.1.1.1", 1234, 0},
+        TextCase{"StaleOneDay", "239.1.1.1", "1234", "86400", 0, "239.1.1.1", 1234, 86400},
+        TextCase{"StaleBeyondADay", "239.1.1.1", "1234", "86401", kStale, "", 0, 0},
+        TextCase{"StaleNegative", "239.1.1.1", "1234", "-1", kStale, "", 0, 0},
+        TextCase{"StaleEmpty", "239.1.1.1", "1234", "", kStale, "", 0, 0},
+        TextCase{"AddressCheckedFirst", "a b", "0", "x", kAddress, "", 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Service meter mode ----
@@ -550,15 +617,30 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PreferencesDialogTest, OkWithoutChangesKeepsEveryValue) {
     settings.RemoteNetworkInterface = 2;
     settings.RemoteAddress = "239.200.3.4";
-    settings.RemotePort = -5;
+    settings.RemotePort = 5004;
     settings.ServiceMeterMode = 1;
     settings.UseMultipleMonitors = 1;
     settings.colorErrorLabel = 0x00123456;
+    settings.StaleAfterSeconds = 17;
     const auto before = editedFields(settings);
     CPreferencesDialog dialog(settings, interfaces(3));
     item<QPushButton>(dialog, CPreferencesDialog::IdOk)->click();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(editedFields(settings), before);
+    EXPECT_EQ(settings.StaleAfterSeconds, 17);
+}
+
+// A port from the file that no socket can use (written by hand) is shown as
+// it is and must be corrected before "OK" takes anything.
+TEST_F(PreferencesDialogTest, StoredPortOutOfRangeMustBeCorrected) {
+    settings.RemotePort = -5;
+    CPreferencesDialog dialog(settings, interfaces(0));
+    auto* port = item<QLineEdit>(dialog, CPreferencesDialog::IdPort);
+    EXPECT_EQ(port->text(), "-5");
+    item<QPushButton>(dialog, CPreferencesDialog::IdOk)->click();
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
+    EXPECT_TRUE(CPreferencesDialog::isMarked(port));
+    EXPECT_EQ(recorder.messages, 1);
 }
 
 TEST_F(PreferencesDialogTest, WithoutItsInterfaceListOkIsRefused) {

@@ -199,10 +199,11 @@ TEST_F(PreferencesLayout, TabWalksTheTemplatesTabStopsFromOk) {
     ASSERT_EQ(dialog.focusWidget(), dialog.dlgItem(CPreferencesDialog::IdOk));
 
     // Radio buttons, the two check boxes without a tab stop and the created
-    // list are skipped, as in the template; the loudness log's group (1100 to
-    // 1103) follows the template's last tab stop.
-    const std::vector<int> expected{2,    1001, 1002, 1003, 1007, 1008, 1009, 1010, 1011, 1012,
-                                    1013, 1014, 1015, 1016, 1100, 1101, 1102, 1103, 1};
+    // list are skipped, as in the template; the stale field (1017) follows
+    // the port on its row; the loudness log's group (1100 to 1103) follows
+    // the template's last tab stop.
+    const std::vector<int> expected{2,    1001, 1002, 1017, 1003, 1007, 1008, 1009, 1010, 1011,
+                                    1012, 1013, 1014, 1015, 1016, 1100, 1101, 1102, 1103, 1};
     std::vector<int> visited;
     for (std::size_t i = 0; i < expected.size(); ++i) {
         QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
