@@ -2,7 +2,9 @@
 #include "core/loudnesslog/SqlConnection.h"
 
 #include <libpq-fe.h>
+#include <sys/socket.h>
 
+#include <atomic>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -95,6 +97,9 @@ SqlStatus classify(const PGresult* result, PGconn* conn) {
     const std::string_view code(state);
     if (code == "53100")
         return SqlStatus::DiskFull;
+    // No right to write, a read-only server or transaction.
+    if (code == "42501" || code == "25006")
+        return SqlStatus::Refused;
     // Connection problems, insufficient resources, operator intervention
     // (shutdown), serialization failures: worth another try.
     if (code.starts_with("08") || code.starts_with("53") || code.starts_with("57") ||
@@ -103,20 +108,28 @@ SqlStatus classify(const PGresult* result, PGconn* conn) {
     return SqlStatus::Failed;
 }
 
+// Each statement ends within this time whatever the server does; a silent
+// peer is given up by the TCP keepalives and user timeout at about the same.
+constexpr const char* kStatementTimeout = "SET statement_timeout = 30000";
+
 class PostgresConnection : public SqlConnection {
   public:
-    PostgresConnection(PGconn* conn, std::string conninfo)
-        : conn_(conn), conninfo_(std::move(conninfo)) {}
+    PostgresConnection(PGconn* conn, std::string conninfo, bool readOnly)
+        : conn_(conn), conninfo_(std::move(conninfo)), readOnly_(readOnly) {
+        if (PQstatus(conn_) == CONNECTION_OK)
+            setUp();
+    }
     ~PostgresConnection() override { PQfinish(conn_); }
 
     SqlDialect dialect() const override { return SqlDialect::Postgres; }
 
     SqlStatus execute(std::string_view sql, std::span<const SqlValue> params,
                       const SqlRowHandler& onRow) override {
-        if (PQstatus(conn_) != CONNECTION_OK) {
+        if (PQstatus(conn_) != CONNECTION_OK || interrupted_) {
             error_ = "not connected to " + describe();
             return SqlStatus::Unavailable;
         }
+        changes_ = 0;
         std::vector<std::string> texts(params.size());
         std::vector<const char*> values(params.size());
         std::vector<int> lengths(params.size());
@@ -138,24 +151,51 @@ class PostgresConnection : public SqlConnection {
         if (onRow)
             for (int row = 0, rows = PQntuples(result); row < rows; ++row)
                 onRow(PostgresRow(result, row));
+        long long changed = 0;
+        parseWholeInteger(PQcmdTuples(result), 0, LLONG_MAX, changed);
+        changes_ = changed;
         PQclear(result);
         return SqlStatus::Ok;
     }
 
+    std::int64_t changes() const override { return changes_; }
     std::string lastError() const override { return error_; }
 
     bool reconnect() override {
+        if (interrupted_)
+            return false;
+        socket_ = -1;
         PQreset(conn_);
         if (PQstatus(conn_) != CONNECTION_OK) {
             error_ = PQerrorMessage(conn_);
             return false;
         }
+        setUp();
         return true;
+    }
+
+    // Shutting the socket down ends a wait for the server at once; libpq
+    // then sees a lost connection. Safe from another thread.
+    void interrupt() override {
+        interrupted_ = true;
+        if (const int socket = socket_.load(); socket >= 0)
+            ::shutdown(socket, SHUT_RDWR);
     }
 
     std::string describe() const override { return redactedConnection(conninfo_); }
 
   private:
+    void setUp() {
+        // Log times are UTC integers; keep the server's notices out of stderr.
+        PQsetNoticeProcessor(
+            conn_, [](void*, const char*) {}, nullptr);
+        socket_ = PQsocket(conn_);
+        for (const char* setting :
+             {kStatementTimeout, readOnly_ ? "SET default_transaction_read_only = on" : nullptr})
+            if (setting)
+                PQclear(PQexec(conn_, setting));
+    }
+
     const std::string& converted(std::string_view sql) {
         auto it = numbered_.find(std::string(sql));
         if (it == numbered_.end())
@@ -189,14 +229,18 @@ class PostgresConnection : public SqlConnection {
 
     PGconn* conn_;
     std::string conninfo_;
+    bool readOnly_;
     std::string error_;
+    std::int64_t changes_ = 0;
     std::unordered_map<std::string, std::string> numbered_;
+    std::atomic<int> socket_{-1};
+    std::atomic<bool> interrupted_{false};
 };
 
 } // namespace
 
 std::unique_ptr<SqlConnection> openPostgres(const std::string& conninfo, bool requireConnection,
-                                            std::string& error) {
+                                            std::string& error, bool readOnly) {
     if (connectionHasPassword(conninfo)) {
         error = "the log database setting holds a password; put it in the password file "
                 "(PGPASSFILE or ~/.pgpass) instead: " +
@@ -204,10 +248,14 @@ std::unique_ptr<SqlConnection> openPostgres(const std::string& conninfo, bool re
         return nullptr;
     }
     // A server that does not answer must not hold the writer for minutes: 5 s
-    // unless the connection text says otherwise (its own value comes later
-    // and wins).
-    const char* keywords[] = {"connect_timeout", "application_name", "dbname", nullptr};
-    const char* values[] = {"5", "quelvox-lv", conninfo.c_str(), nullptr};
+    // to connect, and a peer that stops answering is given up after about
+    // 10 s, unless the connection text says otherwise (its own values come
+    // later and win).
+    const char* keywords[] = {"connect_timeout",     "keepalives",       "keepalives_idle",
+                              "keepalives_interval", "keepalives_count", "tcp_user_timeout",
+                              "application_name",    "dbname",           nullptr};
+    const char* values[] = {"5",    "1", "5", "2", "3", "10000", "quelvox-lv", conninfo.c_str(),
+                            nullptr};
     PGconn* conn = PQconnectdbParams(keywords, values, 1);
     if (!conn) {
         error = "out of memory";
@@ -226,13 +274,7 @@ std::unique_ptr<SqlConnection> openPostgres(const std::string& conninfo, bool re
             return nullptr;
         }
     }
-    auto connection = std::make_unique<PostgresConnection>(conn, conninfo);
-    if (PQstatus(conn) == CONNECTION_OK) {
-        // Log times are UTC integers; keep the server's notices out of stderr.
-        PQsetNoticeProcessor(
-            conn, [](void*, const char*) {}, nullptr);
-    }
-    return connection;
+    return std::make_unique<PostgresConnection>(conn, conninfo, readOnly);
 }
 
 bool isPostgresConnection(std::string_view text) {

@@ -78,15 +78,22 @@ Target targetOf(const Command& c) {
     return t;
 }
 
-std::unique_ptr<LogStorage> openStorage(const Target& target, std::ostream& err) {
+// Every command but prune only reads: the log is opened read-only and is
+// never created, migrated or changed. Prune writes, into a log that exists.
+std::unique_ptr<LogStorage> openStorage(const Target& target, bool write, std::ostream& err) {
     std::string error;
     const std::string file = target.database.empty()                 ? target.sqlitePath
                              : isPostgresConnection(target.database) ? std::string()
                                                                      : target.database;
-    // Reading never creates a database where there was none.
     if (!file.empty() && !std::filesystem::exists(file)) {
         err << "quelvox-log: no loudness log at " << file << "\n";
         return nullptr;
+    }
+    if (!write) {
+        auto storage = openLogForReading(target.database, target.sqlitePath, error);
+        if (!storage)
+            err << "quelvox-log: cannot read the log: " << error << "\n";
+        return storage;
     }
     auto connection = openLogConnection(target.database, target.sqlitePath, true, error);
     if (!connection) {
@@ -129,13 +136,23 @@ ExportQuery queryOf(const Command& c, std::int64_t defaultFrom, std::int64_t def
     return ExportQuery{c.source, c.service, c.from.value_or(defaultFrom), c.to.value_or(defaultTo)};
 }
 
-int listSources(LogStorage& storage, std::ostream& out, bool csvFormat) {
+// A database error ends the command with its reason, never with an empty
+// answer that looks like a valid one.
+int readFailed(LogStorage& storage, std::ostream& err) {
+    err << "quelvox-log: cannot read the log: " << storage.lastError() << "\n";
+    return kFailed;
+}
+
+int listSources(LogStorage& storage, std::ostream& out, std::ostream& err, bool csvFormat) {
+    std::vector<SourceInfo> sources;
+    if (storage.sources(sources) != SqlStatus::Ok)
+        return readFailed(storage, err);
     CsvWriter csv(out);
     if (csvFormat) {
         csv.text("source").text("first_seen_utc");
         csv.endRecord();
     }
-    for (const SourceInfo& s : storage.sources()) {
+    for (const SourceInfo& s : sources) {
         if (csvFormat) {
             csv.text(s.address).text(isoMilliseconds(s.firstSeenMs));
             csv.endRecord();
@@ -146,13 +163,16 @@ int listSources(LogStorage& storage, std::ostream& out, bool csvFormat) {
     return kOk;
 }
 
-int listServices(LogStorage& storage, std::ostream& out, bool csvFormat) {
+int listServices(LogStorage& storage, std::ostream& out, std::ostream& err, bool csvFormat) {
+    std::vector<ServiceInfo> services;
+    if (storage.services(services) != SqlStatus::Ok)
+        return readFailed(storage, err);
     CsvWriter csv(out);
     if (csvFormat) {
         csv.text("source").text("service").text("name").text("name_seen_utc");
         csv.endRecord();
     }
-    for (const ServiceInfo& s : storage.services()) {
+    for (const ServiceInfo& s : services) {
         if (csvFormat) {
             csv.text(s.sourceAddress)
                 .integer(s.service)
@@ -166,12 +186,15 @@ int listServices(LogStorage& storage, std::ostream& out, bool csvFormat) {
     return kOk;
 }
 
-int listEvents(LogStorage& storage, const Command& c, std::ostream& out) {
+int listEvents(LogStorage& storage, const Command& c, std::ostream& out, std::ostream& err) {
+    std::vector<EventRow> events;
+    if (storage.events(c.from.value_or(0) * 1000, c.to.value_or(std::int64_t{1} << 40) * 1000,
+                       events) != SqlStatus::Ok)
+        return readFailed(storage, err);
     CsvWriter csv(out);
     csv.text("time_utc").text("source").text("event").text("value").text("logger");
     csv.endRecord();
-    for (const EventRow& e :
-         storage.events(c.from.value_or(0) * 1000, c.to.value_or(std::int64_t{1} << 40) * 1000)) {
+    for (const EventRow& e : events) {
         csv.text(isoMilliseconds(e.timeMs))
             .text(e.sourceAddress)
             .text(e.kind)
@@ -219,23 +242,54 @@ int prune(LogStorage& storage, const Target& target, std::ostream& out, std::ost
     return kOk;
 }
 
+// A named sender must be one the log knows: an unknown one is a question
+// that cannot be answered, not an empty answer.
+int checkSource(LogStorage& storage, const Command& c, std::ostream& err) {
+    if (!c.source)
+        return kOk;
+    std::vector<SourceInfo> sources;
+    if (storage.sources(sources) != SqlStatus::Ok)
+        return readFailed(storage, err);
+    std::string known;
+    for (const SourceInfo& s : sources) {
+        if (s.address == *c.source)
+            return kOk;
+        known += (known.empty() ? "" : ", ") + s.address;
+    }
+    err << "quelvox-log: the log has no source " << *c.source
+        << (known.empty() ? std::string(" (it has none)") : " (it has " + known + ")") << "\n";
+    return kFailed;
+}
+
+// The loudness period with its defaults (the last 24 hours) filled in must
+// not be empty: --to before the default start or --from after now ask for
+// nothing.
+bool loudnessPeriod(const Command& c, std::int64_t now, ExportQuery& q, std::ostream& err) {
+    q = queryOf(c, now - 86400, now);
+    if (q.toSecond > q.fromSecond)
+        return true;
+    err << "quelvox-log: the period " << isoSeconds(q.fromSecond) << " to "
+        << isoSeconds(q.toSecond)
+        << " is empty (without --from it starts 24 hours ago, without --to it ends now); give "
+           "both --from and --to\n";
+    return false;
+}
+
 } // namespace
 
 std::string helpText(const std::string& command) {
     static const std::map<std::string, std::string> kHelp = {
-        {"sources", "quelvox-log sources: the senders (address:port) the log has heard.\n"},
+        {"sources", "quelvox-log sources: the senders (address) the log has heard.\n"},
         {"services", "quelvox-log services: every service of every sender, with its last name.\n"},
-        {"results",
-         "quelvox-log results --service N [--source ADDR:PORT] [--from TIME] [--to TIME]\n"
-         "                    [--format csv|text|pdf]\n"
-         "  The programme results and recording starts of one service, oldest first.\n"
-         "  Without --from and --to: everything kept.\n"},
-        {"loudness",
-         "quelvox-log loudness --service N [--source ADDR:PORT] [--from TIME] [--to TIME]\n"
-         "                     [--resolution seconds|minutes] [--format csv|pdf]\n"
-         "  The loudness of one service per second (kept for LogDetailDays) or per\n"
-         "  minute. Without --from and --to: the last 24 hours. PDF: the compliance\n"
-         "  report, one page per day with the loudness plot and the results.\n"},
+        {"results", "quelvox-log results --service N [--source ADDR] [--from TIME] [--to TIME]\n"
+                    "                    [--format csv|text|pdf]\n"
+                    "  The programme results and recording starts of one service, oldest first.\n"
+                    "  Without --from and --to: everything kept.\n"},
+        {"loudness", "quelvox-log loudness --service N [--source ADDR] [--from TIME] [--to TIME]\n"
+                     "                     [--resolution seconds|minutes] [--format csv|pdf]\n"
+                     "  The loudness of one service per second (kept for LogDetailDays) or per\n"
+                     "  minute. Without --from and --to: the last 24 hours. PDF: the compliance\n"
+                     "  report, one page per day with the loudness plot and the results.\n"},
         {"events",
          "quelvox-log events [--from TIME] [--to TIME]: service counts and link events.\n"},
         {"prune", "quelvox-log prune [--detail-days N] [--keep-days N]\n"
@@ -366,6 +420,11 @@ bool parseCommand(const std::vector<std::string>& args, Command& c, std::string&
         error = "only results and loudness can be written as PDF";
         return false;
     }
+    if (c.format == "text" && (c.name == "loudness" || c.name == "events")) {
+        error = c.name + " is written as csv" + (c.name == "loudness" ? " or pdf" : "") +
+                ", not as text";
+        return false;
+    }
     if (c.format == "pdf" && c.output.empty()) {
         error = "a PDF report needs -o FILE";
         return false;
@@ -379,10 +438,15 @@ int runCommand(const Command& c, std::ostream& out, std::ostream& err, const Pdf
         return kOk;
     }
     const Target target = targetOf(c);
-    std::unique_ptr<LogStorage> storage = openStorage(target, err);
+    const std::int64_t now = nowMs() / 1000;
+    ExportQuery loudnessQuery;
+    if (c.name == "loudness" && !loudnessPeriod(c, now, loudnessQuery, err))
+        return kUsage;
+    std::unique_ptr<LogStorage> storage = openStorage(target, c.name == "prune", err);
     if (!storage)
         return kFailed;
-    const std::int64_t now = nowMs() / 1000;
+    if (const int known = checkSource(*storage, c, err); known != kOk)
+        return known;
     if (c.format == "pdf") {
         if (!pdf) {
             err << "quelvox-log: this build cannot write PDF\n";
@@ -390,8 +454,7 @@ int runCommand(const Command& c, std::ostream& out, std::ostream& err, const Pdf
         }
         PdfRequest request;
         request.storage = storage.get();
-        request.query =
-            c.name == "loudness" ? queryOf(c, now - 86400, now) : queryOf(c, now - 86400, now);
+        request.query = c.name == "loudness" ? loudnessQuery : queryOf(c, now - 86400, now);
         request.outputPath = c.output;
         request.colorOKBack = target.colors[0];
         request.colorOKLabel = target.colors[1];
@@ -413,11 +476,11 @@ int runCommand(const Command& c, std::ostream& out, std::ostream& err, const Pdf
     int result = kOk;
     std::string error;
     if (c.name == "sources") {
-        result = listSources(*storage, output.stream(), csvFormat);
+        result = listSources(*storage, output.stream(), err, csvFormat);
     } else if (c.name == "services") {
-        result = listServices(*storage, output.stream(), csvFormat);
+        result = listServices(*storage, output.stream(), err, csvFormat);
     } else if (c.name == "events") {
-        result = listEvents(*storage, c, output.stream());
+        result = listEvents(*storage, c, output.stream(), err);
     } else if (c.name == "results") {
         const ExportQuery q = queryOf(c, 0, std::int64_t{1} << 40);
         if (csvFormat)
@@ -425,7 +488,7 @@ int runCommand(const Command& c, std::ostream& out, std::ostream& err, const Pdf
         else
             result = resultsAsText(*storage, q, output.stream(), err);
     } else if (c.name == "loudness") {
-        const ExportQuery q = queryOf(c, now - 86400, now);
+        const ExportQuery& q = loudnessQuery;
         result =
             writeLoudnessCsv(*storage, q,
                              c.resolution == "minutes" ? Resolution::Minutes : Resolution::Seconds,

@@ -151,14 +151,10 @@ void LogExportDialog::startExport() {
 void LogExportDialog::run(ExportQuery query, What what, std::string file) {
     std::string error;
     bool ok = false;
-    auto connection = openLogConnection(database_, sqlitePath_, true, error);
-    if (connection) {
-        LogStorage storage(std::move(connection));
-        if (storage.prepare(error) == LogStorage::OpenResult::Ok) {
-            ok = what == What::Pdf ? exportPdf(storage, query, file, error)
-                                   : exportCsv(storage, query, what, file, error);
-        }
-    }
+    // Export only reads: it never creates, migrates or changes a log.
+    if (auto storage = openLogForReading(database_, sqlitePath_, error))
+        ok = what == What::Pdf ? exportPdf(*storage, query, file, error)
+                               : exportCsv(*storage, query, what, file, error);
     error_ = error;
     ok_ = ok;
     done_ = true;

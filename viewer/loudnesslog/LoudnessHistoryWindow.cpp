@@ -69,8 +69,7 @@ LoudnessHistoryWindow::~LoudnessHistoryWindow() = default;
 bool LoudnessHistoryWindow::openStorage() {
     if (storage_)
         return true;
-    // The window only reads: opening a log file that is not there would
-    // create an empty one (and its folder).
+    // The window only reads: it never creates, migrates or changes a log.
     const std::string file = database_.empty() ? sqlitePath_ : database_;
     std::error_code ignored;
     if (!isPostgresConnection(file) && !std::filesystem::is_regular_file(file, ignored)) {
@@ -79,13 +78,9 @@ bool LoudnessHistoryWindow::openStorage() {
         return false;
     }
     std::string error;
-    auto connection = openLogConnection(database_, sqlitePath_, true, error);
-    if (connection) {
-        storage_ = std::make_unique<LogStorage>(std::move(connection));
-        if (storage_->prepare(error) == LogStorage::OpenResult::Ok)
-            return true;
-        storage_.reset();
-    }
+    storage_ = openLogForReading(database_, sqlitePath_, error);
+    if (storage_)
+        return true;
     problem_ =
         QStringLiteral("The loudness log cannot be read: %1").arg(QString::fromStdString(error));
     return false;
