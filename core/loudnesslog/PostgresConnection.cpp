@@ -2,10 +2,12 @@
 #include "core/loudnesslog/SqlConnection.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -165,9 +167,9 @@ class PostgresConnection : public SqlConnection {
         if (interrupted_)
             return false;
         socket_ = -1;
-        PQreset(conn_);
-        if (PQstatus(conn_) != CONNECTION_OK) {
-            error_ = PQerrorMessage(conn_);
+        if (!PQresetStart(conn_) || !awaitConnection()) {
+            if (error_.empty())
+                error_ = PQerrorMessage(conn_);
             return false;
         }
         setUp();
@@ -185,6 +187,27 @@ class PostgresConnection : public SqlConnection {
     std::string describe() const override { return redactedConnection(conninfo_); }
 
   private:
+    // Drives a reset without blocking, in short waits, so that interrupt()
+    // from a stopping thread ends it at once; 5 s at most, as connecting.
+    bool awaitConnection() {
+        error_.clear();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        PostgresPollingStatusType state = PGRES_POLLING_WRITING;
+        while (state != PGRES_POLLING_OK) {
+            if (state == PGRES_POLLING_FAILED)
+                return false;
+            if (interrupted_ || std::chrono::steady_clock::now() > deadline) {
+                error_ = "no answer from " + describe();
+                return false;
+            }
+            pollfd ready{PQsocket(conn_),
+                         static_cast<short>(state == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
+            if (::poll(&ready, 1, 100) > 0)
+                state = PQresetPoll(conn_);
+        }
+        return PQstatus(conn_) == CONNECTION_OK;
+    }
+
     void setUp() {
         // Log times are UTC integers; keep the server's notices out of stderr.
         PQsetNoticeProcessor(
