@@ -20,7 +20,9 @@ WriterOptions withSettings(WriterOptions options, const LoudnessLogSettings& set
     options.retention = settings.retention.sane();
     if (options.logger.empty())
         options.logger = loggerName();
-    if (options.spoolPath.empty())
+    // Held records are kept beside the SQLite log, in the data folder, also
+    // when the log is on a server; without a data folder there is no place.
+    if (options.spoolPath.empty() && !settings.dataDirectory.empty())
         options.spoolPath = defaultSpoolPath(settings.dataDirectory);
     return options;
 }
