@@ -3,12 +3,15 @@
 #include "core/loudnesslog/LogTime.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace loudnesslog {
 namespace {
 
+// A sender is its address: the port it sends from is new after each of its
+// restarts, and one service-day must stay one.
 Source toSource(const DatagramSource& source) {
-    return Source{source.address, source.port};
+    return Source{source.address, 0};
 }
 
 } // namespace
@@ -31,6 +34,7 @@ void LogObserver::statusReceived(const StatusRecord& record, const DatagramSourc
         known = KnownName{source, std::string(name), true};
         queue_.push(ServiceName{time, source, record.serviceIndex, known.name});
     }
+    known.programTolerance = record.programTolerance;
     StatusSample sample;
     sample.receivedMs = time;
     sample.source = source;
@@ -55,7 +59,10 @@ void LogObserver::reportReceived(int serviceIndex, bool finished,
     record.source = toSource(source);
     record.service = static_cast<std::uint8_t>(serviceIndex);
     record.finished = finished;
-    record.serviceName = serviceName;
+    record.serviceName = nameForReport(serviceIndex, serviceName, record.source);
+    const KnownName& known = names_[serviceIndex];
+    if (known.known && known.source == record.source && std::isfinite(known.programTolerance))
+        record.toleranceLu = known.programTolerance;
     record.date = fields[0];
     record.eventId = fields[1];
     record.name = fields[2];
@@ -67,6 +74,17 @@ void LogObserver::reportReceived(int serviceIndex, bool finished,
         record.maxShortTermFault = fields[7];
     }
     queue_.push(std::move(record));
+}
+
+std::string LogObserver::nameForReport(int serviceIndex, std::string_view slotName,
+                                       const Source& source) const {
+    // The wall shows a placeholder until the first status datagram names the
+    // service: that is no name. The sender's own name is kept instead, when
+    // it sent one.
+    if (slotName != ServiceSlot::kInitialName)
+        return std::string(slotName);
+    const KnownName& known = names_[serviceIndex];
+    return known.known && known.source == source ? known.name : std::string();
 }
 
 void LogObserver::serviceCountReceived(int count, int /*scaleMode*/, int /*absoluteUnits*/,

@@ -28,15 +28,19 @@ class LogObserver : public ReceptionObserver {
 
   private:
     std::int64_t now() const;
+    std::string nameForReport(int serviceIndex, std::string_view slotName,
+                              const Source& source) const;
 
     LogQueue& queue_;
     Clock clock_;
-    // Receive thread only: the last name queued per service and sender, and
-    // the last count per sender (a count is logged when it changes).
+    // Receive thread only: the last name queued per service and sender
+    // (its status values too), and the last count per sender (a count is logged when it changes).
+    // and the programme tolerance of its last status datagram.
     struct KnownName {
         Source source;
         std::string name;
         bool known = false;
+        float programTolerance = 0.0f;
     };
     std::array<KnownName, kServiceSlots> names_;
     Source countSource_;

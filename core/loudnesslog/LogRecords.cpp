@@ -1,5 +1,7 @@
 #include "core/loudnesslog/LogRecords.h"
 
+#include "core/reception/DatagramDecoder.h"
+
 #include <cmath>
 
 namespace loudnesslog {
@@ -7,8 +9,27 @@ namespace loudnesslog {
 std::string sourceText(const Source& source) {
     const std::uint32_t a = source.address;
     return std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 0xFF) + "." +
-           std::to_string((a >> 8) & 0xFF) + "." + std::to_string(a & 0xFF) + ":" +
-           std::to_string(source.port);
+           std::to_string((a >> 8) & 0xFF) + "." + std::to_string(a & 0xFF) +
+           (source.port ? ":" + std::to_string(source.port) : std::string());
+}
+
+std::string storedText(std::string_view bytes) {
+    constexpr std::string_view kReplacement = "\xEF\xBF\xBD"; // U+FFFD
+    const bool utf8 = datagram::isValidUtf8(bytes);
+    std::string out;
+    out.reserve(bytes.size());
+    for (char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b == 0) {
+            out += kReplacement;
+        } else if (b < 0x80 || utf8) {
+            out += c;
+        } else {
+            out += static_cast<char>(0xC0 | (b >> 6));
+            out += static_cast<char>(0x80 | (b & 0x3F));
+        }
+    }
+    return out;
 }
 
 const char* eventKindName(EventKind kind) {

@@ -4,11 +4,13 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 // The records that the loudness log takes from the receive thread. Times are
 // UTC milliseconds since 1970 as the viewer received the datagram; sources are
-// the sender's IPv4 address and port in host byte order.
+// the sender's IPv4 address in host byte order. The port a sender sends from
+// changes with each of its restarts, so the log's records carry port 0.
 namespace loudnesslog {
 
 inline constexpr int kChannelSlots = 8;
@@ -20,8 +22,14 @@ struct Source {
     bool operator==(const Source&) const = default;
     auto operator<=>(const Source&) const = default;
 };
-// "a.b.c.d:port", the form stored in the database.
+// "a.b.c.d", the form stored in the database; "a.b.c.d:port" for a source
+// with a port (logs written before senders were told apart by address only).
 std::string sourceText(const Source& source);
+
+// A received text as it is stored: UTF-8 as it is, anything else read as
+// Latin-1 (as the wall shows such a name), a NUL byte as U+FFFD. Every
+// database takes the result.
+std::string storedText(std::string_view bytes);
 
 // One accepted status datagram, as much of it as the log keeps.
 struct StatusSample {
@@ -54,6 +62,10 @@ struct ProgrammeRecord {
     std::string inRange;
     std::string maxMomentaryFault;
     std::string maxShortTermFault;
+    // The programme tolerance in LU that the service's status datagrams
+    // carried when the report arrived (the band the wall draws); none when
+    // no status had arrived from that sender yet.
+    std::optional<double> toleranceLu;
 };
 
 // A service's name as its status datagrams carry it, sent on every change.

@@ -36,6 +36,45 @@ constexpr std::string_view kSchemaV1[] = {
     "CREATE INDEX events_by_time ON events (t_ms)",
 };
 
+// One step of a migration in each database's words; an empty text is no
+// step there.
+struct Step {
+    std::string_view sqlite;
+    std::string_view postgres;
+};
+
+// Version 2: the programme's tolerance; indexes on what pruning filters by;
+// on PostgreSQL a programme key of digests, since date, event id and name of
+// up to 1 KB each exceed what one index row holds (SQLite has no such limit).
+constexpr Step kSchemaV2[] = {
+    {"ALTER TABLE programmes ADD COLUMN tolerance_lu REAL",
+     "ALTER TABLE programmes ADD COLUMN tolerance_lu DOUBLE PRECISION"},
+    {"CREATE INDEX seconds_by_time ON seconds (t)", "CREATE INDEX seconds_by_time ON seconds (t)"},
+    {"CREATE INDEX minutes_by_time ON minutes (t)", "CREATE INDEX minutes_by_time ON minutes (t)"},
+    {"CREATE INDEX programmes_by_received ON programmes (received_ms)",
+     "CREATE INDEX programmes_by_received ON programmes (received_ms)"},
+    {"", "DO $$ DECLARE c text; BEGIN SELECT conname INTO c FROM pg_constraint WHERE conrelid = "
+         "'programmes'::regclass AND contype = 'u'; IF c IS NOT NULL THEN EXECUTE format('ALTER "
+         "TABLE programmes DROP CONSTRAINT %I', c); END IF; END $$"},
+    {"",
+     "CREATE UNIQUE INDEX programmes_key ON programmes (source_id, service, finished, md5(date), "
+     "md5(event_id), md5(name))"},
+    // A source is now the sender's address: one heard from a single port
+    // becomes its address, so its records continue under the same source.
+    // Senders already split over several ports keep their sources.
+    {"UPDATE sources SET address = substr(address, 1, instr(address, ':') - 1) WHERE "
+     "instr(address, ':') > 0 AND NOT EXISTS (SELECT 1 FROM sources o WHERE o.id <> sources.id "
+     "AND substr(o.address, 1, instr(o.address || ':', ':') - 1) = substr(sources.address, 1, "
+     "instr(sources.address, ':') - 1))",
+     "UPDATE sources SET address = split_part(address, ':', 1) WHERE position(':' in address) > 0 "
+     "AND NOT EXISTS (SELECT 1 FROM sources o WHERE o.id <> sources.id AND split_part(o.address, "
+     "':', 1) = split_part(sources.address, ':', 1))"},
+};
+
+// Ten minutes of seconds per pruning transaction: 32 services make about
+// 19,000 rows, a short hold of the write lock.
+constexpr std::int64_t kPruneStepSeconds = 600;
+
 SqlValue optionalValue(const std::optional<std::int16_t>& v) {
     return v ? SqlValue(std::int64_t{*v}) : SqlValue(std::monostate{});
 }
@@ -136,8 +175,48 @@ SqlStatus LogStorage::migrateTo(int version) {
             if (SqlStatus s = run(ddl(statement)); s != SqlStatus::Ok)
                 return s;
     }
+    if (version == 2) {
+        const bool sqlite = connection_->dialect() == SqlDialect::Sqlite;
+        for (const Step& step : kSchemaV2) {
+            const std::string_view statement = sqlite ? step.sqlite : step.postgres;
+            if (statement.empty())
+                continue;
+            if (SqlStatus s = run(statement); s != SqlStatus::Ok)
+                return s;
+        }
+    }
     // Later versions add their steps here, each from the version before.
     return run("INSERT INTO log_schema (version) VALUES (?)", {std::int64_t{version}});
+}
+
+SqlStatus LogStorage::checkIdentity(bool& empty) {
+    empty = false;
+    if (connection_->dialect() != SqlDialect::Sqlite)
+        return SqlStatus::Ok; // a server's database may hold other tables too
+    std::int64_t id = 0, tables = 0, logTables = 0;
+    SqlStatus s = run("PRAGMA application_id", {}, [&](const SqlRow& row) { id = row.integer(0); });
+    if (s == SqlStatus::Ok)
+        s = run("SELECT COUNT(*), COUNT(CASE WHEN name = 'log_schema' THEN 1 END) FROM "
+                "sqlite_master WHERE type = 'table'",
+                {}, [&](const SqlRow& row) {
+                    tables = row.integer(0);
+                    logTables = row.integer(1);
+                });
+    if (s != SqlStatus::Ok)
+        return s;
+    empty = tables == 0 && id == 0;
+    if (id == kLogApplicationId || (id == 0 && (logTables == 1 || tables == 0)))
+        return SqlStatus::Ok;
+    error_ = connection_->describe() + " is not a loudness log (another program's database); "
+                                       "it was left as it is";
+    return SqlStatus::Failed;
+}
+
+SqlStatus LogStorage::markAsLog() {
+    if (connection_->dialect() != SqlDialect::Sqlite)
+        return SqlStatus::Ok;
+    static const std::string kMark = "PRAGMA application_id = " + std::to_string(kLogApplicationId);
+    return run(kMark);
 }
 
 LogStorage::OpenResult LogStorage::prepare(std::string& error) {
@@ -145,6 +224,14 @@ LogStorage::OpenResult LogStorage::prepare(std::string& error) {
         error = error_;
         return status == SqlStatus::Unavailable ? OpenResult::Unavailable : OpenResult::Failed;
     };
+    bool empty = false;
+    if (SqlStatus s = checkIdentity(empty); s != SqlStatus::Ok)
+        return fail(s);
+    // WAL only once the file is known to be a log: readers never block the
+    // writer, and a committed batch survives a killed process.
+    if (connection_->dialect() == SqlDialect::Sqlite)
+        if (SqlStatus s = run("PRAGMA journal_mode=WAL"); s != SqlStatus::Ok)
+            return fail(s);
     SqlStatus status = begin();
     if (status != SqlStatus::Ok)
         return fail(status);
@@ -167,8 +254,41 @@ LogStorage::OpenResult LogStorage::prepare(std::string& error) {
     }
     for (int v = stored + 1; status == SqlStatus::Ok && v <= kSchemaVersion; ++v)
         status = migrateTo(v);
+    if (status == SqlStatus::Ok)
+        status = markAsLog();
     status = finish(status);
+    schemaVersion_ = kSchemaVersion;
     return status == SqlStatus::Ok ? OpenResult::Ok : fail(status);
+}
+
+LogStorage::OpenResult LogStorage::openForReading(std::string& error) {
+    auto fail = [&](SqlStatus status) {
+        error = error_ + ": " + connection_->describe();
+        return status == SqlStatus::Unavailable ? OpenResult::Unavailable : OpenResult::Failed;
+    };
+    bool empty = false;
+    SqlStatus s = checkIdentity(empty);
+    if (s != SqlStatus::Ok)
+        return fail(s);
+    std::optional<int> stored;
+    s = run("SELECT MAX(version) FROM log_schema", {}, [&](const SqlRow& row) {
+        if (!row.isNull(0))
+            stored = static_cast<int>(row.integer(0));
+    });
+    if (empty || s == SqlStatus::Failed || (s == SqlStatus::Ok && !stored)) {
+        error = connection_->describe() + " is not a loudness log" +
+                (s == SqlStatus::Ok || empty ? std::string() : " (" + error_ + ")");
+        return OpenResult::Failed;
+    }
+    if (s != SqlStatus::Ok)
+        return fail(s);
+    if (*stored > kSchemaVersion) {
+        error = "the log database has schema version " + std::to_string(*stored) +
+                ", newer than this program knows (" + std::to_string(kSchemaVersion) + ")";
+        return OpenResult::NewerSchema;
+    }
+    schemaVersion_ = *stored;
+    return OpenResult::Ok;
 }
 
 SqlStatus LogStorage::sourceId(const Source& source, std::int64_t seenMs, std::int64_t& id) {
@@ -188,83 +308,175 @@ SqlStatus LogStorage::sourceId(const Source& source, std::int64_t seenMs, std::i
     return s;
 }
 
-SqlStatus LogStorage::writeRows(const LogBatch& batch) {
+SqlStatus LogStorage::writeName(const ServiceName& n) {
     std::int64_t id = 0;
+    if (SqlStatus s = sourceId(n.source, n.receivedMs, id); s != SqlStatus::Ok)
+        return s;
+    const std::string name = storedText(n.name);
+    return run("INSERT INTO services (source_id, service, name, updated_ms) VALUES (?, ?, ?, ?) "
+               "ON CONFLICT (source_id, service) DO UPDATE SET name = excluded.name, updated_ms "
+               "= excluded.updated_ms WHERE services.updated_ms <= excluded.updated_ms",
+               {id, std::int64_t{n.service}, std::string_view(name), n.receivedMs});
+}
+
+SqlStatus LogStorage::writeSecond(const SecondRow& r) {
+    std::int64_t id = 0;
+    if (SqlStatus s = sourceId(r.source, r.second * 1000, id); s != SqlStatus::Ok)
+        return s;
+    return run("INSERT INTO seconds (source_id, service, t, running, momentary_max, "
+               "momentary_min, integrated, loudness_range, target, channel_max) VALUES (?, ?, ?, "
+               "?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING",
+               {id, std::int64_t{r.service}, r.second, std::int64_t{r.running},
+                optionalValue(r.momentaryMax), optionalValue(r.momentaryMin),
+                optionalValue(r.integrated), optionalValue(r.loudnessRange), std::int64_t{r.target},
+                SqlBlob{r.channelMax}});
+}
+
+SqlStatus LogStorage::writeProgramme(const ProgrammeRecord& p) {
+    std::int64_t id = 0;
+    if (SqlStatus s = sourceId(p.source, p.receivedMs, id); s != SqlStatus::Ok)
+        return s;
+    // The report texts are read as the viewer's report rows read them
+    // (leading number, "." as decimal point, 0 when there is none).
+    auto number = [&](const std::string& text) {
+        return p.finished ? SqlValue(textToDouble(text)) : SqlValue(std::monostate{});
+    };
+    const std::string serviceName = storedText(p.serviceName), date = storedText(p.date),
+                      eventId = storedText(p.eventId), name = storedText(p.name);
+    return run("INSERT INTO programmes (source_id, service, finished, received_ms, service_name, "
+               "date, event_id, name, integrated, deviation, in_range, max_momentary_fault, "
+               "max_short_term_fault, tolerance_lu) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+               "?, ?) ON CONFLICT DO NOTHING",
+               {id, std::int64_t{p.service}, std::int64_t{p.finished}, p.receivedMs,
+                std::string_view(serviceName), std::string_view(date), std::string_view(eventId),
+                std::string_view(name), number(p.integrated), number(p.deviation),
+                p.finished ? SqlValue(std::int64_t{textToInt(p.inRange) != 0})
+                           : SqlValue(std::monostate{}),
+                number(p.maxMomentaryFault), number(p.maxShortTermFault),
+                p.toleranceLu ? SqlValue(*p.toleranceLu) : SqlValue(std::monostate{})});
+}
+
+SqlStatus LogStorage::writeLink(const LinkRecord& l) {
+    std::int64_t id = 0;
+    const bool fromSender = l.kind == EventKind::ServiceCount;
+    if (fromSender)
+        if (SqlStatus s = sourceId(l.source, l.receivedMs, id); s != SqlStatus::Ok)
+            return s;
+    // A count is the sender's: viewers that log the same datagram share
+    // its row (time to the second, no logger). Link events are each
+    // viewer's own.
+    const std::int64_t time = fromSender ? floorDiv(l.receivedMs, 1000) * 1000 : l.receivedMs;
+    const std::string_view logger = fromSender ? std::string_view() : std::string_view(logger_);
+    return run("INSERT INTO events (source_id, kind, t_ms, value, logger) VALUES (?, ?, ?, ?, ?) "
+               "ON CONFLICT DO NOTHING",
+               {id, std::string_view(eventKindName(l.kind)), time, std::int64_t{l.value}, logger});
+}
+
+namespace {
+
+// Calls `write` for each record of the batch, names first, until one fails.
+template <typename Write> SqlStatus forEachRecord(const LogBatch& batch, Write write) {
     SqlStatus s = SqlStatus::Ok;
-    for (const ServiceName& n : batch.names) {
-        if ((s = sourceId(n.source, n.receivedMs, id)) != SqlStatus::Ok)
+    for (const ServiceName& n : batch.names)
+        if ((s = write(n)) != SqlStatus::Ok)
             return s;
-        s = run("INSERT INTO services (source_id, service, name, updated_ms) VALUES (?, ?, ?, ?) "
-                "ON CONFLICT (source_id, service) DO UPDATE SET name = excluded.name, updated_ms "
-                "= excluded.updated_ms WHERE services.updated_ms <= excluded.updated_ms",
-                {id, std::int64_t{n.service}, std::string_view(n.name), n.receivedMs});
-        if (s != SqlStatus::Ok)
+    for (const SecondRow& r : batch.seconds)
+        if ((s = write(r)) != SqlStatus::Ok)
             return s;
-    }
-    for (const SecondRow& r : batch.seconds) {
-        if ((s = sourceId(r.source, r.second * 1000, id)) != SqlStatus::Ok)
+    for (const ProgrammeRecord& p : batch.programmes)
+        if ((s = write(p)) != SqlStatus::Ok)
             return s;
-        s = run("INSERT INTO seconds (source_id, service, t, running, momentary_max, "
-                "momentary_min, integrated, loudness_range, target, channel_max) VALUES (?, ?, ?, "
-                "?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING",
-                {id, std::int64_t{r.service}, r.second, std::int64_t{r.running},
-                 optionalValue(r.momentaryMax), optionalValue(r.momentaryMin),
-                 optionalValue(r.integrated), optionalValue(r.loudnessRange),
-                 std::int64_t{r.target}, SqlBlob{r.channelMax}});
-        if (s != SqlStatus::Ok)
+    for (const LinkRecord& l : batch.links)
+        if ((s = write(l)) != SqlStatus::Ok)
             return s;
-    }
-    for (const ProgrammeRecord& p : batch.programmes) {
-        if ((s = sourceId(p.source, p.receivedMs, id)) != SqlStatus::Ok)
-            return s;
-        // The report texts are read as the viewer's report rows read them
-        // (leading number, "." as decimal point, 0 when there is none).
-        auto number = [&](const std::string& text) {
-            return p.finished ? SqlValue(textToDouble(text)) : SqlValue(std::monostate{});
-        };
-        s = run("INSERT INTO programmes (source_id, service, finished, received_ms, service_name, "
-                "date, event_id, name, integrated, deviation, in_range, max_momentary_fault, "
-                "max_short_term_fault) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT "
-                "DO NOTHING",
-                {id, std::int64_t{p.service}, std::int64_t{p.finished}, p.receivedMs,
-                 std::string_view(p.serviceName), std::string_view(p.date),
-                 std::string_view(p.eventId), std::string_view(p.name), number(p.integrated),
-                 number(p.deviation),
-                 p.finished ? SqlValue(std::int64_t{textToInt(p.inRange) != 0})
-                            : SqlValue(std::monostate{}),
-                 number(p.maxMomentaryFault), number(p.maxShortTermFault)});
-        if (s != SqlStatus::Ok)
-            return s;
-    }
-    for (const LinkRecord& l : batch.links) {
-        id = 0;
-        const bool fromSender = l.kind == EventKind::ServiceCount;
-        if (fromSender && (s = sourceId(l.source, l.receivedMs, id)) != SqlStatus::Ok)
-            return s;
-        // A count is the sender's: viewers that log the same datagram share
-        // its row (time to the second, no logger). Link events are each
-        // viewer's own.
-        const std::int64_t time = fromSender ? floorDiv(l.receivedMs, 1000) * 1000 : l.receivedMs;
-        const std::string_view logger = fromSender ? std::string_view() : std::string_view(logger_);
-        s = run("INSERT INTO events (source_id, kind, t_ms, value, logger) VALUES (?, ?, ?, ?, ?) "
-                "ON CONFLICT DO NOTHING",
-                {id, std::string_view(eventKindName(l.kind)), time, std::int64_t{l.value}, logger});
-        if (s != SqlStatus::Ok)
-            return s;
-    }
     return s;
 }
 
-SqlStatus LogStorage::write(const LogBatch& batch) {
+} // namespace
+
+SqlStatus LogStorage::writeRows(const LogBatch& batch) {
+    return forEachRecord(batch, [this](const auto& record) { return writeOne(record); });
+}
+
+// Each record under its own savepoint: one the database refuses is rolled
+// back alone and counted; every other is kept.
+SqlStatus LogStorage::writeEachAlone(const LogBatch& batch, WriteReport& report) {
+    return forEachRecord(batch, [&](const auto& record) {
+        SqlStatus s = run("SAVEPOINT one_record");
+        if (s != SqlStatus::Ok)
+            return s;
+        s = writeOne(record);
+        if (s == SqlStatus::Failed) {
+            if (report.refused++ == 0)
+                report.firstReason = error_;
+            s = run("ROLLBACK TO SAVEPOINT one_record");
+            sourceIds_.clear(); // an id made for this record went with it
+        }
+        return s == SqlStatus::Ok ? run("RELEASE SAVEPOINT one_record") : s;
+    });
+}
+
+SqlStatus LogStorage::write(const LogBatch& batch, WriteReport* report) {
     if (batch.empty())
         return SqlStatus::Ok;
     SqlStatus s = begin();
     if (s != SqlStatus::Ok)
         return s;
-    return finish(writeRows(batch));
+    s = finish(writeRows(batch));
+    if (s != SqlStatus::Failed)
+        return s;
+    // Refused for its content: one bad record must not sink its neighbours.
+    WriteReport local;
+    s = begin();
+    if (s == SqlStatus::Ok)
+        s = finish(writeEachAlone(batch, report ? *report : local));
+    return s;
 }
 
-SqlStatus LogStorage::prune(std::int64_t nowMs, const Retention& wanted, PruneCounts* counts) {
+// Seconds before the cut become minutes, ten minutes per transaction, from
+// the oldest on: a reader or another writer waits at most one step.
+SqlStatus LogStorage::pruneSeconds(std::int64_t detailCut, PruneCounts& c,
+                                   std::optional<int>& stepsLeft) {
+    for (;;) {
+        std::optional<std::int64_t> oldest;
+        SqlStatus s = run("SELECT MIN(t) FROM seconds", {}, [&](const SqlRow& row) {
+            if (!row.isNull(0))
+                oldest = row.integer(0);
+        });
+        if (s != SqlStatus::Ok || !oldest || *oldest >= detailCut)
+            return s;
+        if (stepsLeft && (*stepsLeft)-- <= 0) {
+            c.unfinished = true;
+            return SqlStatus::Ok;
+        }
+        const std::int64_t from = floorDiv(*oldest, 60) * 60;
+        const std::int64_t to = std::min(from + kPruneStepSeconds, detailCut);
+        s = begin();
+        if (s == SqlStatus::Ok)
+            s = run(
+                "INSERT INTO minutes (source_id, service, t, momentary_min, momentary_max, "
+                "momentary_mean, integrated, loudness_range, target) SELECT g.source_id, "
+                "g.service, g.m, g.mn, g.mx, g.mean, l.integrated, l.loudness_range, l.target "
+                "FROM (SELECT source_id, service, (t / 60) * 60 AS m, MIN(momentary_min) AS mn, "
+                "MAX(momentary_max) AS mx, ROUND(AVG((momentary_max + momentary_min) / 2.0)) "
+                "AS mean, MAX(t) AS last_t FROM seconds WHERE t >= ? AND t < ? GROUP BY "
+                "source_id, service, (t / 60) * 60) g JOIN seconds l ON l.source_id = "
+                "g.source_id AND l.service = g.service AND l.t = g.last_t WHERE true ON CONFLICT "
+                "DO NOTHING",
+                {from, to});
+        if (s == SqlStatus::Ok) {
+            c.minutesMade += connection_->changes();
+            s = run("DELETE FROM seconds WHERE t >= ? AND t < ?", {from, to});
+        }
+        if (s == SqlStatus::Ok)
+            c.secondsRemoved += connection_->changes();
+        if ((s = finish(s)) != SqlStatus::Ok)
+            return s;
+    }
+}
+
+SqlStatus LogStorage::prune(std::int64_t nowMs, const Retention& wanted, PruneCounts* counts,
+                            std::optional<int> maxSteps) {
     const Retention retention = wanted.sane();
     const std::int64_t now = floorDiv(nowMs, 1000);
     // Whole minutes only, so a minute is never made from part of its seconds.
@@ -274,64 +486,61 @@ SqlStatus LogStorage::prune(std::int64_t nowMs, const Retention& wanted, PruneCo
     PruneCounts local;
     PruneCounts& c = counts ? *counts : local;
     c = PruneCounts{};
-    auto count = [&](std::string_view sql, std::int64_t cut, std::int64_t& into) {
-        return run(sql, {cut}, [&](const SqlRow& row) { into = row.integer(0); });
+    SqlStatus s = pruneSeconds(detailCut, c, maxSteps);
+    if (s != SqlStatus::Ok || c.unfinished)
+        return s;
+    // What is older than the keep days, one indexed delete per table.
+    struct Delete {
+        std::string_view sql;
+        std::int64_t cut;
+        std::int64_t* removed;
     };
-    SqlStatus s = begin();
-    if (s == SqlStatus::Ok)
-        s = count("SELECT COUNT(*) FROM seconds WHERE t < ?", detailCut, c.secondsRemoved);
-    if (s == SqlStatus::Ok && c.secondsRemoved > 0) {
-        std::int64_t before = 0, after = 0;
-        s = count("SELECT COUNT(*) FROM minutes WHERE t < ?", detailCut, before);
+    const Delete deletes[] = {
+        {"DELETE FROM minutes WHERE t < ?", keepCut, &c.minutesRemoved},
+        {"DELETE FROM programmes WHERE received_ms < ?", keepCut * 1000, &c.programmesRemoved},
+        {"DELETE FROM events WHERE t_ms < ?", keepCut * 1000, &c.eventsRemoved},
+    };
+    for (const auto& [sql, cut, removed] : deletes) {
+        s = begin();
         if (s == SqlStatus::Ok)
-            s = run(
-                "INSERT INTO minutes (source_id, service, t, momentary_min, momentary_max, "
-                "momentary_mean, integrated, loudness_range, target) SELECT g.source_id, "
-                "g.service, g.m, g.mn, g.mx, g.mean, l.integrated, l.loudness_range, l.target "
-                "FROM (SELECT source_id, service, (t / 60) * 60 AS m, MIN(momentary_min) AS mn, "
-                "MAX(momentary_max) AS mx, ROUND(AVG((momentary_max + momentary_min) / 2.0)) "
-                "AS mean, MAX(t) AS last_t FROM seconds WHERE t < ? GROUP BY source_id, "
-                "service, (t / 60) * 60) g JOIN seconds l ON l.source_id = g.source_id AND "
-                "l.service = g.service AND l.t = g.last_t WHERE true ON CONFLICT DO NOTHING",
-                {detailCut});
+            s = run(sql, {cut});
         if (s == SqlStatus::Ok)
-            s = count("SELECT COUNT(*) FROM minutes WHERE t < ?", detailCut, after);
-        c.minutesMade = after - before;
-        if (s == SqlStatus::Ok)
-            s = run("DELETE FROM seconds WHERE t < ?", {detailCut});
+            *removed = connection_->changes();
+        if ((s = finish(s)) != SqlStatus::Ok)
+            return s;
     }
-    if (s == SqlStatus::Ok)
-        s = count("SELECT COUNT(*) FROM minutes WHERE t < ?", keepCut, c.minutesRemoved);
-    if (s == SqlStatus::Ok)
-        s = run("DELETE FROM minutes WHERE t < ?", {keepCut});
-    if (s == SqlStatus::Ok)
-        s = count("SELECT COUNT(*) FROM programmes WHERE received_ms < ?", keepCut * 1000,
-                  c.programmesRemoved);
-    if (s == SqlStatus::Ok)
-        s = run("DELETE FROM programmes WHERE received_ms < ?", {keepCut * 1000});
-    if (s == SqlStatus::Ok)
-        s = count("SELECT COUNT(*) FROM events WHERE t_ms < ?", keepCut * 1000, c.eventsRemoved);
-    if (s == SqlStatus::Ok)
-        s = run("DELETE FROM events WHERE t_ms < ?", {keepCut * 1000});
-    return finish(s);
+    return s;
+}
+
+SqlStatus LogStorage::sources(std::vector<SourceInfo>& out) {
+    out.clear();
+    return run("SELECT id, address, first_seen_ms FROM sources ORDER BY id", {},
+               [&](const SqlRow& row) {
+                   out.push_back({row.integer(0), row.text(1), row.integer(2)});
+               });
+}
+
+SqlStatus LogStorage::services(std::vector<ServiceInfo>& out) {
+    out.clear();
+    return run("SELECT s.source_id, o.address, s.service, s.name, s.updated_ms FROM services s "
+               "JOIN sources o ON o.id = s.source_id ORDER BY s.source_id, s.service",
+               {}, [&](const SqlRow& row) {
+                   out.push_back({row.integer(0), row.text(1), static_cast<int>(row.integer(2)),
+                                  row.text(3), row.integer(4)});
+               });
 }
 
 std::vector<SourceInfo> LogStorage::sources() {
     std::vector<SourceInfo> out;
-    run("SELECT id, address, first_seen_ms FROM sources ORDER BY id", {}, [&](const SqlRow& row) {
-        out.push_back({row.integer(0), row.text(1), row.integer(2)});
-    });
+    if (sources(out) != SqlStatus::Ok)
+        out.clear();
     return out;
 }
 
 std::vector<ServiceInfo> LogStorage::services() {
     std::vector<ServiceInfo> out;
-    run("SELECT s.source_id, o.address, s.service, s.name, s.updated_ms FROM services s JOIN "
-        "sources o ON o.id = s.source_id ORDER BY s.source_id, s.service",
-        {}, [&](const SqlRow& row) {
-            out.push_back({row.integer(0), row.text(1), static_cast<int>(row.integer(2)),
-                           row.text(3), row.integer(4)});
-        });
+    if (services(out) != SqlStatus::Ok)
+        out.clear();
     return out;
 }
 
@@ -354,17 +563,25 @@ SqlStatus LogStorage::programmes(std::optional<std::int64_t> sourceId, int servi
             p.inRange = row.integer(10) != 0;
         p.maxMomentaryFault = optionalReal(row, 11);
         p.maxShortTermFault = optionalReal(row, 12);
+        p.toleranceLu = optionalReal(row, 13);
         out.push_back(std::move(p));
     };
-    // Both forms are constant texts; the source filter is a parameter.
+    // Constant texts; the source filter is a parameter. A log of version 1
+    // (read, never migrated, by a reader) has no tolerance column.
     static constexpr std::string_view kSelect =
         "SELECT o.address, p.service, p.finished, p.received_ms, p.service_name, p.date, "
         "p.event_id, p.name, p.integrated, p.deviation, p.in_range, p.max_momentary_fault, "
-        "p.max_short_term_fault FROM programmes p JOIN sources o ON o.id = p.source_id WHERE "
-        "p.service = ? AND p.received_ms >= ? AND p.received_ms < ? AND (? = 0 OR p.source_id = ?) "
-        "ORDER BY p.received_ms, p.id";
+        "p.max_short_term_fault, p.tolerance_lu FROM programmes p JOIN sources o ON o.id = "
+        "p.source_id WHERE p.service = ? AND p.received_ms >= ? AND p.received_ms < ? AND (? = 0 "
+        "OR p.source_id = ?) ORDER BY p.received_ms, p.id";
+    static constexpr std::string_view kSelectVersion1 =
+        "SELECT o.address, p.service, p.finished, p.received_ms, p.service_name, p.date, "
+        "p.event_id, p.name, p.integrated, p.deviation, p.in_range, p.max_momentary_fault, "
+        "p.max_short_term_fault, NULL FROM programmes p JOIN sources o ON o.id = p.source_id "
+        "WHERE p.service = ? AND p.received_ms >= ? AND p.received_ms < ? AND (? = 0 OR "
+        "p.source_id = ?) ORDER BY p.received_ms, p.id";
     const std::int64_t filter = sourceId.value_or(0);
-    return run(kSelect,
+    return run(schemaVersion_ >= 2 ? kSelect : kSelectVersion1,
                {std::int64_t{service}, fromMs, toMs, std::int64_t{sourceId.has_value()}, filter},
                onRow);
 }
@@ -427,14 +644,21 @@ SqlStatus LogStorage::minutes(std::int64_t sourceId, int service, std::int64_t f
     return s;
 }
 
+SqlStatus LogStorage::events(std::int64_t fromMs, std::int64_t toMs, std::vector<EventRow>& out) {
+    out.clear();
+    return run("SELECT COALESCE(o.address, ''), e.kind, e.t_ms, e.value, e.logger FROM events e "
+               "LEFT JOIN sources o ON o.id = e.source_id WHERE e.t_ms >= ? AND e.t_ms < ? ORDER "
+               "BY e.t_ms, e.id",
+               {fromMs, toMs}, [&](const SqlRow& row) {
+                   out.push_back({row.text(0), row.text(1), row.integer(2),
+                                  static_cast<std::int32_t>(row.integer(3)), row.text(4)});
+               });
+}
+
 std::vector<EventRow> LogStorage::events(std::int64_t fromMs, std::int64_t toMs) {
     std::vector<EventRow> out;
-    run("SELECT COALESCE(o.address, ''), e.kind, e.t_ms, e.value, e.logger FROM events e LEFT JOIN "
-        "sources o ON o.id = e.source_id WHERE e.t_ms >= ? AND e.t_ms < ? ORDER BY e.t_ms, e.id",
-        {fromMs, toMs}, [&](const SqlRow& row) {
-            out.push_back({row.text(0), row.text(1), row.integer(2),
-                           static_cast<std::int32_t>(row.integer(3)), row.text(4)});
-        });
+    if (events(fromMs, toMs, out) != SqlStatus::Ok)
+        out.clear();
     return out;
 }
 
@@ -461,12 +685,14 @@ bool LogStorage::check(std::vector<std::string>& lines) {
         lines.push_back("schema: none (" + error_ + ")");
         return false;
     }
+    // An older log is sound: the writer brings it up to date when it next
+    // opens it, and readers read it as it is.
     lines.push_back("schema version: " + std::to_string(*version) +
                     (*version == kSchemaVersion
                          ? ""
                          : " (this program knows " + std::to_string(kSchemaVersion) + ")"));
-    ok = ok && *version == kSchemaVersion;
-    if (*version != kSchemaVersion)
+    ok = ok && *version <= kSchemaVersion;
+    if (*version > kSchemaVersion)
         return ok;
     static constexpr std::pair<std::string_view, std::string_view> kTables[] = {
         {"sources", "SELECT COUNT(*), NULL, NULL FROM sources"},
@@ -502,6 +728,20 @@ std::unique_ptr<SqlConnection> openLogConnection(const std::string& database,
         return openPostgres(database, requireConnection, error);
     // Anything else is taken as the path of an SQLite file.
     return openSqlite(database, error);
+}
+
+std::unique_ptr<LogStorage> openLogForReading(const std::string& database,
+                                              const std::string& sqlitePath, std::string& error) {
+    const bool postgres = !database.empty() && isPostgresConnection(database);
+    std::unique_ptr<SqlConnection> connection =
+        postgres ? openPostgres(database, true, error, true)
+                 : openSqliteForReading(database.empty() ? sqlitePath : database, error);
+    if (!connection)
+        return nullptr;
+    auto storage = std::make_unique<LogStorage>(std::move(connection));
+    if (storage->openForReading(error) != LogStorage::OpenResult::Ok)
+        return nullptr;
+    return storage;
 }
 
 std::string defaultLogPath(const std::string& dataDirectory) {

@@ -13,7 +13,13 @@
 
 namespace loudnesslog {
 
-inline constexpr int kSchemaVersion = 1;
+// 2: the programme tolerance, indexes for pruning, a programme key that fits
+// any field lengths on PostgreSQL.
+inline constexpr int kSchemaVersion = 2;
+// SQLite's application_id of a loudness log ("QVLG"): readers and the writer
+// refuse, untouched, a file that carries another one. Logs made before it
+// was set carry 0 and are known by their tables.
+inline constexpr std::int32_t kLogApplicationId = 0x51564C47;
 
 // What one writer transaction stores.
 struct LogBatch {
@@ -56,7 +62,7 @@ struct ProgrammeRow {
     std::string serviceName, date, eventId, name;
     std::optional<double> integrated, deviation, maxMomentaryFault, maxShortTermFault;
     std::optional<bool> inRange;
-    std::optional<double> toleranceLu; // the programme tolerance it was judged by
+    std::optional<double> toleranceLu; // none in rows logged before it was kept
 };
 
 struct EventRow {
@@ -70,6 +76,13 @@ struct EventRow {
 struct PruneCounts {
     std::int64_t minutesMade = 0, secondsRemoved = 0, minutesRemoved = 0, programmesRemoved = 0,
                  eventsRemoved = 0;
+    bool unfinished = false; // stopped at the step limit: call again
+};
+
+// Records a write left out because the database refused them one by one.
+struct WriteReport {
+    std::size_t refused = 0;
+    std::string firstReason;
 };
 
 struct Retention {
@@ -88,18 +101,32 @@ class LogStorage {
 
     explicit LogStorage(std::unique_ptr<SqlConnection> connection, std::string logger = {});
 
-    // Creates the schema or migrates it to kSchemaVersion. NewerSchema when
-    // the database was made by a later version of the program (nothing is
-    // changed then).
+    // The writer's opening: creates the schema or migrates it to
+    // kSchemaVersion. NewerSchema when the database was made by a later
+    // version of the program, Failed for a database that is no loudness log
+    // (nothing is changed then).
     OpenResult prepare(std::string& error);
+    // A reader's opening: nothing is created or changed. Failed for a
+    // database that is no loudness log, NewerSchema for a later one's.
+    OpenResult openForReading(std::string& error);
     std::optional<int> storedSchemaVersion();
 
-    // One transaction. Already stored records are ignored (unique keys).
-    SqlStatus write(const LogBatch& batch);
-    SqlStatus prune(std::int64_t nowMs, const Retention& retention, PruneCounts* counts = nullptr);
+    // One transaction. Already stored records are ignored (unique keys). A
+    // batch the database refuses is written again record by record; those
+    // still refused are left out and counted in `report`.
+    SqlStatus write(const LogBatch& batch, WriteReport* report = nullptr);
+    // In short transactions (ten minutes of seconds each), at most
+    // `maxSteps` of them when given.
+    SqlStatus prune(std::int64_t nowMs, const Retention& retention, PruneCounts* counts = nullptr,
+                    std::optional<int> maxSteps = std::nullopt);
 
+    // Empty on a database error (lastError() says which); the forms taking
+    // `out` return the status.
     std::vector<SourceInfo> sources();
     std::vector<ServiceInfo> services();
+    SqlStatus sources(std::vector<SourceInfo>& out);
+    SqlStatus services(std::vector<ServiceInfo>& out);
+    SqlStatus events(std::int64_t fromMs, std::int64_t toMs, std::vector<EventRow>& out);
     // All sources when `sourceId` is empty. Ordered by receive time.
     SqlStatus programmes(std::optional<std::int64_t> sourceId, int service, std::int64_t fromMs,
                          std::int64_t toMs, std::vector<ProgrammeRow>& out);
@@ -126,21 +153,41 @@ class LogStorage {
     SqlStatus begin();
     SqlStatus finish(SqlStatus status);
     SqlStatus migrateTo(int version);
+    // Failed (and `error_`) when the database holds something else than a log.
+    SqlStatus checkIdentity(bool& empty);
+    SqlStatus markAsLog();
     SqlStatus sourceId(const Source& source, std::int64_t seenMs, std::int64_t& id);
+    SqlStatus writeName(const ServiceName& n);
+    SqlStatus writeSecond(const SecondRow& r);
+    SqlStatus writeProgramme(const ProgrammeRecord& p);
+    SqlStatus writeLink(const LinkRecord& l);
+    SqlStatus writeOne(const ServiceName& n) { return writeName(n); }
+    SqlStatus writeOne(const SecondRow& r) { return writeSecond(r); }
+    SqlStatus writeOne(const ProgrammeRecord& p) { return writeProgramme(p); }
+    SqlStatus writeOne(const LinkRecord& l) { return writeLink(l); }
     SqlStatus writeRows(const LogBatch& batch);
+    SqlStatus writeEachAlone(const LogBatch& batch, WriteReport& report);
+    SqlStatus pruneSeconds(std::int64_t detailCut, PruneCounts& c, std::optional<int>& stepsLeft);
 
     std::unique_ptr<SqlConnection> connection_;
     std::string logger_;
     std::string error_;
+    int schemaVersion_ = kSchemaVersion;
     std::map<Source, std::int64_t> sourceIds_;
 };
 
-// Opens the log's database: SQLite at `sqlitePath` when `database` is empty,
-// else the PostgreSQL database it names. With `requireConnection` false an
-// unreachable server still gives a connection to retry.
+// Opens the log's database for writing: SQLite at `sqlitePath` when
+// `database` is empty, else the PostgreSQL database it names. With
+// `requireConnection` false an unreachable server still gives a connection
+// to retry.
 std::unique_ptr<SqlConnection> openLogConnection(const std::string& database,
                                                  const std::string& sqlitePath,
                                                  bool requireConnection, std::string& error);
+// Opens an existing log for reading (History, Export, quelvox-log): never
+// creates, migrates or changes anything. Nothing and `error` when there is
+// no log, it is no loudness log, or it cannot be reached.
+std::unique_ptr<LogStorage> openLogForReading(const std::string& database,
+                                              const std::string& sqlitePath, std::string& error);
 // "<data folder>/Logs/loudness.sqlite"; `dataDirectory` ends in "/".
 std::string defaultLogPath(const std::string& dataDirectory);
 

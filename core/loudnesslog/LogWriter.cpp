@@ -1,10 +1,12 @@
 #include "core/loudnesslog/LogWriter.h"
 
+#include "core/loudnesslog/LogSpool.h"
 #include "core/loudnesslog/LogTime.h"
 #include "core/threads/WorkerThread.h"
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 
 namespace loudnesslog {
 namespace {
@@ -35,6 +37,7 @@ void LogWriter::start() {
     if (thread_.joinable())
         return;
     stopWake_.reset();
+    done_ = false;
     thread_ = startWorkerThread([this] { run(); });
 }
 
@@ -42,6 +45,18 @@ void LogWriter::stop() {
     if (!thread_.joinable())
         return;
     stopWake_.requestStop();
+    {
+        // A server that stopped answering must not hold the program's exit:
+        // after the wait the statement under way is cut off, and the writer
+        // keeps what it could not store in the spool file.
+        std::unique_lock lock(doneMutex_);
+        if (!doneChanged_.wait_for(lock, std::chrono::milliseconds(options_.stopWaitMs),
+                                   [this] { return done_; })) {
+            std::lock_guard connectionLock(connectionMutex_);
+            if (connection_)
+                connection_->interrupt();
+        }
+    }
     thread_.join();
 }
 
@@ -58,6 +73,9 @@ void LogWriter::run() {
             break;
     }
     runOnePass(now(), true);
+    std::lock_guard lock(doneMutex_);
+    done_ = true;
+    doneChanged_.notify_all();
 }
 
 void LogWriter::runOnePass(std::int64_t nowMs, bool final) {
@@ -70,22 +88,38 @@ void LogWriter::storeAndPrune(std::int64_t nowMs, bool final) {
         queue_.takeAll(taken_); // logging is off: nothing is kept
         return;
     }
+    if (!spoolRead_)
+        loadSpool();
     collect(nowMs, final);
     if (nowMs < nextAttemptMs_ && !final)
         return;
-    if (!ensureOpen(nowMs))
+    // At stop a database that could not be reached is not tried again: its
+    // time-outs would hold the exit.
+    const bool unreachable = state_ == WriterState::Unavailable;
+    if ((final && unreachable) || !ensureOpen(nowMs)) {
+        if (final)
+            keepHeldAtStop();
         return;
-    if (state_ == WriterState::Unavailable && !storage_->connection().reconnect()) {
+    }
+    if (unreachable && !storage_->connection().reconnect()) {
         nextAttemptMs_ = nowMs + options_.retryIntervalMs;
         std::lock_guard lock(pendingMutex_);
         dropOlderThan(nowMs - options_.holdMs);
         return;
     }
     writePending(nowMs);
+    if (final) {
+        keepHeldAtStop();
+        return;
+    }
     if (state_ == WriterState::Running && nowMs >= nextPruneMs_) {
         nextPruneMs_ = nowMs + options_.pruneIntervalMs;
+        // A few short steps per pass: a large backlog (the first run on an
+        // old log) is worked off over the following passes, between batches.
         PruneCounts counts;
-        const SqlStatus s = storage_->prune(nowMs, options_.retention, &counts);
+        const SqlStatus s = storage_->prune(nowMs, options_.retention, &counts, 6);
+        if (counts.unfinished)
+            nextPruneMs_ = nowMs;
         if (s != SqlStatus::Ok)
             sendMessage(LogLevel::Warning,
                         "Loudness log: pruning failed: " + storage_->lastError());
@@ -124,8 +158,18 @@ bool LogWriter::ensureOpen(std::int64_t nowMs) {
         switchState(WriterState::Off, error);
         return false;
     }
-    auto storage = std::make_unique<LogStorage>(std::move(connection));
-    switch (storage->prepare(error)) {
+    SqlConnection* live = connection.get();
+    auto storage = std::make_unique<LogStorage>(std::move(connection), options_.logger);
+    {
+        std::lock_guard lock(connectionMutex_);
+        connection_ = live;
+    }
+    const LogStorage::OpenResult opened = storage->prepare(error);
+    if (opened != LogStorage::OpenResult::Ok) {
+        std::lock_guard lock(connectionMutex_);
+        connection_ = nullptr;
+    }
+    switch (opened) {
     case LogStorage::OpenResult::Ok:
         storage_ = std::move(storage);
         nextPruneMs_ = nowMs; // retention first, then hourly
@@ -160,24 +204,41 @@ void LogWriter::writePending(std::int64_t nowMs) {
             switchState(WriterState::Running, {});
         return;
     }
-    const SqlStatus status = storage_->write(writing_);
+    WriteReport report;
+    const SqlStatus status = storage_->write(writing_, &report);
     if (status == SqlStatus::Ok || status == SqlStatus::Failed) {
         std::lock_guard lock(pendingMutex_);
         writing_.clear();
     }
     switch (status) {
     case SqlStatus::Ok:
-        rowsStored_ += count;
+        rowsStored_ += count - report.refused;
+        takeSpool();
         switchState(WriterState::Running, {});
+        noteRefusals(report, nowMs);
         return;
     case SqlStatus::Failed:
-        // A batch the database refuses for its content would block every
-        // later one: it is dropped, counted and reported.
-        outageDropped_ += count;
-        sendMessage(LogLevel::Error,
-                    "Loudness log: a batch of " + std::to_string(count) +
-                        " records was refused and dropped: " + storage_->lastError());
+        // Even record by record the database refuses (a damaged file): the
+        // batch would block every later one, so it is left out and counted;
+        // the fault is told once, not with every batch.
+        refused_ += count;
+        if (storage_->lastError() != lastFailure_) {
+            lastFailure_ = storage_->lastError();
+            sendMessage(LogLevel::Error, "Loudness log: the database refuses the records, they "
+                                         "are left out and counted: " +
+                                             lastFailure_);
+        }
         return;
+    case SqlStatus::Refused: {
+        // No writing at all here (a read-only file, a role without rights):
+        // retrying every second would only repeat the fault.
+        const std::string reason = storage_->lastError();
+        holdAgain(nowMs);
+        keepHeldAtStop();
+        switchState(WriterState::Off,
+                    "the database does not let this program write (" + reason + ")");
+        return;
+    }
     case SqlStatus::DiskFull:
         holdAgain(nowMs);
         switchState(WriterState::DiskFull, storage_->lastError());
@@ -197,6 +258,81 @@ void LogWriter::holdAgain(std::int64_t nowMs) {
     dropOlderThan(nowMs - options_.holdMs);
 }
 
+void LogWriter::noteRefusals(const WriteReport& report, std::int64_t nowMs) {
+    lastFailure_.clear();
+    if (report.refused == 0)
+        return;
+    const bool first = refused_ == 0;
+    refused_ += report.refused;
+    // The first record refused is told with its reason; later ones are
+    // counted in the drop summary, the first a minute later.
+    if (first)
+        lastDropReportMs_ = nowMs;
+    if (first)
+        sendMessage(LogLevel::Error,
+                    "Loudness log: the database refused a record, it was left out and its "
+                    "neighbours kept (later ones are counted): " +
+                        report.firstReason);
+}
+
+void LogWriter::loadSpool() {
+    spoolRead_ = true;
+    if (options_.spoolPath.empty())
+        return;
+    // What the last run held at its stop is stored first. A damaged file
+    // gives what could be read, and is replaced once that is stored.
+    std::string error;
+    LogBatch held;
+    const bool whole = readSpool(options_.spoolPath, held, error);
+    if (!whole)
+        sendMessage(LogLevel::Warning, "Loudness log: held records: " + error);
+    if (held.empty())
+        return;
+    spoolPending_ = true;
+    std::lock_guard lock(pendingMutex_);
+    for (auto& n : held.names)
+        pending_.names.push_back(std::move(n));
+    for (auto& r : held.seconds)
+        pending_.seconds.push_back(std::move(r));
+    for (auto& p : held.programmes)
+        pending_.programmes.push_back(std::move(p));
+    for (auto& l : held.links)
+        pending_.links.push_back(l);
+}
+
+void LogWriter::takeSpool() {
+    if (!spoolPending_)
+        return;
+    spoolPending_ = false;
+    std::error_code ignored;
+    std::filesystem::remove(options_.spoolPath, ignored);
+}
+
+void LogWriter::keepHeldAtStop() {
+    LogBatch held;
+    {
+        std::lock_guard lock(pendingMutex_);
+        std::swap(held, pending_);
+        writing_.clear();
+    }
+    if (held.empty())
+        return;
+    std::string error = "no place to keep them";
+    if (!options_.spoolPath.empty() && writeSpool(options_.spoolPath, held, error)) {
+        spoolPending_ = false; // the file now holds them, and only them
+        sendMessage(LogLevel::Warning,
+                    "Loudness log: " + std::to_string(held.size()) +
+                        " records could not be stored before the end; they were kept in " +
+                        options_.spoolPath + " and are stored at the next start");
+        return;
+    }
+    lostAtStop_ += held.size();
+    sendMessage(LogLevel::Error, "Loudness log: " + std::to_string(held.size()) +
+                                     " records could not be stored before the end and are "
+                                     "lost (" +
+                                     error + ")");
+}
+
 void LogWriter::dropOlderThan(std::int64_t cutMs) {
     std::uint64_t dropped = 0;
     dropped +=
@@ -212,7 +348,7 @@ void LogWriter::reportDrops(std::int64_t nowMs) {
     // At most one line a minute, with the totals so far.
     if (lastDropReportMs_ >= 0 && nowMs - lastDropReportMs_ < 60000)
         return;
-    const std::uint64_t queued = queueDropped_, outage = outageDropped_;
+    const std::uint64_t queued = queueDropped_, outage = outageDropped_, refused = refused_;
     if (queued > reportedQueueDrops_)
         sendMessage(LogLevel::Warning, "Loudness log: the queue was full, " +
                                            std::to_string(queued) + " records dropped so far");
@@ -220,10 +356,16 @@ void LogWriter::reportDrops(std::int64_t nowMs) {
         sendMessage(LogLevel::Warning, "Loudness log: the database was unavailable for too long, " +
                                            std::to_string(outage) +
                                            " oldest records dropped so far");
-    if (queued > reportedQueueDrops_ || outage > reportedOutageDrops_)
+    // The first refusal was told by itself; the summary follows later ones.
+    if (refused > reportedRefused_ && reportedRefused_ > 0)
+        sendMessage(LogLevel::Warning, "Loudness log: " + std::to_string(refused) +
+                                           " records refused by the database so far");
+    if (queued > reportedQueueDrops_ || outage > reportedOutageDrops_ ||
+        (refused > reportedRefused_ && reportedRefused_ > 0))
         lastDropReportMs_ = nowMs;
     reportedQueueDrops_ = queued;
     reportedOutageDrops_ = outage;
+    reportedRefused_ = refused;
 }
 
 void LogWriter::switchState(WriterState next, const std::string& detail) {

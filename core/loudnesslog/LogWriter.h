@@ -6,6 +6,7 @@
 #include "core/threads/StopWake.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -37,6 +38,11 @@ struct WriterOptions {
     std::int64_t holdMs = 10 * 60 * 1000;       // records kept in memory meanwhile
     std::int64_t pruneIntervalMs = 3600 * 1000; // retention runs this often
     std::int64_t closeGraceMs = 100;            // a second is closed this long after it ended
+    std::int64_t stopWaitMs = 1500;             // then a statement under way is cut off at stop
+    std::string logger;                         // who logs: link events are each viewer's own
+    // Where records still held at stop are kept for the next start; empty:
+    // they are counted and told as lost.
+    std::string spoolPath;
 };
 
 // The writer thread: takes the queue's records, folds status samples into
@@ -55,7 +61,10 @@ class LogWriter {
     LogWriter& operator=(const LogWriter&) = delete;
 
     void start();
-    // Stores what is queued and collected (the current second too), then ends.
+    // Stores what is queued and collected (the current second too), then
+    // ends. Returns within about stopWaitMs whatever the database does: a
+    // statement still under way then is cut off, and what could not be
+    // stored goes to the spool file.
     void stop();
 
     // One pass of the thread at time `nowMs`: store what is due, prune,
@@ -67,6 +76,10 @@ class LogWriter {
     std::uint64_t rowsStored() const { return rowsStored_.load(); }
     std::uint64_t queueDropped() const { return queueDropped_.load(); }
     std::uint64_t outageDropped() const { return outageDropped_.load(); }
+    // Records the database refused for their content and that were left out.
+    std::uint64_t refused() const { return refused_.load(); }
+    // Records that were held at the end and could not be kept for later.
+    std::uint64_t lostAtStop() const { return lostAtStop_.load(); }
     // Records kept in memory, waiting or being written; may be asked from
     // any thread, also from inside the message sink.
     std::size_t held() const;
@@ -86,6 +99,11 @@ class LogWriter {
     void sendMessage(LogLevel level, const std::string& text);
     // After a write that failed for a while: the batch waits again.
     void holdAgain(std::int64_t nowMs);
+    void noteRefusals(const WriteReport& report, std::int64_t nowMs);
+    // After a successful write: the records of the spool file are stored.
+    void takeSpool();
+    void loadSpool();
+    void keepHeldAtStop();
     std::int64_t now() const;
 
     LogQueue& queue_;
@@ -105,13 +123,23 @@ class LogWriter {
     std::int64_t nextAttemptMs_ = 0;
     std::int64_t nextPruneMs_ = 0;
     std::int64_t lastDropReportMs_ = -1;
-    std::uint64_t reportedQueueDrops_ = 0, reportedOutageDrops_ = 0;
+    std::uint64_t reportedQueueDrops_ = 0, reportedOutageDrops_ = 0, reportedRefused_ = 0;
+    std::string lastFailure_; // told once until a write succeeds again
+    bool spoolRead_ = false;
+    bool spoolPending_ = false; // records read from the spool file await their write
 
     std::atomic<WriterState> state_{WriterState::Starting};
-    std::atomic<std::uint64_t> rowsStored_{0}, queueDropped_{0}, outageDropped_{0};
+    std::atomic<std::uint64_t> rowsStored_{0}, queueDropped_{0}, outageDropped_{0}, refused_{0},
+        lostAtStop_{0};
 
     std::thread thread_;
     StopWake stopWake_;
+    // The open connection, for stop() on another thread to cut it off.
+    std::mutex connectionMutex_;
+    SqlConnection* connection_ = nullptr;
+    std::mutex doneMutex_;
+    std::condition_variable doneChanged_;
+    bool done_ = false;
 };
 
 } // namespace loudnesslog

@@ -1,10 +1,29 @@
 #include "core/loudnesslog/LoudnessLog.h"
 
+#include "core/loudnesslog/LogSpool.h"
+
+#include <unistd.h>
+
 namespace loudnesslog {
 namespace {
 
-WriterOptions withRetention(WriterOptions options, const Retention& retention) {
-    options.retention = retention.sane();
+// This program's name in the events it logs: host and process, so link
+// events of viewers sharing one database stay apart.
+std::string loggerName() {
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0)
+        host[0] = '\0';
+    return std::string(host) + "/" + std::to_string(::getpid());
+}
+
+WriterOptions withSettings(WriterOptions options, const LoudnessLogSettings& settings) {
+    options.retention = settings.retention.sane();
+    if (options.logger.empty())
+        options.logger = loggerName();
+    // Held records are kept beside the SQLite log, in the data folder, also
+    // when the log is on a server; without a data folder there is no place.
+    if (options.spoolPath.empty() && !settings.dataDirectory.empty())
+        options.spoolPath = defaultSpoolPath(settings.dataDirectory);
     return options;
 }
 
@@ -18,7 +37,7 @@ LoudnessLog::LoudnessLog(LoudnessLogSettings settings, LogMessageSink sink, Writ
               return openLogConnection(settings_.database, defaultLogPath(settings_.dataDirectory),
                                        false, error);
           },
-          withRetention(options, settings_.retention), std::move(sink)) {}
+          withSettings(options, settings_), std::move(sink)) {}
 
 LoudnessLog::~LoudnessLog() {
     stop();

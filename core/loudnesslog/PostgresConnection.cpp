@@ -2,9 +2,13 @@
 #include "core/loudnesslog/SqlConnection.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include <cctype>
+#include <atomic>
 #include <charconv>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -97,6 +101,9 @@ SqlStatus classify(const PGresult* result, PGconn* conn) {
     const std::string_view code(state);
     if (code == "53100")
         return SqlStatus::DiskFull;
+    // No right to write, a read-only server or transaction.
+    if (code == "42501" || code == "25006")
+        return SqlStatus::Refused;
     // Connection problems, insufficient resources, operator intervention
     // (shutdown), serialization failures: worth another try.
     if (code.starts_with("08") || code.starts_with("53") || code.starts_with("57") ||
@@ -105,20 +112,28 @@ SqlStatus classify(const PGresult* result, PGconn* conn) {
     return SqlStatus::Failed;
 }
 
+// Each statement ends within this time whatever the server does; a silent
+// peer is given up by the TCP keepalives and user timeout at about the same.
+constexpr const char* kStatementTimeout = "SET statement_timeout = 30000";
+
 class PostgresConnection : public SqlConnection {
   public:
-    PostgresConnection(PGconn* conn, std::string conninfo)
-        : conn_(conn), conninfo_(std::move(conninfo)) {}
+    PostgresConnection(PGconn* conn, std::string conninfo, bool readOnly)
+        : conn_(conn), conninfo_(std::move(conninfo)), readOnly_(readOnly) {
+        if (PQstatus(conn_) == CONNECTION_OK)
+            setUp();
+    }
     ~PostgresConnection() override { PQfinish(conn_); }
 
     SqlDialect dialect() const override { return SqlDialect::Postgres; }
 
     SqlStatus execute(std::string_view sql, std::span<const SqlValue> params,
                       const SqlRowHandler& onRow) override {
-        if (PQstatus(conn_) != CONNECTION_OK) {
+        if (PQstatus(conn_) != CONNECTION_OK || interrupted_) {
             error_ = "not connected to " + describe();
             return SqlStatus::Unavailable;
         }
+        changes_ = 0;
         std::vector<std::string> texts(params.size());
         std::vector<const char*> values(params.size());
         std::vector<int> lengths(params.size());
@@ -140,24 +155,72 @@ class PostgresConnection : public SqlConnection {
         if (onRow)
             for (int row = 0, rows = PQntuples(result); row < rows; ++row)
                 onRow(PostgresRow(result, row));
+        long long changed = 0;
+        parseWholeInteger(PQcmdTuples(result), 0, LLONG_MAX, changed);
+        changes_ = changed;
         PQclear(result);
         return SqlStatus::Ok;
     }
 
+    std::int64_t changes() const override { return changes_; }
     std::string lastError() const override { return error_; }
 
     bool reconnect() override {
-        PQreset(conn_);
-        if (PQstatus(conn_) != CONNECTION_OK) {
-            error_ = PQerrorMessage(conn_);
+        if (interrupted_)
+            return false;
+        socket_ = -1;
+        if (!PQresetStart(conn_) || !awaitConnection()) {
+            if (error_.empty())
+                error_ = PQerrorMessage(conn_);
             return false;
         }
+        setUp();
         return true;
+    }
+
+    // Shutting the socket down ends a wait for the server at once; libpq
+    // then sees a lost connection. Safe from another thread.
+    void interrupt() override {
+        interrupted_ = true;
+        if (const int socket = socket_.load(); socket >= 0)
+            ::shutdown(socket, SHUT_RDWR);
     }
 
     std::string describe() const override { return redactedConnection(conninfo_); }
 
   private:
+    // Drives a reset without blocking, in short waits, so that interrupt()
+    // from a stopping thread ends it at once; 5 s at most, as connecting.
+    bool awaitConnection() {
+        error_.clear();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        PostgresPollingStatusType state = PGRES_POLLING_WRITING;
+        while (state != PGRES_POLLING_OK) {
+            if (state == PGRES_POLLING_FAILED)
+                return false;
+            if (interrupted_ || std::chrono::steady_clock::now() > deadline) {
+                error_ = "no answer from " + describe();
+                return false;
+            }
+            pollfd ready{PQsocket(conn_),
+                         static_cast<short>(state == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
+            if (::poll(&ready, 1, 100) > 0)
+                state = PQresetPoll(conn_);
+        }
+        return PQstatus(conn_) == CONNECTION_OK;
+    }
+
+    void setUp() {
+        // Log times are UTC integers; keep the server's notices out of stderr.
+        PQsetNoticeProcessor(
+            conn_, [](void*, const char*) {}, nullptr);
+        socket_ = PQsocket(conn_);
+        for (const char* setting :
+             {kStatementTimeout, readOnly_ ? "SET default_transaction_read_only = on" : nullptr})
+            if (setting)
+                PQclear(PQexec(conn_, setting));
+    }
+
     const std::string& converted(std::string_view sql) {
         auto it = numbered_.find(std::string(sql));
         if (it == numbered_.end())
@@ -191,14 +254,18 @@ class PostgresConnection : public SqlConnection {
 
     PGconn* conn_;
     std::string conninfo_;
+    bool readOnly_;
     std::string error_;
+    std::int64_t changes_ = 0;
     std::unordered_map<std::string, std::string> numbered_;
+    std::atomic<int> socket_{-1};
+    std::atomic<bool> interrupted_{false};
 };
 
 } // namespace
 
 std::unique_ptr<SqlConnection> openPostgres(const std::string& conninfo, bool requireConnection,
-                                            std::string& error) {
+                                            std::string& error, bool readOnly) {
     if (connectionHasPassword(conninfo)) {
         error = "the log database setting holds a password; put it in the password file "
                 "(PGPASSFILE or ~/.pgpass) instead: " +
@@ -206,10 +273,14 @@ std::unique_ptr<SqlConnection> openPostgres(const std::string& conninfo, bool re
         return nullptr;
     }
     // A server that does not answer must not hold the writer for minutes: 5 s
-    // unless the connection text says otherwise (its own value comes later
-    // and wins).
-    const char* keywords[] = {"connect_timeout", "application_name", "dbname", nullptr};
-    const char* values[] = {"5", "quelvox-lv", conninfo.c_str(), nullptr};
+    // to connect, and a peer that stops answering is given up after about
+    // 10 s, unless the connection text says otherwise (its own values come
+    // later and win).
+    const char* keywords[] = {"connect_timeout",     "keepalives",       "keepalives_idle",
+                              "keepalives_interval", "keepalives_count", "tcp_user_timeout",
+                              "application_name",    "dbname",           nullptr};
+    const char* values[] = {"5",    "1", "5", "2", "3", "10000", "quelvox-lv", conninfo.c_str(),
+                            nullptr};
     PGconn* conn = PQconnectdbParams(keywords, values, 1);
     if (!conn) {
         error = "out of memory";
@@ -228,13 +299,7 @@ std::unique_ptr<SqlConnection> openPostgres(const std::string& conninfo, bool re
             return nullptr;
         }
     }
-    auto connection = std::make_unique<PostgresConnection>(conn, conninfo);
-    if (PQstatus(conn) == CONNECTION_OK) {
-        // Log times are UTC integers; keep the server's notices out of stderr.
-        PQsetNoticeProcessor(
-            conn, [](void*, const char*) {}, nullptr);
-    }
-    return connection;
+    return std::make_unique<PostgresConnection>(conn, conninfo, readOnly);
 }
 
 bool isPostgresConnection(std::string_view text) {

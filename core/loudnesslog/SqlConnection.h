@@ -20,6 +20,7 @@ enum class SqlStatus {
     Ok,
     DiskFull,    // no space: retry when space returns
     Unavailable, // server gone, connection lost, database locked: retry later
+    Refused,     // no writing at all here: a read-only file, a role without rights
     Failed,      // anything else (bad data, corrupt file): reported
 };
 
@@ -50,23 +51,35 @@ class SqlConnection {
     // arrives as parameters.
     virtual SqlStatus execute(std::string_view sql, std::span<const SqlValue> params = {},
                               const SqlRowHandler& onRow = {}) = 0;
+    // Rows the last successful INSERT, UPDATE or DELETE changed.
+    virtual std::int64_t changes() const = 0;
     // The last failure's text, without secrets.
     virtual std::string lastError() const = 0;
     // After SqlStatus::Unavailable: try to connect again. True when connected.
     virtual bool reconnect() = 0;
     // Where the data lives, for messages (no password).
     virtual std::string describe() const = 0;
+    // Called from another thread: makes a statement under way, and every
+    // later one, end at once (a stop that must not wait for the server).
+    virtual void interrupt() = 0;
 };
 
 // Opens (creating it when needed, with its folder) an SQLite database in WAL
 // mode. Nothing and `error` set when it cannot be opened.
 std::unique_ptr<SqlConnection> openSqlite(const std::string& path, std::string& error);
+// Opens an existing SQLite database for reading only: nothing is created or
+// changed, a writer's lock is waited for, and a file nobody may write (a
+// read-only copy) is read as it is.
+std::unique_ptr<SqlConnection> openSqliteForReading(const std::string& path, std::string& error);
 // Connects to a PostgreSQL server with a connection URI or keyword string.
 // A password inside it is refused: the standard password file (PGPASSFILE or
 // ~/.pgpass) holds it instead. With `requireConnection` false, a server that
 // cannot be reached still gives a connection that reconnect() retries.
+// Every call is bounded: connecting (connect_timeout), each statement
+// (statement_timeout) and a silent server (TCP keepalives, user timeout).
+// With `readOnly` every transaction is read-only.
 std::unique_ptr<SqlConnection> openPostgres(const std::string& conninfo, bool requireConnection,
-                                            std::string& error);
+                                            std::string& error, bool readOnly = false);
 
 // True when a connection text names a PostgreSQL database.
 bool isPostgresConnection(std::string_view text);

@@ -45,8 +45,13 @@ SqlStatus classify(int code) {
         return SqlStatus::Ok;
     case SQLITE_FULL:
         return SqlStatus::DiskFull;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+        return SqlStatus::Refused;
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
+    case SQLITE_INTERRUPT: // cut off at stop: the records are kept for later
     case SQLITE_IOERR:
     case SQLITE_CANTOPEN:
         return SqlStatus::Unavailable;
@@ -90,9 +95,11 @@ class SqliteConnection : public SqlConnection {
         return SqlStatus::Ok;
     }
 
+    std::int64_t changes() const override { return sqlite3_changes64(db_); }
     std::string lastError() const override { return error_; }
     bool reconnect() override { return true; } // the file stays open; retrying is enough
     std::string describe() const override { return path_; }
+    void interrupt() override { sqlite3_interrupt(db_); }
 
   private:
     sqlite3_stmt* prepared(std::string_view sql) {
@@ -144,36 +151,85 @@ class SqliteConnection : public SqlConnection {
 
 } // namespace
 
-std::unique_ptr<SqlConnection> openSqlite(const std::string& path, std::string& error) {
-    std::error_code ignored;
-    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-    if (!folder.empty())
-        std::filesystem::create_directories(folder, ignored);
+namespace {
+
+sqlite3* openFile(const std::string& name, int flags, std::string& error, const std::string& path) {
     sqlite3* db = nullptr;
-    const int rc =
-        sqlite3_open_v2(path.c_str(), &db,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int rc = sqlite3_open_v2(name.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         error = std::string(sqlite3_errstr(rc)) + ": " + path;
         sqlite3_close(db);
         return nullptr;
     }
     sqlite3_extended_result_codes(db, 1);
+    return db;
+}
+
+// "file:" URI of a path, with the characters a URI gives a meaning escaped.
+std::string fileUri(const std::string& path) {
+    std::string uri = "file:";
+    const char* hex = "0123456789ABCDEF";
+    for (char c : path) {
+        const auto b = static_cast<unsigned char>(c);
+        if (c == '%' || c == '?' || c == '#' || b < 0x20 || b >= 0x7F) {
+            uri += '%';
+            uri += hex[b >> 4];
+            uri += hex[b & 0xF];
+        } else {
+            uri += c;
+        }
+    }
+    return uri;
+}
+
+} // namespace
+
+std::unique_ptr<SqlConnection> openSqlite(const std::string& path, std::string& error) {
+    std::error_code ignored;
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    if (!folder.empty())
+        std::filesystem::create_directories(folder, ignored);
+    sqlite3* db = openFile(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, error, path);
+    if (!db)
+        return nullptr;
     // Another process (the command-line tool, a second viewer) may hold the
     // lock for a moment; wait a little rather than fail the batch.
     sqlite3_busy_timeout(db, 2000);
     std::unique_ptr<SqlConnection> connection = std::make_unique<SqliteConnection>(db, path);
-    // WAL: readers never block the writer, and a committed batch survives a
-    // killed process. NORMAL sync is safe against a killed process in WAL mode.
-    std::string mode;
-    const SqlStatus walStatus = connection->execute("PRAGMA journal_mode=WAL", {},
-                                                    [&](const SqlRow& row) { mode = row.text(0); });
-    if (walStatus != SqlStatus::Ok ||
-        connection->execute("PRAGMA synchronous=NORMAL") != SqlStatus::Ok) {
+    // WAL (switched on by the log's storage once it knows the file is a
+    // log): readers never block the writer. NORMAL sync is safe against a
+    // killed process in WAL mode.
+    if (connection->execute("PRAGMA synchronous=NORMAL") != SqlStatus::Ok) {
         error = connection->lastError() + ": " + path;
         return nullptr;
     }
     return connection;
+}
+
+std::unique_ptr<SqlConnection> openSqliteForReading(const std::string& path, std::string& error) {
+    std::error_code ignored;
+    if (!std::filesystem::is_regular_file(path, ignored)) {
+        error = "there is no loudness log at " + path;
+        return nullptr;
+    }
+    sqlite3* db = openFile(path, SQLITE_OPEN_READONLY, error, path);
+    if (!db)
+        return nullptr;
+    // A writer's transaction is short: wait for it rather than fail.
+    sqlite3_busy_timeout(db, 30000);
+    std::unique_ptr<SqlConnection> connection = std::make_unique<SqliteConnection>(db, path);
+    const SqlStatus probe = connection->execute("SELECT COUNT(*) FROM sqlite_master");
+    if (probe == SqlStatus::Ok || probe == SqlStatus::Failed)
+        return connection; // a file that is no database is told by the caller's first read
+    // A log in WAL mode whose folder this user cannot write (a read-only
+    // copy) cannot be read with the writers' shared index: nobody can change
+    // such a file, so it is read as immutable.
+    connection.reset();
+    db = openFile(fileUri(path) + "?immutable=1", SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, error,
+                  path);
+    if (!db)
+        return nullptr;
+    return std::make_unique<SqliteConnection>(db, path);
 }
 
 } // namespace loudnesslog

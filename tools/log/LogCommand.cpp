@@ -78,15 +78,22 @@ Target targetOf(const Command& c) {
     return t;
 }
 
-std::unique_ptr<LogStorage> openStorage(const Target& target, std::ostream& err) {
+// Every command but prune only reads: the log is opened read-only and is
+// never created, migrated or changed. Prune writes, into a log that exists.
+std::unique_ptr<LogStorage> openStorage(const Target& target, bool write, std::ostream& err) {
     std::string error;
     const std::string file = target.database.empty()                 ? target.sqlitePath
                              : isPostgresConnection(target.database) ? std::string()
                                                                      : target.database;
-    // Reading never creates a database where there was none.
     if (!file.empty() && !std::filesystem::exists(file)) {
         err << "quelvox-log: no loudness log at " << file << "\n";
         return nullptr;
+    }
+    if (!write) {
+        auto storage = openLogForReading(target.database, target.sqlitePath, error);
+        if (!storage)
+            err << "quelvox-log: cannot read the log: " << error << "\n";
+        return storage;
     }
     auto connection = openLogConnection(target.database, target.sqlitePath, true, error);
     if (!connection) {
@@ -135,13 +142,24 @@ CsvCells cellsOf(const Command& c) {
     return c.csvRaw ? CsvCells::Raw : CsvCells::Neutralised;
 }
 
-int listSources(LogStorage& storage, std::ostream& out, bool csvFormat, CsvCells cells) {
+// A database error ends the command with its reason, never with an empty
+// answer that looks like a valid one.
+int readFailed(LogStorage& storage, std::ostream& err) {
+    err << "quelvox-log: cannot read the log: " << storage.lastError() << "\n";
+    return kFailed;
+}
+
+int listSources(LogStorage& storage, std::ostream& out, std::ostream& err, bool csvFormat,
+                CsvCells cells) {
+    std::vector<SourceInfo> sources;
+    if (storage.sources(sources) != SqlStatus::Ok)
+        return readFailed(storage, err);
     CsvWriter csv(out, cells);
     if (csvFormat) {
         csv.text("source").text("first_seen_utc");
         csv.endRecord();
     }
-    for (const SourceInfo& s : storage.sources()) {
+    for (const SourceInfo& s : sources) {
         if (csvFormat) {
             csv.text(s.address).text(isoMilliseconds(s.firstSeenMs));
             csv.endRecord();
@@ -152,13 +170,17 @@ int listSources(LogStorage& storage, std::ostream& out, bool csvFormat, CsvCells
     return kOk;
 }
 
-int listServices(LogStorage& storage, std::ostream& out, bool csvFormat, CsvCells cells) {
+int listServices(LogStorage& storage, std::ostream& out, std::ostream& err, bool csvFormat,
+                 CsvCells cells) {
+    std::vector<ServiceInfo> services;
+    if (storage.services(services) != SqlStatus::Ok)
+        return readFailed(storage, err);
     CsvWriter csv(out, cells);
     if (csvFormat) {
         csv.text("source").text("service").text("name").text("name_seen_utc");
         csv.endRecord();
     }
-    for (const ServiceInfo& s : storage.services()) {
+    for (const ServiceInfo& s : services) {
         if (csvFormat) {
             csv.text(s.sourceAddress)
                 .integer(s.service)
@@ -172,12 +194,15 @@ int listServices(LogStorage& storage, std::ostream& out, bool csvFormat, CsvCell
     return kOk;
 }
 
-int listEvents(LogStorage& storage, const Command& c, std::ostream& out) {
+int listEvents(LogStorage& storage, const Command& c, std::ostream& out, std::ostream& err) {
+    std::vector<EventRow> events;
+    if (storage.events(c.from.value_or(0) * 1000, c.to.value_or(std::int64_t{1} << 40) * 1000,
+                       events) != SqlStatus::Ok)
+        return readFailed(storage, err);
     CsvWriter csv(out, cellsOf(c));
     csv.text("time_utc").text("source").text("event").text("value").text("logger");
     csv.endRecord();
-    for (const EventRow& e :
-         storage.events(c.from.value_or(0) * 1000, c.to.value_or(std::int64_t{1} << 40) * 1000)) {
+    for (const EventRow& e : events) {
         csv.text(isoMilliseconds(e.timeMs))
             .text(e.sourceAddress)
             .text(e.kind)
@@ -225,19 +250,52 @@ int prune(LogStorage& storage, const Target& target, std::ostream& out, std::ost
     return kOk;
 }
 
+// A named sender must be one the log knows: an unknown one is a question
+// that cannot be answered, not an empty answer.
+int checkSource(LogStorage& storage, const Command& c, std::ostream& err) {
+    if (!c.source)
+        return kOk;
+    std::vector<SourceInfo> sources;
+    if (storage.sources(sources) != SqlStatus::Ok)
+        return readFailed(storage, err);
+    std::string known;
+    for (const SourceInfo& s : sources) {
+        if (s.address == *c.source)
+            return kOk;
+        known += (known.empty() ? "" : ", ") + s.address;
+    }
+    err << "quelvox-log: the log has no source " << *c.source
+        << (known.empty() ? std::string(" (it has none)") : " (it has " + known + ")") << "\n";
+    return kFailed;
+}
+
+// The loudness period with its defaults (the last 24 hours) filled in must
+// not be empty: --to before the default start or --from after now ask for
+// nothing.
+bool loudnessPeriod(const Command& c, std::int64_t now, ExportQuery& q, std::ostream& err) {
+    q = queryOf(c, now - 86400, now);
+    if (q.toSecond > q.fromSecond)
+        return true;
+    err << "quelvox-log: the period " << isoSeconds(q.fromSecond) << " to "
+        << isoSeconds(q.toSecond)
+        << " is empty (without --from it starts 24 hours ago, without --to it ends now); give "
+           "both --from and --to\n";
+    return false;
+}
+
 } // namespace
 
 std::string helpText(const std::string& command) {
     static const std::map<std::string, std::string> kHelp = {
-        {"sources", "quelvox-log sources: the senders (address:port) the log has heard.\n"},
+        {"sources", "quelvox-log sources: the senders (address) the log has heard.\n"},
         {"services", "quelvox-log services: every service of every sender, with its last name.\n"},
         {"results",
-         "quelvox-log results --service N [--source ADDR:PORT] [--from TIME] [--to TIME]\n"
+         "quelvox-log results --service N [--source ADDR] [--from TIME] [--to TIME]\n"
          "                    [--format csv|text|pdf]\n"
          "  The programme results and recording starts of one service, oldest first.\n"
          "  Without --from and --to: everything kept.\n"},
         {"loudness",
-         "quelvox-log loudness --service N [--source ADDR:PORT] [--from TIME] [--to TIME]\n"
+         "quelvox-log loudness --service N [--source ADDR] [--from TIME] [--to TIME]\n"
          "                     [--resolution seconds|minutes] [--format csv|pdf]\n"
          "  The loudness of one service per second (kept for LogDetailDays) or per\n"
          "  minute. Without --from and --to: the last 24 hours. PDF: the compliance\n"
@@ -383,6 +441,11 @@ bool parseCommand(const std::vector<std::string>& args, Command& c, std::string&
         error = "--csv-raw applies to CSV only";
         return false;
     }
+    if (c.format == "text" && (c.name == "loudness" || c.name == "events")) {
+        error = c.name + " is written as csv" + (c.name == "loudness" ? " or pdf" : "") +
+                ", not as text";
+        return false;
+    }
     if (c.format == "pdf" && c.output.empty()) {
         error = "a PDF report needs -o FILE";
         return false;
@@ -396,10 +459,15 @@ int runCommand(const Command& c, std::ostream& out, std::ostream& err, const Pdf
         return kOk;
     }
     const Target target = targetOf(c);
-    std::unique_ptr<LogStorage> storage = openStorage(target, err);
+    const std::int64_t now = nowMs() / 1000;
+    ExportQuery loudnessQuery;
+    if (c.name == "loudness" && !loudnessPeriod(c, now, loudnessQuery, err))
+        return kUsage;
+    std::unique_ptr<LogStorage> storage = openStorage(target, c.name == "prune", err);
     if (!storage)
         return kFailed;
-    const std::int64_t now = nowMs() / 1000;
+    if (const int known = checkSource(*storage, c, err); known != kOk)
+        return known;
     if (c.format == "pdf") {
         if (!pdf) {
             err << "quelvox-log: this build cannot write PDF\n";
@@ -407,8 +475,7 @@ int runCommand(const Command& c, std::ostream& out, std::ostream& err, const Pdf
         }
         PdfRequest request;
         request.storage = storage.get();
-        request.query =
-            c.name == "loudness" ? queryOf(c, now - 86400, now) : queryOf(c, now - 86400, now);
+        request.query = c.name == "loudness" ? loudnessQuery : queryOf(c, now - 86400, now);
         request.outputPath = c.output;
         request.colorOKBack = target.colors[0];
         request.colorOKLabel = target.colors[1];
@@ -430,11 +497,11 @@ int runCommand(const Command& c, std::ostream& out, std::ostream& err, const Pdf
     int result = kOk;
     std::string error;
     if (c.name == "sources") {
-        result = listSources(*storage, output.stream(), csvFormat, cellsOf(c));
+        result = listSources(*storage, output.stream(), err, csvFormat, cellsOf(c));
     } else if (c.name == "services") {
-        result = listServices(*storage, output.stream(), csvFormat, cellsOf(c));
+        result = listServices(*storage, output.stream(), err, csvFormat, cellsOf(c));
     } else if (c.name == "events") {
-        result = listEvents(*storage, c, output.stream());
+        result = listEvents(*storage, c, output.stream(), err);
     } else if (c.name == "results") {
         const ExportQuery q = queryOf(c, 0, std::int64_t{1} << 40);
         if (csvFormat)
@@ -444,7 +511,7 @@ int runCommand(const Command& c, std::ostream& out, std::ostream& err, const Pdf
         else
             result = resultsAsText(*storage, q, output.stream(), err);
     } else if (c.name == "loudness") {
-        const ExportQuery q = queryOf(c, now - 86400, now);
+        const ExportQuery& q = loudnessQuery;
         result =
             writeLoudnessCsv(*storage, q,
                              c.resolution == "minutes" ? Resolution::Minutes : Resolution::Seconds,

@@ -67,13 +67,11 @@ class Reader {
             problem = "There is no loudness log at " + file + ".";
             return false;
         }
+        // Read-only: never creates, migrates or changes a log.
         std::string error;
-        if (auto connection = openLogConnection(database_, sqlitePath_, true, error)) {
-            storage_ = std::make_unique<LogStorage>(std::move(connection));
-            if (storage_->prepare(error) == LogStorage::OpenResult::Ok)
-                return true;
-            storage_.reset();
-        }
+        storage_ = openLogForReading(database_, sqlitePath_, error);
+        if (storage_)
+            return true;
         problem = "The loudness log cannot be read: " + error;
         return false;
     }

@@ -68,13 +68,8 @@ std::unique_ptr<LogStorage> openForReading(const std::string& database,
         error = "there is no loudness log at " + file;
         return nullptr;
     }
-    auto connection = openLogConnection(database, sqlitePath, true, error);
-    if (!connection)
-        return nullptr;
-    auto storage = std::make_unique<LogStorage>(std::move(connection));
-    if (storage->prepare(error) != LogStorage::OpenResult::Ok)
-        return nullptr;
-    return storage;
+    // Read-only: never creates, migrates or changes a log.
+    return openLogForReading(database, sqlitePath, error);
 }
 
 // Whether the log holds minutes or results of the query's service in its

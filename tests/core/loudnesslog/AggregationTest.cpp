@@ -72,7 +72,7 @@ TEST(LogObserver, StatusBecomesASampleWithTheSenderAndTheNameOnlyWhenItChanges) 
     const auto names = only<ServiceName>(items);
     ASSERT_EQ(samples.size(), 3u);
     EXPECT_EQ(samples[0].service, 3);
-    EXPECT_EQ(samples[0].source, (Source{0x7F000001, 4321}));
+    EXPECT_EQ(samples[0].source, (Source{0x7F000001, 0})); // the address, not its port
     EXPECT_FLOAT_EQ(samples[0].momentary, -22.0f);
     EXPECT_FLOAT_EQ(samples[0].channelLevels[1], -11.0f);
     ASSERT_EQ(names.size(), 2u);
@@ -101,7 +101,7 @@ TEST(LogObserver, ResultsAndStartsKeepEveryFieldAndTheNameOfTheirTime) {
     EXPECT_EQ(programmes[1].deviation, "-0.4");
     EXPECT_EQ(programmes[1].inRange, "1");
     EXPECT_EQ(programmes[1].maxShortTermFault, "2.5");
-    EXPECT_EQ(programmes[1].source.port, 4321);
+    EXPECT_EQ(programmes[1].source, (Source{0x7F000001, 0}));
 }
 
 TEST(LogObserver, ServiceCountIsLoggedWhenItChangesAndAgainAfterALinkChange) {
@@ -217,4 +217,40 @@ TEST(HalfDecibels, ClampsToOneByte) {
     EXPECT_EQ(halfDecibels(-200.0f), -128);
     EXPECT_EQ(halfDecibels(90.0f), 127);
     EXPECT_EQ(halfDecibels(NAN), -128);
+}
+
+// What a result carries besides its fields: the name the wall shows (never
+// its placeholder), the programme tolerance of the service's last status
+// from the same sender, and the sender's address whatever port it sent from.
+TEST(LogObserver, ResultsCarryTheToleranceAndNeverThePlaceholderName) {
+    struct Case {
+        const char* name;
+        bool statusFirst;         // a status datagram named the service before
+        std::uint16_t resultPort; // the port the result came from
+        std::string serviceName;
+        std::optional<double> tolerance;
+    };
+    const Case cases[] = {
+        {"named by a status before", true, 4321, "Eins", 2.5},
+        {"the sender restarted on another port", true, 5555, "Eins", 2.5},
+        {"no status yet: no name, no tolerance", false, 4321, "", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Feed feed;
+        if (c.statusFirst) {
+            testbytes::Status status;
+            status.index = 2;
+            status.name = "Eins";
+            status.programTolerance = 2.5f;
+            feed.send(testbytes::status(status));
+        }
+        feed.source.port = c.resultPort;
+        feed.send(testbytes::reportText(4, 2, "2026-12-14 10:00:00#EV1#Morning"));
+        const auto programmes = only<ProgrammeRecord>(feed.taken());
+        ASSERT_EQ(programmes.size(), 1u);
+        EXPECT_EQ(programmes[0].serviceName, c.serviceName);
+        EXPECT_EQ(programmes[0].toleranceLu, c.tolerance);
+        EXPECT_EQ(programmes[0].source, (Source{0x7F000001, 0}));
+    }
 }

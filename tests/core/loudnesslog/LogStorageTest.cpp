@@ -3,12 +3,27 @@
 // Built twice: against SQLite, and against a real PostgreSQL server.
 #include "core/loudnesslog/LogStorage.h"
 #include "core/loudnesslog/LogExport.h"
+#include "core/loudnesslog/LogSpool.h"
+#include "core/loudnesslog/LogTime.h"
 #include "core/loudnesslog/LogWriter.h"
 #include "tests/core/loudnesslog/TestDatabase.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
+
+#ifdef QUELVOX_LOG_TEST_POSTGRES
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include <signal.h>
+#endif
 
 using namespace loudnesslog;
 
@@ -318,6 +333,181 @@ TEST_F(LogStorageTest, LoudnessCsvHasAHeaderAndOneRecordPerSecond) {
     EXPECT_EQ(out.str(), expected);
 }
 
+// Texts as senders send them: bytes that are no UTF-8 (read as Latin-1, as
+// the wall shows them), a NUL, fields at the 1 KB limit, and three of them
+// together in one programme key. Each goes in a batch with neighbours of
+// every kind, and every record of the batch is stored.
+struct BadText {
+    const char* name;
+    std::string date, eventId, name_;
+    std::string expectedName; // as stored and read back
+};
+
+TEST_F(LogStorageTest, BadTextsAreStoredAsUtf8AndNeverSinkTheirBatch) {
+    const std::string kilobyte(1024, 'k');
+    const BadText cases[] = {
+        {"latin1", "2026-12-14", "E1", "Caf\xE9 \xFC", "Caf\xC3\xA9 \xC3\xBC"},
+        {"nul", "2026-12-14", "E2", std::string("A\0B", 3),
+         "A\xEF\xBF\xBD"
+         "B"},
+        {"cut utf8", "2026-12-14", "E3", "\xC3", "\xC3\x83"},
+        {"one long field", "2026-12-14", "E4", kilobyte, kilobyte},
+        {"long key", std::string(1000, 'd'), std::string(1000, 'e'), std::string(1000, 'n'),
+         std::string(1000, 'n')},
+        {"long latin1 key", std::string(1000, '\xE4'), std::string(1000, '\xF6'),
+         std::string(1000, '\xFC'),
+         [] {
+             std::string u;
+             for (int k = 0; k < 1000; ++k)
+                 u += "\xC3\xBC";
+             return u;
+         }()},
+    };
+    int service = 0;
+    for (const BadText& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogBatch batch;
+        batch.names.push_back(
+            ServiceName{kT0 * 1000, kSenderA, static_cast<std::uint8_t>(service), c.name_});
+        batch.seconds.push_back(second(kSenderA, service, kT0, -200));
+        ProgrammeRecord bad = programme(kSenderA, service, kT0 * 1000 + 1, c.name_);
+        bad.date = c.date;
+        bad.eventId = c.eventId;
+        bad.serviceName = c.name_;
+        batch.programmes.push_back(bad);
+        batch.programmes.push_back(programme(kSenderA, service, kT0 * 1000 + 2, "Neighbour"));
+        batch.links.push_back(LinkRecord{kT0 * 1000 + 3, {}, EventKind::Silence, 0});
+        WriteReport report;
+        ASSERT_EQ(storage->write(batch, &report), SqlStatus::Ok) << storage->lastError();
+        EXPECT_EQ(report.refused, 0u) << report.firstReason;
+        // Written again (another viewer): still one of each.
+        ASSERT_EQ(storage->write(batch), SqlStatus::Ok) << storage->lastError();
+
+        std::vector<ProgrammeRow> rows;
+        ASSERT_EQ(storage->programmes(std::nullopt, service, 0, (kT0 + 1) * 1000, rows),
+                  SqlStatus::Ok);
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[0].name, c.expectedName);
+        EXPECT_EQ(rows[0].serviceName, c.expectedName);
+        EXPECT_EQ(rows[1].name, "Neighbour");
+        EXPECT_EQ(secondsOf(kSenderA, service, kT0, kT0 + 1).size(), 1u);
+        std::vector<ServiceInfo> services;
+        ASSERT_EQ(storage->services(services), SqlStatus::Ok);
+        ASSERT_EQ(services.size(), static_cast<std::size_t>(service + 1));
+        EXPECT_EQ(services.back().name, c.expectedName);
+        ++service;
+    }
+}
+
+// A record the database refuses (here by a rule the test adds) is left out
+// alone: the batch is written again record by record, the rest is stored.
+TEST_F(LogStorageTest, ARefusedRecordIsLeftOutAndItsNeighboursKept) {
+    auto raw = db.open();
+    const std::string rule =
+        db.isPostgres()
+            ? "ALTER TABLE programmes ADD CONSTRAINT no_refuse CHECK (name <> 'refuse me')"
+            : "CREATE TRIGGER no_refuse BEFORE INSERT ON programmes WHEN NEW.name = 'refuse me' "
+              "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END";
+    ASSERT_EQ(raw->execute(rule), SqlStatus::Ok) << raw->lastError();
+    LogBatch batch;
+    batch.programmes.push_back(programme(kSenderB, 0, kT0 * 1000, "Before"));
+    batch.programmes.push_back(programme(kSenderB, 0, kT0 * 1000 + 1, "refuse me"));
+    batch.programmes.push_back(programme(kSenderA, 0, kT0 * 1000 + 2, "After"));
+    for (int k = 0; k < 3; ++k)
+        batch.seconds.push_back(second(kSenderB, k, kT0, -200));
+    WriteReport report;
+    ASSERT_EQ(storage->write(batch, &report), SqlStatus::Ok) << storage->lastError();
+    EXPECT_EQ(report.refused, 1u);
+    EXPECT_FALSE(report.firstReason.empty());
+    std::vector<ProgrammeRow> rows;
+    ASSERT_EQ(storage->programmes(std::nullopt, 0, 0, (kT0 + 1) * 1000, rows), SqlStatus::Ok);
+    std::vector<std::string> names;
+    for (const ProgrammeRow& r : rows)
+        names.push_back(r.name + "@" + r.sourceAddress);
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"Before@192.168.1.6:1234", "After@192.168.1.5:1234"}));
+    EXPECT_EQ(countRows(*raw, "seconds"), 3);
+    EXPECT_EQ(countRows(*raw, "sources"), 2);
+}
+
+TEST_F(LogStorageTest, TheProgrammeToleranceIsKeptWhenItWasSent) {
+    LogBatch batch;
+    ProgrammeRecord with = programme(kSenderA, 5, kT0 * 1000, "With");
+    with.toleranceLu = 2.5;
+    batch.programmes.push_back(with);
+    batch.programmes.push_back(programme(kSenderA, 5, kT0 * 1000 + 1, "Without"));
+    ASSERT_EQ(storage->write(batch), SqlStatus::Ok) << storage->lastError();
+    std::vector<ProgrammeRow> rows;
+    ASSERT_EQ(storage->programmes(std::nullopt, 5, 0, (kT0 + 1) * 1000, rows), SqlStatus::Ok);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].toleranceLu, std::optional<double>(2.5));
+    EXPECT_EQ(rows[1].toleranceLu, std::nullopt);
+}
+
+// Link events are each viewer's own: two viewers sharing the database keep
+// one row each, with their names, even in the same millisecond.
+TEST_F(LogStorageTest, LinkEventsOfTwoViewersStayApart) {
+    LogBatch batch;
+    batch.links.push_back(LinkRecord{kT0 * 1000 + 7, {}, EventKind::SocketOpened, 0});
+    ASSERT_EQ(storage->write(batch), SqlStatus::Ok);
+    LogStorage other(db.open(), "viewer-2");
+    std::string error;
+    ASSERT_EQ(other.prepare(error), LogStorage::OpenResult::Ok) << error;
+    ASSERT_EQ(other.write(batch), SqlStatus::Ok);
+    std::vector<EventRow> events;
+    ASSERT_EQ(storage->events(0, (kT0 + 1) * 1000, events), SqlStatus::Ok);
+    std::vector<std::string> loggers;
+    for (const EventRow& e : events)
+        loggers.push_back(e.logger);
+    std::sort(loggers.begin(), loggers.end());
+    EXPECT_EQ(loggers, (std::vector<std::string>{"viewer-1", "viewer-2"}));
+}
+
+// Pruning in steps of ten minutes of seconds: a limited call stops with
+// work left, the next ones finish it, and the result is the same minutes.
+TEST_F(LogStorageTest, PruningWorksInShortStepsAndCanBeContinued) {
+    const std::int64_t now = kT0 + 30 * kDay;
+    const std::int64_t old = (now - 8 * kDay) / 60 * 60;
+    LogBatch batch;
+    for (int s = 0; s < 25 * 60; s += 30) // 25 minutes, two seconds a minute
+        batch.seconds.push_back(second(kSenderA, 1, old + s, -200));
+    ASSERT_EQ(storage->write(batch), SqlStatus::Ok);
+    PruneCounts counts;
+    ASSERT_EQ(storage->prune(now * 1000, Retention{7, 20}, &counts, 1), SqlStatus::Ok);
+    EXPECT_TRUE(counts.unfinished);
+    EXPECT_EQ(counts.secondsRemoved, 20); // the first ten minutes
+    EXPECT_EQ(counts.minutesMade, 10);
+    ASSERT_EQ(storage->prune(now * 1000, Retention{7, 20}, &counts, 1), SqlStatus::Ok);
+    EXPECT_TRUE(counts.unfinished);
+    ASSERT_EQ(storage->prune(now * 1000, Retention{7, 20}, &counts, 1), SqlStatus::Ok);
+    EXPECT_FALSE(counts.unfinished);
+    EXPECT_EQ(counts.secondsRemoved, 10); // the last five minutes
+    EXPECT_TRUE(secondsOf(kSenderA, 1, old, old + 3600).empty());
+    EXPECT_EQ(minutesOf(kSenderA, 1, old, old + 3600).size(), 25u);
+}
+
+// The readers' opening on this database: nothing is created or changed,
+// and a database without a log is no log.
+TEST_F(LogStorageTest, AReaderReadsWithoutChangingAndRefusesWhatIsNoLog) {
+    LogBatch batch;
+    batch.programmes.push_back(programme(kSenderA, 0, kT0 * 1000, "News"));
+    ASSERT_EQ(storage->write(batch), SqlStatus::Ok);
+    std::string error;
+    auto reader = openLogForReading(db.connection(), db.path(), error);
+    ASSERT_NE(reader, nullptr) << error;
+    std::vector<ProgrammeRow> rows;
+    ASSERT_EQ(reader->programmes(std::nullopt, 0, 0, (kT0 + 1) * 1000, rows), SqlStatus::Ok);
+    EXPECT_EQ(rows.size(), 1u);
+    // A reader cannot write, whatever it is asked.
+    EXPECT_NE(reader->write(batch), SqlStatus::Ok);
+
+    auto raw = db.open();
+    ASSERT_EQ(raw->execute("DROP TABLE log_schema"), SqlStatus::Ok);
+    EXPECT_EQ(openLogForReading(db.connection(), db.path(), error), nullptr);
+    EXPECT_NE(error.find("not a loudness log"), std::string::npos) << error;
+    EXPECT_EQ(countRows(*raw, "log_schema"), -1); // not made again
+}
+
 // ---- The writer on this database ----
 
 namespace {
@@ -418,5 +608,170 @@ TEST_F(LogStorageTest, WriterHoldsRecordsWhileTheServerIsDownAndStoresThemAfterw
     }
     EXPECT_EQ(unavailable, 1);
     EXPECT_EQ(again, 1);
+}
+// A role that may only read (SELECT) reads the shared log: the readers
+// neither create nor migrate anything.
+TEST_F(LogStorageTest, ARoleThatMayOnlySelectReadsTheLog) {
+    LogBatch batch;
+    batch.programmes.push_back(programme(kSenderA, 0, kT0 * 1000, "News"));
+    ASSERT_EQ(storage->write(batch), SqlStatus::Ok);
+    auto raw = db.open();
+    std::string schema;
+    raw->execute("SELECT current_schema()", {}, [&](const SqlRow& r) { schema = r.text(0); });
+    const std::string role = "reader_" + schema; // digits and letters made by the test
+    for (const std::string& statement :
+         {"CREATE ROLE " + role + " LOGIN", "GRANT USAGE ON SCHEMA " + schema + " TO " + role,
+          "GRANT SELECT ON ALL TABLES IN SCHEMA " + schema + " TO " + role})
+        ASSERT_EQ(raw->execute(statement), SqlStatus::Ok) << raw->lastError();
+    std::string connection = db.connection();
+    const std::string user = "user=" + testdb::env("QUELVOX_TEST_PGUSER");
+    connection.replace(connection.find(user), user.size(), "user=" + role);
+    std::string error;
+    auto reader = openLogForReading(connection, "", error);
+    ASSERT_NE(reader, nullptr) << error;
+    std::vector<ProgrammeRow> rows;
+    ASSERT_EQ(reader->programmes(std::nullopt, 0, 0, (kT0 + 1) * 1000, rows), SqlStatus::Ok)
+        << reader->lastError();
+    EXPECT_EQ(rows.size(), 1u);
+    std::vector<std::string> lines;
+    EXPECT_TRUE(reader->check(lines));
+}
+
+namespace {
+
+// The test server's processes: the postmaster and its children.
+std::vector<pid_t> serverProcesses() {
+    std::vector<pid_t> pids;
+    const std::string pidFile = testdb::env("QUELVOX_TEST_PGHOST") + "/data/postmaster.pid";
+    const std::string text = readBytes(pidFile);
+    const pid_t postmaster = static_cast<pid_t>(std::atol(text.c_str()));
+    if (postmaster <= 0)
+        return pids;
+    pids.push_back(postmaster);
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const std::string stat = readBytes(entry.path().string() + "/stat");
+        const std::size_t close = stat.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream fields(stat.substr(close + 2));
+        std::string state;
+        long parent = 0;
+        fields >> state >> parent;
+        if (parent == postmaster)
+            pids.push_back(static_cast<pid_t>(std::atol(name.c_str())));
+    }
+    return pids;
+}
+
+void signalAll(const std::vector<pid_t>& pids, int signal) {
+    for (pid_t pid : pids)
+        ::kill(pid, signal);
+}
+
+} // namespace
+
+// The server stops answering (every one of its processes halted) while the
+// writer writes: stop() still returns while the server is halted, and what
+// was held is kept in the spool file. Without a bound on the stop it would
+// wait for the server; the watchdog resumes it after a minute so a failing
+// test ends instead of hanging.
+TEST_F(LogStorageTest, StopReturnsWhileTheServerIsHaltedAndKeepsWhatWasHeld) {
+    WriterOptions options;
+    options.spoolPath = db.folder() + "Logs/loudness-held.spool";
+    LogQueue queue(4096);
+    std::vector<std::string> messages;
+    std::mutex messagesMutex;
+    LogWriter writer(
+        queue, [this](std::string& e) { return db.open(e); }, options,
+        [&](LogLevel, const std::string& text) {
+            std::lock_guard lock(messagesMutex);
+            messages.push_back(text);
+        });
+    writer.start();
+    auto push = [&](int count) {
+        for (int k = 0; k < count; ++k) {
+            StatusSample s;
+            s.receivedMs = nowMs() - 3000 + k;
+            s.source = kSenderA;
+            s.service = static_cast<std::uint8_t>(k % 32);
+            s.momentary = -23.0f;
+            queue.push(s);
+        }
+    };
+    push(32);
+    for (int k = 0; k < 300 && writer.rowsStored() == 0; ++k) // up to 30 s
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_GT(writer.rowsStored(), 0u);
+
+    const std::vector<pid_t> server = serverProcesses();
+    ASSERT_GE(server.size(), 2u);
+    signalAll(server, SIGSTOP);
+    std::atomic<bool> resumed{false};
+    std::promise<void> stopped;
+    std::thread watchdog([&, done = stopped.get_future()] {
+        done.wait_for(std::chrono::seconds(60));
+        resumed = true;
+        signalAll(server, SIGCONT);
+    });
+    push(64);
+    // A pass starts its write into the halted server meanwhile.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    writer.stop();
+    const bool returnedWhileHalted = !resumed;
+    stopped.set_value();
+    watchdog.join();
+    EXPECT_TRUE(returnedWhileHalted) << "stop() waited for the server";
+    EXPECT_EQ(writer.lostAtStop(), 0u);
+    LogBatch held;
+    std::string error;
+    ASSERT_TRUE(readSpool(options.spoolPath, held, error)) << error;
+    EXPECT_GE(held.seconds.size(), 32u);
+}
+
+// A real outage across a restart: held records go to the spool file at
+// stop and are stored by the next writer once the server is back.
+TEST_F(LogStorageTest, RecordsHeldThroughAnOutageAreStoredAfterARestart) {
+    WriterOptions options;
+    options.spoolPath = db.folder() + "Logs/loudness-held.spool";
+    LogQueue queue(256);
+    std::vector<std::string> messages;
+    auto makeWriter = [&] {
+        return std::make_unique<LogWriter>(
+            queue, [this](std::string& e) { return db.open(e); }, options,
+            [&](LogLevel, const std::string& text) { messages.push_back(text); });
+    };
+    const std::int64_t t = kT0 * 1000;
+    auto writer = makeWriter();
+    writer->runOnePass(t);
+    ASSERT_TRUE(testdb::serverControl("stop"));
+    StatusSample s;
+    s.receivedMs = t + 100;
+    s.source = kSenderA;
+    s.service = 7;
+    s.momentary = -21.0f;
+    queue.push(s);
+    ProgrammeRecord p = programme(kSenderA, 7, t + 200, "During the outage");
+    p.toleranceLu = 3.0;
+    queue.push(p);
+    writer->runOnePass(t + 1500);
+    EXPECT_EQ(writer->state(), WriterState::Unavailable);
+    writer->runOnePass(t + 2000, true);
+    writer.reset();
+    ASSERT_TRUE(std::filesystem::exists(options.spoolPath));
+    ASSERT_TRUE(testdb::serverControl("start"));
+
+    writer = makeWriter();
+    writer->runOnePass(t + 60000);
+    EXPECT_EQ(writer->state(), WriterState::Running);
+    EXPECT_FALSE(std::filesystem::exists(options.spoolPath));
+    ASSERT_TRUE(storage->connection().reconnect());
+    EXPECT_EQ(secondsOf(kSenderA, 7, kT0, kT0 + 10).size(), 1u);
+    std::vector<ProgrammeRow> rows;
+    ASSERT_EQ(storage->programmes(std::nullopt, 7, 0, t + 1000, rows), SqlStatus::Ok);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].toleranceLu, std::optional<double>(3.0));
 }
 #endif

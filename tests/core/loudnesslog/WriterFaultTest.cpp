@@ -1,11 +1,13 @@
 // The writer's fault handling on SQLite's real failures: a full database,
 // a database locked by another process, a file that is no database.
+#include "core/loudnesslog/LogSpool.h"
 #include "core/loudnesslog/LogStorage.h"
 #include "core/loudnesslog/LogWriter.h"
 #include "core/loudnesslog/LoudnessLog.h"
 #include "tests/core/loudnesslog/TestDatabase.h"
 
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <thread>
 
@@ -243,6 +245,7 @@ TEST(LoudnessLogThread, StoresEverythingReceivedByTheTimeItStops) {
         }
     });
     receiver.join();
+    log.observer().linkEvent(LinkEvent::SocketOpened);
     log.stop();
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(log.writer().queueDropped(), 0u);
@@ -255,4 +258,161 @@ TEST(LoudnessLogThread, StoresEverythingReceivedByTheTimeItStops) {
         storage.seconds(storage.sources().at(0).id, service, 0, std::int64_t{1} << 40,
                         [&](const SecondRow&) { ++rows; });
     EXPECT_GE(rows, 4); // at least one second per service
+    // The viewer's own link event names who logged it.
+    std::vector<EventRow> events;
+    ASSERT_EQ(storage.events(0, std::int64_t{1} << 50, events), SqlStatus::Ok);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_FALSE(events[0].logger.empty());
+}
+
+// A log the writer may not write (a read-only file; here a read-only
+// connection, which SQLite answers the same way): one message, logging off,
+// no message per second and no false "unavailable for too long".
+TEST(WriterFaults, AReadOnlyLogIsToldOnceAndLoggingGoesOff) {
+    Rig rig;
+    {
+        LogStorage made(rig.db.open());
+        std::string error;
+        ASSERT_EQ(made.prepare(error), LogStorage::OpenResult::Ok) << error;
+    }
+    LogWriter writer(
+        rig.queue, [&](std::string& e) { return openSqliteForReading(rig.db.path(), e); },
+        WriterOptions{}, [&](LogLevel, const std::string& text) { rig.messages.push_back(text); });
+    for (int k = 0; k < 20; ++k) {
+        rig.seconds(kT0 + k * 1000, 1);
+        writer.runOnePass(kT0 + k * 1000 + 1500);
+    }
+    writer.runOnePass(kT0 + 11 * 60000); // long after the hold time
+    EXPECT_EQ(writer.state(), WriterState::Off);
+    ASSERT_EQ(rig.messages.size(), 1u) << rig.messages.back();
+    EXPECT_NE(rig.messages[0].find("logging is off"), std::string::npos) << rig.messages[0];
+    EXPECT_NE(rig.messages[0].find("readonly"), std::string::npos) << rig.messages[0];
+    EXPECT_EQ(rig.told("unavailable for too long"), 0);
+    EXPECT_EQ(rig.storedSeconds(), 0);
+}
+
+// A record the database refuses in every batch: told once with its reason,
+// its neighbours stored, later refusals counted without a message each.
+TEST(WriterFaults, RefusedRecordsAreToldOnceAndTheirNeighboursStored) {
+    Rig rig;
+    rig.writer->runOnePass(kT0);
+    ASSERT_EQ(rig.db.open()->execute("CREATE TRIGGER refuse BEFORE INSERT ON programmes WHEN "
+                                     "NEW.name = 'bad' BEGIN SELECT RAISE(ABORT, 'no'); END"),
+              SqlStatus::Ok);
+    for (int k = 0; k < 10; ++k) {
+        ProgrammeRecord bad;
+        bad.receivedMs = kT0 + k * 1000;
+        bad.name = "bad";
+        bad.date = std::to_string(k);
+        rig.queue.push(bad);
+        rig.seconds(kT0 + k * 1000, 1);
+        rig.writer->runOnePass(kT0 + k * 1000 + 1500);
+    }
+    EXPECT_EQ(rig.writer->state(), WriterState::Running);
+    EXPECT_EQ(rig.writer->refused(), 10u);
+    EXPECT_EQ(rig.storedSeconds(), 10 * 32);
+    EXPECT_EQ(rig.messages.size(), 1u);
+    EXPECT_EQ(rig.told("refused a record"), 1);
+    EXPECT_EQ(rig.told("unavailable for too long"), 0);
+}
+
+// Records held at stop (the database locked by another process) go to the
+// spool file, and the next start stores them and removes the file.
+TEST(WriterFaults, RecordsHeldAtStopAreKeptAndStoredAtTheNextStart) {
+    Rig rig;
+    const std::string spool = rig.db.folder() + "Logs/loudness-held.spool";
+    WriterOptions options;
+    options.spoolPath = spool;
+    auto makeWriter = [&] {
+        return std::make_unique<LogWriter>(
+            rig.queue, [&](std::string& e) { return rig.db.open(e); }, options,
+            [&](LogLevel, const std::string& text) { rig.messages.push_back(text); });
+    };
+    auto writer = makeWriter();
+    writer->runOnePass(kT0);
+    auto other = rig.db.open();
+    ASSERT_EQ(other->execute("BEGIN EXCLUSIVE"), SqlStatus::Ok);
+    rig.seconds(kT0, 3);
+    ProgrammeRecord p;
+    p.receivedMs = kT0 + 500;
+    p.name = "Held";
+    p.toleranceLu = 1.5;
+    rig.queue.push(p);
+    writer->runOnePass(kT0 + 3500);
+    ASSERT_EQ(writer->state(), WriterState::Unavailable);
+    writer->runOnePass(kT0 + 4000, true); // the stop's last pass
+    writer.reset();
+    EXPECT_TRUE(std::filesystem::exists(spool));
+    EXPECT_EQ(rig.told("are stored at the next start"), 1);
+    ASSERT_EQ(other->execute("COMMIT"), SqlStatus::Ok);
+
+    writer = makeWriter(); // the program started again
+    writer->runOnePass(kT0 + 60000);
+    EXPECT_EQ(writer->state(), WriterState::Running);
+    EXPECT_EQ(rig.storedSeconds(), 3 * 32);
+    EXPECT_FALSE(std::filesystem::exists(spool));
+    LogStorage reader(rig.db.open());
+    std::vector<ProgrammeRow> rows;
+    ASSERT_EQ(reader.programmes(std::nullopt, 0, 0, kT0 + 10000, rows), SqlStatus::Ok);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].toleranceLu, std::optional<double>(1.5));
+    EXPECT_EQ(writer->lostAtStop(), 0u);
+}
+
+// Without a place to keep them, records held at the end are counted and
+// told as lost, never dropped without a line.
+TEST(WriterFaults, RecordsHeldAtStopWithoutASpoolAreToldAsLost) {
+    Rig rig;
+    rig.writer->runOnePass(kT0);
+    auto other = rig.db.open();
+    ASSERT_EQ(other->execute("BEGIN EXCLUSIVE"), SqlStatus::Ok);
+    rig.seconds(kT0, 2);
+    rig.writer->runOnePass(kT0 + 2500);
+    rig.writer->runOnePass(kT0 + 3000, true);
+    EXPECT_EQ(rig.writer->lostAtStop(), 2u * 32u);
+    EXPECT_EQ(rig.told("64 records could not be stored before the end and are lost"), 1);
+    ASSERT_EQ(other->execute("COMMIT"), SqlStatus::Ok);
+}
+
+// Held-record files that are damaged give what can be read, and say so.
+TEST(LogSpool, KeepsEveryKindOfRecordAndTellsADamagedFile) {
+    TempDirectory dir;
+    const std::string path = dir.path() + "held.spool";
+    LogBatch batch;
+    batch.names.push_back(ServiceName{kT0, Source{1, 0}, 3, std::string("N\0x", 3)});
+    SecondRow second;
+    second.source = Source{2, 0};
+    second.service = 4;
+    second.second = kT0 / 1000;
+    second.momentaryMax = -201;
+    second.channelMax = std::string{'\xF4', '\x00'};
+    batch.seconds.push_back(second);
+    ProgrammeRecord p;
+    p.receivedMs = kT0 + 1;
+    p.name = "P";
+    p.toleranceLu = 0.5;
+    batch.programmes.push_back(p);
+    batch.links.push_back(LinkRecord{kT0 + 2, Source{3, 0}, EventKind::ServiceCount, 9});
+    std::string error;
+    ASSERT_TRUE(writeSpool(path, batch, error)) << error;
+    LogBatch read;
+    ASSERT_TRUE(readSpool(path, read, error)) << error;
+    ASSERT_EQ(read.size(), 4u);
+    EXPECT_EQ(read.names[0].name, std::string("N\0x", 3));
+    EXPECT_EQ(read.seconds[0].momentaryMax, std::optional<std::int16_t>(-201));
+    EXPECT_EQ(read.seconds[0].integrated, std::nullopt);
+    EXPECT_EQ(read.seconds[0].channelMax, second.channelMax);
+    EXPECT_EQ(read.programmes[0].toleranceLu, std::optional<double>(0.5));
+    EXPECT_EQ(read.links[0].value, 9);
+    EXPECT_EQ(read.links[0].source, (Source{3, 0}));
+
+    const std::string bytes = readBytes(path);
+    writeBytes(path, bytes.substr(0, bytes.size() - 3)); // the last record cut short
+    LogBatch part;
+    EXPECT_FALSE(readSpool(path, part, error));
+    EXPECT_EQ(part.size(), 3u);
+    EXPECT_NE(error.find("damaged"), std::string::npos) << error;
+    LogBatch none;
+    EXPECT_TRUE(readSpool(dir.path() + "missing.spool", none, error));
+    EXPECT_TRUE(none.empty());
 }

@@ -292,3 +292,101 @@ TEST_F(LogToolRun, CheckAndPruneReportWhatTheyDid) {
         << err;
     EXPECT_NE(out.find("results and starts removed: 1"), std::string::npos) << out;
 }
+
+// Questions that cannot be answered end with a reason and a failing exit
+// status (2 for how the question was asked, 1 for what the log holds);
+// an empty answer to a valid question is a header and 0.
+struct Question {
+    const char* name;
+    std::vector<std::string> args; // after --database <the log>
+    bool dropTables;               // sources, services and events are gone
+    int exitStatus;
+    const char* says; // in the error output; "" for none
+};
+
+void PrintTo(const Question& q, std::ostream* out) {
+    *out << q.name;
+}
+
+class LogToolQuestion : public LogToolRun, public ::testing::WithParamInterface<Question> {};
+
+TEST_P(LogToolQuestion, IsAnsweredOrRefusedWithAReason) {
+    const Question& q = GetParam();
+    if (q.dropTables) {
+        auto raw = db.open();
+        for (const char* table : {"events", "services", "sources"})
+            ASSERT_EQ(raw->execute(std::string("DROP TABLE ") + table), SqlStatus::Ok);
+    }
+    std::vector<std::string> args{"--database", db.path()};
+    args.insert(args.end(), q.args.begin(), q.args.end());
+    std::string out, err;
+    EXPECT_EQ(run(args, out, err), q.exitStatus) << err;
+    if (*q.says)
+        EXPECT_NE(err.find(q.says), std::string::npos) << err;
+    else
+        EXPECT_TRUE(err.empty()) << err;
+    if (q.exitStatus != 0)
+        EXPECT_TRUE(out.empty()) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LogToolQuestion,
+    ::testing::Values(
+        Question{"LoudnessEndingBeforeTheDefaultStart",
+                 {"loudness", "--service", "1", "--to", "2020-01-01"},
+                 false,
+                 2,
+                 "is empty"},
+        Question{"LoudnessStartingAfterNow",
+                 {"loudness", "--service", "1", "--from", "2030-01-01"},
+                 false,
+                 2,
+                 "is empty"},
+        Question{"UnknownSource",
+                 {"results", "--service", "1", "--source", "10.9.9.9"},
+                 false,
+                 1,
+                 "no source 10.9.9.9 (it has 127.0.0.1:5000)"},
+        Question{"UnknownSourceOfLoudness",
+                 {"loudness", "--service", "1", "--source", "10.9.9.9", "--from", "2026-11-14",
+                  "--to", "2026-11-15"},
+                 false,
+                 1,
+                 "no source"},
+        Question{
+            "LoudnessAsText", {"loudness", "--service", "1", "--format", "text"}, false, 2, "csv"},
+        Question{"EventsAsText", {"events", "--format", "text"}, false, 2, "csv"},
+        Question{"SourcesWithoutTheirTable", {"sources"}, true, 1, "cannot read the log"},
+        Question{"ServicesWithoutTheirTable", {"services"}, true, 1, "cannot read the log"},
+        Question{"EventsWithoutTheirTable", {"events"}, true, 1, "cannot read the log"},
+        Question{"AnEmptyAnswerIsAnAnswer",
+                 {"loudness", "--service", "1", "--source", "127.0.0.1:5000", "--from",
+                  "2026-11-14", "--to", "2026-11-15"},
+                 false,
+                 0,
+                 ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Another program's SQLite file: refused, and left exactly as it was (no
+// tables added, no WAL switched on, nothing beside it).
+TEST_F(LogToolRun, AnotherProgramsDatabaseIsRefusedAndLeftAlone) {
+    const std::string other = db.folder() + "other/notes.sqlite";
+    std::filesystem::create_directories(db.folder() + "other");
+    {
+        std::string error;
+        auto c = openSqlite(other, error);
+        ASSERT_NE(c, nullptr) << error;
+        ASSERT_EQ(c->execute("CREATE TABLE notes (text TEXT)"), SqlStatus::Ok);
+    }
+    const std::string bytes = readBytes(other);
+    for (const char* command : {"check", "sources", "prune"}) {
+        std::string out, err;
+        EXPECT_EQ(run({"--database", other, command}, out, err), 1) << command;
+        EXPECT_NE(err.find("not a loudness log"), std::string::npos) << err;
+    }
+    EXPECT_EQ(readBytes(other), bytes);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(db.folder() + "other"))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"notes.sqlite"});
+}

@@ -1,0 +1,233 @@
+#include "core/loudnesslog/LogSpool.h"
+
+#include "core/files/AtomicOutput.h"
+#include "core/files/FileSystem.h"
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace loudnesslog {
+namespace {
+
+constexpr std::string_view kMagic = "QVLG-HELD-1\n";
+
+enum class Kind : char { Name = 'N', Second = 'S', Programme = 'P', Link = 'L' };
+
+class Writer {
+  public:
+    explicit Writer(std::string& out) : out_(out) {}
+    Writer& integer(std::int64_t v) {
+        for (int k = 0; k < 8; ++k)
+            out_ += static_cast<char>((static_cast<std::uint64_t>(v) >> (8 * k)) & 0xFF);
+        return *this;
+    }
+    Writer& text(std::string_view v) {
+        integer(static_cast<std::int64_t>(v.size()));
+        out_.append(v);
+        return *this;
+    }
+    Writer& source(const Source& s) { return integer(s.address).integer(s.port); }
+    Writer& optionalShort(const std::optional<std::int16_t>& v) {
+        return integer(v ? 1 : 0).integer(v.value_or(0));
+    }
+    Writer& optionalReal(const std::optional<double>& v) {
+        std::int64_t bits = 0;
+        const double value = v.value_or(0.0);
+        std::memcpy(&bits, &value, sizeof bits);
+        return integer(v ? 1 : 0).integer(bits);
+    }
+    Writer& kind(Kind k) {
+        out_ += static_cast<char>(k);
+        return *this;
+    }
+
+  private:
+    std::string& out_;
+};
+
+// Reads what Writer wrote; any read past the end sets failed().
+class Reader {
+  public:
+    explicit Reader(std::string_view in) : in_(in) {}
+    bool atEnd() const { return pos_ >= in_.size(); }
+    bool failed() const { return failed_; }
+    std::int64_t integer() {
+        if (in_.size() - pos_ < 8) {
+            failed_ = true;
+            pos_ = in_.size();
+            return 0;
+        }
+        std::uint64_t v = 0;
+        for (int k = 0; k < 8; ++k)
+            v |= static_cast<std::uint64_t>(static_cast<unsigned char>(in_[pos_ + k])) << (8 * k);
+        pos_ += 8;
+        return static_cast<std::int64_t>(v);
+    }
+    std::string text() {
+        const std::int64_t size = integer();
+        if (size < 0 || static_cast<std::uint64_t>(size) > in_.size() - pos_) {
+            failed_ = true;
+            pos_ = in_.size();
+            return {};
+        }
+        std::string v(in_.substr(pos_, static_cast<std::size_t>(size)));
+        pos_ += static_cast<std::size_t>(size);
+        return v;
+    }
+    Source source() {
+        Source s;
+        s.address = static_cast<std::uint32_t>(integer());
+        s.port = static_cast<std::uint16_t>(integer());
+        return s;
+    }
+    std::optional<std::int16_t> optionalShort() {
+        const bool present = integer() != 0;
+        const auto v = static_cast<std::int16_t>(integer());
+        return present ? std::optional<std::int16_t>(v) : std::nullopt;
+    }
+    std::optional<double> optionalReal() {
+        const bool present = integer() != 0;
+        const std::int64_t bits = integer();
+        double v = 0;
+        std::memcpy(&v, &bits, sizeof v);
+        return present ? std::optional<double>(v) : std::nullopt;
+    }
+    char kind() { return atEnd() ? '\0' : in_[pos_++]; }
+
+  private:
+    std::string_view in_;
+    std::size_t pos_ = 0;
+    bool failed_ = false;
+};
+
+void put(Writer& w, const ServiceName& n) {
+    w.kind(Kind::Name).integer(n.receivedMs).source(n.source).integer(n.service).text(n.name);
+}
+
+void put(Writer& w, const SecondRow& r) {
+    w.kind(Kind::Second).source(r.source).integer(r.service).integer(r.second).integer(r.running);
+    w.optionalShort(r.momentaryMax).optionalShort(r.momentaryMin).optionalShort(r.integrated);
+    w.optionalShort(r.loudnessRange).integer(r.target).text(r.channelMax);
+}
+
+void put(Writer& w, const ProgrammeRecord& p) {
+    w.kind(Kind::Programme).integer(p.receivedMs).source(p.source).integer(p.service);
+    w.integer(p.finished).text(p.serviceName).text(p.date).text(p.eventId).text(p.name);
+    w.text(p.integrated).text(p.deviation).text(p.inRange).text(p.maxMomentaryFault);
+    w.text(p.maxShortTermFault).optionalReal(p.toleranceLu);
+}
+
+void put(Writer& w, const LinkRecord& l) {
+    w.kind(Kind::Link).integer(l.receivedMs).source(l.source).integer(static_cast<int>(l.kind));
+    w.integer(l.value);
+}
+
+bool take(Reader& r, char kind, LogBatch& batch) {
+    switch (static_cast<Kind>(kind)) {
+    case Kind::Name: {
+        ServiceName n;
+        n.receivedMs = r.integer();
+        n.source = r.source();
+        n.service = static_cast<std::uint8_t>(r.integer());
+        n.name = r.text();
+        if (!r.failed())
+            batch.names.push_back(std::move(n));
+        return true;
+    }
+    case Kind::Second: {
+        SecondRow s;
+        s.source = r.source();
+        s.service = static_cast<int>(r.integer());
+        s.second = r.integer();
+        s.running = r.integer() != 0;
+        s.momentaryMax = r.optionalShort();
+        s.momentaryMin = r.optionalShort();
+        s.integrated = r.optionalShort();
+        s.loudnessRange = r.optionalShort();
+        s.target = static_cast<std::int16_t>(r.integer());
+        s.channelMax = r.text();
+        if (!r.failed())
+            batch.seconds.push_back(std::move(s));
+        return true;
+    }
+    case Kind::Programme: {
+        ProgrammeRecord p;
+        p.receivedMs = r.integer();
+        p.source = r.source();
+        p.service = static_cast<std::uint8_t>(r.integer());
+        p.finished = r.integer() != 0;
+        for (std::string* field :
+             {&p.serviceName, &p.date, &p.eventId, &p.name, &p.integrated, &p.deviation, &p.inRange,
+              &p.maxMomentaryFault, &p.maxShortTermFault})
+            *field = r.text();
+        p.toleranceLu = r.optionalReal();
+        if (!r.failed())
+            batch.programmes.push_back(std::move(p));
+        return true;
+    }
+    case Kind::Link: {
+        LinkRecord l;
+        l.receivedMs = r.integer();
+        l.source = r.source();
+        l.kind = static_cast<EventKind>(r.integer());
+        l.value = static_cast<std::int32_t>(r.integer());
+        if (!r.failed())
+            batch.links.push_back(l);
+        return true;
+    }
+    }
+    return false;
+}
+
+} // namespace
+
+std::string defaultSpoolPath(const std::string& dataDirectory) {
+    return dataDirectory + "Logs/loudness-held.spool";
+}
+
+bool writeSpool(const std::string& path, const LogBatch& batch, std::string& error) {
+    std::string bytes(kMagic);
+    Writer w(bytes);
+    for (const auto& n : batch.names)
+        put(w, n);
+    for (const auto& s : batch.seconds)
+        put(w, s);
+    for (const auto& p : batch.programmes)
+        put(w, p);
+    for (const auto& l : batch.links)
+        put(w, l);
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+    AtomicOutput out(path);
+    if (out.isOpen())
+        out.stream().write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out.isOpen() || !out.commit()) {
+        error = path + ": " + fileErrorText(out.error());
+        return false;
+    }
+    return true;
+}
+
+bool readSpool(const std::string& path, LogBatch& batch, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return true; // nothing was held
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!bytes.starts_with(kMagic)) {
+        error = path + ": not a file of held log records";
+        return false;
+    }
+    Reader r(std::string_view(bytes).substr(kMagic.size()));
+    while (!r.atEnd() && !r.failed())
+        if (!take(r, r.kind(), batch))
+            break;
+    if (r.failed() || !r.atEnd()) {
+        error = path + ": damaged after " + std::to_string(batch.size()) + " records";
+        return false;
+    }
+    return true;
+}
+
+} // namespace loudnesslog
