@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The manual pages render without a groff warning, and each documents every
-# option that its program's --help lists.
+# option that its program's --help lists; each program tells its version.
 # Usage: man-pages.sh MAN_FOLDER PAGE=PROGRAM...
 set -euo pipefail
 man_dir=$1
@@ -17,6 +17,9 @@ check_page() { # PAGE PROGRAM
     grep -q "^ *$1 - " <<<"$text" || fail "$1.1: the NAME line is not \"$1 - ...\""
     # The footer dates the page, so a reader knows which version it describes.
     tail -n 3 <<<"$text" | grep -qE '[0-9]{4}-[0-9]{2}-[0-9]{2}' || fail "$1.1 has no date in its footer"
+    local version
+    version=$("$program" --version) || fail "$program --version failed"
+    grep -qE '[0-9]+\.[0-9]+' <<<"$version" || fail "$program --version says \"$version\""
     local option
     for option in $("$program" --help | grep -oE '^  --[a-z-]+' | sort -u); do
         grep -qe "$option" <<<"$text" || fail "$1.1 does not document $option"

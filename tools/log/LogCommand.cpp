@@ -2,6 +2,7 @@
 
 #include "core/files/AtomicOutput.h"
 #include "core/files/FileSystem.h"
+#include "core/version/ProgramVersion.h"
 #include "core/files/TextNumbers.h"
 #include "core/locations/DataFolders.h"
 #include "core/loudnesslog/CsvWriter.h"
@@ -338,6 +339,7 @@ Common options:
                    starting with = + - @, a tab or a CR gets a ' in front,
                    so that a spreadsheet shows it instead of running it
   --help           this text; COMMAND --help for one command
+  --version        show the version
 
 Times: 2026-12-14, 2026-12-14T06:00:00Z or with an offset (+01:00); no zone is UTC.
 Exit status: 0 done, 1 the database or the output failed, 2 a usage error.
@@ -358,6 +360,8 @@ bool parseCommand(const std::vector<std::string>& args, Command& c, std::string&
         std::string v;
         if (a == "--help" || a == "-h") {
             c.help = true;
+        } else if (a == "--version") {
+            c.version = true;
         } else if (a == "--data-dir") {
             if (!value(c.dataDirectory))
                 return false;
@@ -419,7 +423,7 @@ bool parseCommand(const std::vector<std::string>& args, Command& c, std::string&
             return false;
         }
     }
-    if (c.help)
+    if (c.help || c.version)
         return true;
     if (c.name.empty()) {
         error = "no command given";
@@ -456,6 +460,10 @@ bool parseCommand(const std::vector<std::string>& args, Command& c, std::string&
 int runCommand(const Command& c, std::ostream& out, std::ostream& err, const PdfWriter& pdf) {
     if (c.help) {
         out << helpText(c.name);
+        return kOk;
+    }
+    if (c.version) {
+        out << "quelvox-log " << quelvox::kProgramVersion << "\n";
         return kOk;
     }
     const Target target = targetOf(c);

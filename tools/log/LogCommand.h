@@ -22,6 +22,7 @@ struct Command {
     std::optional<int> detailDays, keepDays;
     bool csvRaw = false; // text cells as logged, formula-like ones too
     bool help = false;
+    bool version = false;
 };
 
 // Exit codes: 0 done, 1 the database or the output failed, 2 a usage error.
