@@ -1,0 +1,24 @@
+#pragma once
+
+#include "core/reception/UserMessages.h"
+
+#include <atomic>
+
+// The program's messages to the person: each one goes to the operational log
+// first (standard error, the journal, Logs/quelvox-lv.log), then to the
+// boxes. Once the program is ending no box opens any more: a box inside the
+// exit would hold it up until someone clicks, which at a service stop nobody
+// does; the log line is all that is told then. Safe from any thread.
+class ProgramMessages final : public UserMessages {
+  public:
+    explicit ProgramMessages(UserMessages& boxes) : boxes_(boxes) {}
+
+    void show(const std::string& text, const std::string& caption, MessageIcon icon) override;
+    // From here on messages reach the log only.
+    void closeBoxes() { boxesClosed_.store(true); }
+    bool boxesClosed() const { return boxesClosed_.load(); }
+
+  private:
+    UserMessages& boxes_;
+    std::atomic<bool> boxesClosed_{false};
+};
