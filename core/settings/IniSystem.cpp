@@ -1,9 +1,12 @@
 #include "core/settings/IniSystem.h"
 
 #include "core/files/FileSystem.h"
+#include "core/oplog/OperationalLog.h"
 
 #include <climits>
 #include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
 
 bool CIniSystem::Load(const std::string& path) {
     int error = 0;
@@ -106,7 +109,20 @@ bool CIniSystem::Save(const std::string& path) const {
 }
 
 bool CIniSystem::Save(const std::string& path, int& error) const {
-    return writeFileAtomically(path, serialize(), error);
+    struct stat before {};
+    const bool existed = ::stat(path.c_str(), &before) == 0;
+    if (!writeFileAtomically(path, serialize(), error))
+        return false;
+    // The new file is made by this user; only a privileged one may hand it
+    // back to another owner. Said, not hidden, when it could not be.
+    struct stat after {};
+    if (existed && ::stat(path.c_str(), &after) == 0 && after.st_uid != before.st_uid)
+        oplog::warning(oplog::Area::Messages,
+                       path + " was owned by user " + std::to_string(before.st_uid) +
+                           "; saved by user " + std::to_string(::geteuid()) +
+                           ", who may not keep that owner, it is now owned by user " +
+                           std::to_string(after.st_uid));
+    return true;
 }
 
 bool CIniSystem::valueReadsBack(std::string_view value) {

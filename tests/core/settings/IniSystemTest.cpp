@@ -1,6 +1,9 @@
 #include "core/settings/IniSystem.h"
 
+#include "core/oplog/OperationalLog.h"
+#include "tests/support/SkipRule.h"
 #include "tests/support/TempDirectory.h"
+#include "tests/support/Unprivileged.h"
 
 #include <gtest/gtest.h>
 
@@ -241,6 +244,55 @@ TEST(IniSystemTest, TextWithTabsFormFeedsAndUtf8Loads) {
     int error = 0;
     ASSERT_TRUE(ini.Load(path, error)) << error;
     EXPECT_EQ(ini.GetString("S", "k", ""), "\tv\xc3\xa9");
+}
+
+class OwnerLog final : public oplog::Sink {
+  public:
+    void write(oplog::Area, oplog::Level, std::string_view text) override {
+        lines.emplace_back(text);
+    }
+    std::vector<std::string> lines;
+};
+
+// A settings file of another user (mode 666) saved by a viewer running as
+// nobody once silently changed owner; the change is now said.
+TEST(IniSystemTest, AnOwnerThatCannotBeKeptIsSaid) {
+    if (::geteuid() != 0)
+        QUELVOX_SKIP_OUTSIDE_CI("needs root to give the file to another user");
+    TempDirectory dir;
+    const std::string path = dir.path() + "settingsrv.ini";
+    std::ofstream(path) << "[S]\nk=1\n";
+    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+    ASSERT_EQ(::chown(path.c_str(), 4321, 4321), 0);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    const ChildOutcome outcome = asUnprivileged([&] {
+        OwnerLog log;
+        oplog::setSink(&log);
+        CIniSystem ini;
+        int error = 0;
+        const bool saved = ini.Load(path, error) && ini.Save(path, error);
+        oplog::setSink(nullptr);
+        const bool said = log.lines.size() == 1 &&
+                          log.lines[0] == path + " was owned by user 4321; saved by user 65534, "
+                                                 "who may not keep that owner, it is now owned "
+                                                 "by user 65534";
+        return ChildOutcome{saved ? 1 : 0, said ? 1 : 0};
+    });
+    EXPECT_EQ(outcome.ok, 1);
+    EXPECT_EQ(outcome.error, 1) << "the change of owner was not said";
+}
+
+TEST(IniSystemTest, AnOwnerThatIsKeptIsNotMentioned) {
+    TempDirectory dir;
+    const std::string path = dir.path() + "settingsrv.ini";
+    std::ofstream(path) << "[S]\nk=1\n";
+    OwnerLog log;
+    oplog::setSink(&log);
+    CIniSystem ini;
+    int error = 0;
+    EXPECT_TRUE(ini.Load(path, error) && ini.Save(path, error));
+    oplog::setSink(nullptr);
+    EXPECT_TRUE(log.lines.empty());
 }
 
 } // namespace
