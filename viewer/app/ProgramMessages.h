@@ -11,7 +11,10 @@
 // does; the log line is all that is told then. Safe from any thread.
 class ProgramMessages final : public UserMessages {
   public:
-    explicit ProgramMessages(UserMessages& boxes) : boxes_(boxes) {}
+    // `alreadyLogged`: the raiser writes each message to the operational log
+    // itself (the loudness log does), so it is not written twice.
+    explicit ProgramMessages(UserMessages& boxes, bool alreadyLogged = false)
+        : boxes_(boxes), alreadyLogged_(alreadyLogged) {}
 
     void show(const std::string& text, const std::string& caption, MessageIcon icon) override;
     // From here on messages reach the log only.
@@ -20,5 +23,6 @@ class ProgramMessages final : public UserMessages {
 
   private:
     UserMessages& boxes_;
+    const bool alreadyLogged_;
     std::atomic<bool> boxesClosed_{false};
 };

@@ -71,7 +71,8 @@ bool CQuelvoxLVApp::InitInstance(bool showWindow) {
             frame->setGeometry(screen->availableGeometry());
         frame->showMaximized();
     }
-    loudnessLog = std::make_unique<LoudnessLogControl>(viewerSettings, folders.dataDir, messages);
+    loudnessLog =
+        std::make_unique<LoudnessLogControl>(viewerSettings, folders.dataDir, loudnessLogMessages);
     // The log's own lines (overflow, faults, pruning) join the operational log.
     loudnessLog->setLineSink([](loudnesslog::LogLevel level, const std::string& text) {
         const oplog::Level as = level == loudnesslog::LogLevel::Error     ? oplog::Level::Error
@@ -89,6 +90,7 @@ bool CQuelvoxLVApp::InitInstance(bool showWindow) {
 int CQuelvoxLVApp::ExitInstance() {
     exiting = true;
     messages.closeBoxes();
+    loudnessLogMessages.closeBoxes();
     historyWindow.reset();
     frame.reset(); // normally closed already; the viewer saves and stops here
     if (loudnessLog)
@@ -108,6 +110,7 @@ void CQuelvoxLVApp::requestExit(const std::string& why) {
         return;
     exiting = true;
     messages.closeBoxes();
+    loudnessLogMessages.closeBoxes();
     oplog::info(oplog::Area::Messages, "Exit requested: " + why);
     closeModalBoxes();
     // Every window, not only the frame: a window left open (History) once

@@ -92,6 +92,8 @@ class CQuelvoxLVApp : public QObject, public ViewerHost, public CommandTarget {
     PresentationFlags flags;
     QtUserMessages boxes;
     ProgramMessages messages{boxes};
+    // The loudness log writes its own lines to the operational log.
+    ProgramMessages loudnessLogMessages{boxes, true};
     std::unique_ptr<ReceptionEndpoint> network;
     // Declared before the frame: it outlives the receive thread that feeds it.
     std::unique_ptr<LoudnessLogControl> loudnessLog;

@@ -151,13 +151,15 @@ wait "$pid" || fail "late route: status $?"
 # ---- a second start signals nobody by a written id ----
 data=$work/stranger
 mkdir -p "$data"
-sleep 600 &
+# Output to /dev/null: a process left holding the test's output would hold
+# up whoever reads it.
+sleep 600 >/dev/null 2>&1 &
 stranger=$!
 pids+=("$stranger")
 echo "$stranger" >"$data/.quelvox-lv.lock"
-flock "$data/.quelvox-lv.lock" sleep 600 &
-pids+=("$!")
-wait_until 10 "the stranger's lock" sh -c "! flock -n '$data/.quelvox-lv.lock' true"
+# The lock is held by this script itself, as a process that is no viewer.
+exec 9>>"$data/.quelvox-lv.lock"
+flock -n 9 || fail "the lock could not be taken"
 set +e
 timeout 20 "$viewer" --data-dir "$data" >"$work/second.out" 2>&1
 status=$?
@@ -165,5 +167,6 @@ set -e
 [ "$status" -eq 1 ] || fail "a second start on a held folder ended with $status, not 1"
 grep -q "already runs" "$work/second.out" || fail "the second start did not say why"
 kill -0 "$stranger" 2>/dev/null || fail "the process whose id was in the lock file was signalled"
+exec 9>&-
 
 echo "PASS: every exit in every state, a late route, no stranger signalled"
