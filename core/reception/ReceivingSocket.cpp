@@ -38,8 +38,9 @@ std::optional<std::uint32_t> resolveName(const std::string& text) {
 
 class SetupSteps {
   public:
-    SetupSteps(bool showMessages, UserMessages& messages, std::string target)
-        : showMessages_(showMessages), messages_(messages), target_(std::move(target)) {}
+    SetupSteps(bool showMessages, UserMessages& messages, std::string target, std::string* failure)
+        : showMessages_(showMessages), messages_(messages), target_(std::move(target)),
+          failure_(failure) {}
 
     void report(const char* text) const {
         if (showMessages_)
@@ -48,17 +49,19 @@ class SetupSteps {
 
     // Logs and reports, closes the new socket and gives false, as every
     // failed step does. `cause` is the system's reason, when there is one.
-    bool fail(int& fd, const char* text, const std::string& cause) const {
-        oplog::error(oplog::Area::Socket, std::string(text) + " (" + target_ +
-                                              (cause.empty() ? "" : ": " + cause) + ")");
-        report(text);
+    bool fail(int& fd, const std::string& text, const std::string& cause) const {
+        const std::string line = text + " (" + target_ + (cause.empty() ? "" : ": " + cause) + ")";
+        oplog::error(oplog::Area::Socket, line);
+        if (failure_)
+            *failure_ = line;
+        report(text.c_str());
         if (fd >= 0)
             ::close(fd);
         fd = kInvalidSocket;
         return false;
     }
     // The same for a failed system call: its errno is the cause.
-    bool failCall(int& fd, const char* text) const {
+    bool failCall(int& fd, const std::string& text) const {
         const int error = errno;
         return fail(fd, text, oplog::errnoText(error));
     }
@@ -68,7 +71,8 @@ class SetupSteps {
   private:
     bool showMessages_;
     UserMessages& messages_;
-    std::string target_; // "address:port" as configured, for the log
+    std::string target_;   // "address:port" as configured, for the log
+    std::string* failure_; // the last failure's line, when the caller keeps it
 };
 
 bool setIntOption(int fd, int level, int name, int value) {
@@ -118,6 +122,15 @@ std::uint32_t joinInterface(std::uint32_t group, const SocketSetupContext& conte
         steps.report(failure);
     }
     return best.address;
+}
+
+bool reusesPort(const std::string& address, bool multicast) {
+    return multicast || address.empty();
+}
+
+std::string portInUseText(std::int32_t port) {
+    return "Could not bind socket: port " + std::to_string(port) +
+           " of this address is in use by another program (another viewer?)";
 }
 
 } // namespace
@@ -174,27 +187,37 @@ bool openReceiveSocket(int& handle, const std::string& address, std::int32_t por
     handle = kInvalidSocket;
     const SetupSteps steps(showMessages, context.messages,
                            (address.empty() ? std::string("any address") : address) + ":" +
-                               std::to_string(port));
+                               std::to_string(port),
+                           context.failure);
+    if (context.failure)
+        context.failure->clear();
+    const bool multicast = isMulticastText(address);
     int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return steps.failCall(fd, "Could not create socket!");
-    if (!setIntOption(fd, SOL_SOCKET, SO_REUSEADDR, 1))
+    // Every socket of a group gets each of its datagrams, so viewers of one
+    // group may share the port; so may broadcast receivers. A unicast
+    // datagram reaches only one of the sockets sharing its address, so a
+    // viewer of a unicast address holds its port alone.
+    if (reusesPort(address, multicast) && !setIntOption(fd, SOL_SOCKET, SO_REUSEADDR, 1))
         return steps.failCall(fd, "Could not configure socket (SO_REUSEADDR)");
     if (!setReceiveBuffer(fd))
         return steps.failCall(fd, "Could not configure socket (SO_RCVBUF)");
     if (!setIntOption(fd, SOL_SOCKET, SO_SNDBUF, receiving::kSendBufferBytes))
         return steps.failCall(fd, "Could not configure socket (SO_SNDBUF)");
 
-    const bool multicast = isMulticastText(address);
+    // A group's socket is bound to the group itself: bound to any address it
+    // would also take the broadcasts and unicast datagrams sent to its port.
     sockaddr_in local{};
-    if (buildAddress(local, multicast ? std::string() : address, port) != 0)
+    if (buildAddress(local, address, port) != 0)
         return steps.fail(fd, "Could not build (source)Address", "the name does not resolve");
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0)
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+        if (errno == EADDRINUSE && !reusesPort(address, multicast))
+            return steps.failCall(fd, portInUseText(port));
         return steps.failCall(fd, "Could not bind socket!");
+    }
 
     sockaddr_in last = local;
-    if (multicast && buildAddress(last, address, port) != 0)
-        return steps.fail(fd, "Could not build local address!", "the name does not resolve");
     if (address.empty() && !setIntOption(fd, SOL_SOCKET, SO_BROADCAST, 1))
         return steps.failCall(fd, "Could not configure socket (SO_BROADCAST)!");
 

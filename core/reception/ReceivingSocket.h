@@ -53,16 +53,20 @@ struct SocketSetupContext {
     std::int32_t& remoteNetworkInterface;
     UserMessages& messages;
     BestInterfaceQuery bestInterface = &kernelBestInterface;
+    // Set to the log line of the failed step, emptied on success; may be null.
+    std::string* failure = nullptr;
 };
 
 // Creates, configures and binds the receiving UDP socket and joins the group
-// for a multicast address. The socket hears only its own group (with
-// IP_MULTICAST_ALL off, Linux no longer delivers every group that any socket
-// of the host joined on the port), besides unicast and, for an empty address,
-// broadcasts. Every step that fails, and the opened socket with its granted
-// receive buffer and its join, go to the operational log. `handle` is set invalid first; on success
-// it holds the open socket. With `showMessages` each failure is reported with the application's
-// title as caption.
+// for a multicast address. The socket hears only what the address names: a
+// group's socket is bound to the group (no broadcasts, no unicast) and with
+// IP_MULTICAST_ALL off hears no other group that some socket of the host
+// joined on the port; a unicast address hears its unicast datagrams and
+// holds the port alone (a second bind fails: two sockets would each get
+// some of the datagrams); only an empty address hears broadcasts. Every step that fails, and the
+// opened socket with its granted receive buffer and its join, go to the operational log. `handle`
+// is set invalid first; on success it holds the open socket. With `showMessages` each failure is
+// reported with the application's title as caption.
 bool openReceiveSocket(int& handle, const std::string& address, std::int32_t port,
                        bool showMessages, const SocketSetupContext& context);
 

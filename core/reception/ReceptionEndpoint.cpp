@@ -25,10 +25,15 @@ bool ReceptionEndpoint::reopen(bool showMessages) {
     close("to open it again for the current settings");
     const ReceptionSettings current = settings_.get();
     std::int32_t chosen = current.RemoteNetworkInterface;
-    SocketSetupContext context{interfaces_, chosen, messages_, bestInterface_};
+    std::string failure;
+    SocketSetupContext context{interfaces_, chosen, messages_, bestInterface_, &failure};
     int handle = kInvalidSocket;
     bool opened =
         openReceiveSocket(handle, current.RemoteAddress, current.RemotePort, showMessages, context);
+    {
+        std::lock_guard lock(failureMutex_);
+        lastOpenFailure_ = std::move(failure);
+    }
     if (chosen != current.RemoteNetworkInterface)
         settings_.correctRemoteNetworkInterface(current.RemoteNetworkInterface, chosen);
     socket_.store(handle);
@@ -52,4 +57,9 @@ int ReceptionEndpoint::grantedReceiveBuffer() const {
     if (getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, &length) != 0)
         return 0;
     return size;
+}
+
+std::string ReceptionEndpoint::lastOpenFailure() const {
+    std::lock_guard lock(failureMutex_);
+    return lastOpenFailure_;
 }

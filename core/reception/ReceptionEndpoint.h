@@ -6,6 +6,8 @@
 #include "core/reception/UserMessages.h"
 
 #include <atomic>
+#include <mutex>
+#include <string>
 #include <string_view>
 
 // The application's network side: the reception settings, the interface list
@@ -36,6 +38,9 @@ class ReceptionEndpoint {
     bool isOpen() const { return socket() != kInvalidSocket; }
     // The receive buffer size that the system granted the open socket, bytes; 0 when closed.
     int grantedReceiveBuffer() const;
+    // Why the last open failed (its operational log line); empty once one
+    // succeeded, and before the first attempt. Safe from any thread.
+    std::string lastOpenFailure() const;
 
   private:
     UserMessages& messages_;
@@ -44,4 +49,6 @@ class ReceptionEndpoint {
     BestInterfaceQuery bestInterface_;
     // Atomic only so that observers (tests, the program's status) may read it.
     std::atomic<int> socket_{kInvalidSocket};
+    mutable std::mutex failureMutex_;
+    std::string lastOpenFailure_;
 };

@@ -228,6 +228,14 @@ ResultsLoad loadReportResultsFile(SlotTable& slots, const std::string& dataDirec
         ++i;
     }
     for (int k = 0; k < SlotTable::kSlotCount; ++k) {
+        // A list longer than a running list ever grows (a file written
+        // elsewhere, or by hand) keeps its newest rows: every later change
+        // would otherwise save and copy it whole, and it would never shrink.
+        if (lists[k].size() > kReportListLength) {
+            const std::size_t extra = lists[k].size() - kReportListLength;
+            lists[k].erase(lists[k].begin(), lists[k].begin() + static_cast<std::ptrdiff_t>(extra));
+            outcome.trimmedRows += extra;
+        }
         if (lists[k].empty())
             continue;
         slots.modify(k, [&](ServiceSlot& slot) {
@@ -255,8 +263,13 @@ std::string utcFileStamp() {
 
 std::string keepUnreadableResults(const std::string& dataDirectory, const std::string& utcStamp,
                                   int& error) {
+    return keepResultsAside(dataDirectory, "unreadable", utcStamp, error);
+}
+
+std::string keepResultsAside(const std::string& dataDirectory, const std::string& why,
+                             const std::string& utcStamp, int& error) {
     const std::string path = reportResultsPath(dataDirectory);
-    const std::string stem = path.substr(0, path.size() - 4) + ".unreadable-" + utcStamp;
+    const std::string stem = path.substr(0, path.size() - 4) + "." + why + "-" + utcStamp;
     for (int n = 1; n < 1000; ++n) {
         const std::string kept = stem + (n == 1 ? "" : "-" + std::to_string(n)) + ".xml";
         // renameat2 with RENAME_NOREPLACE would be exact; a link plus unlink

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/reception/ReportEvents.h"
 #include "core/reception/SlotTable.h"
 
 #include <cstdint>
@@ -35,7 +36,12 @@ struct ResultsLoad {
     Status status = Status::Missing;
     std::string reason;
     bool regularFile = false; // a regular file (or a symlink to one) stands there
+    // Rows left out of lists longer than kReportListLength (the oldest ones).
+    std::size_t trimmedRows = 0;
 };
+// The most rows a list holds while the program runs (ReportEvents trims above
+// kReportTrimAbove before it appends); a loaded list keeps its newest ones.
+inline constexpr std::size_t kReportListLength = kReportTrimAbove + 1;
 ResultsLoad loadReportResultsFile(SlotTable& slots, const std::string& dataDirectory);
 
 // Keeps a results file that failed to load: renames it (a symlink: the link
@@ -45,6 +51,10 @@ ResultsLoad loadReportResultsFile(SlotTable& slots, const std::string& dataDirec
 // kept file's path, or empty with `error` set when it could not be renamed.
 std::string keepUnreadableResults(const std::string& dataDirectory, const std::string& utcStamp,
                                   int& error);
+// The same with another word than "unreadable" (a file kept whole before its
+// over-long lists are saved shorter: "oversized").
+std::string keepResultsAside(const std::string& dataDirectory, const std::string& why,
+                             const std::string& utcStamp, int& error);
 // The current UTC time as keepUnreadableResults names it.
 std::string utcFileStamp();
 

@@ -56,11 +56,15 @@ ResultsLoad ResultsStore::load() {
     ResultsLoad outcome = loadReportResultsFile(slots_, dataDirectory_);
     std::lock_guard lock(saveMutex_);
     savedPrint_ = fingerprint();
-    if (outcome.status != ResultsLoad::Status::Failed)
-        return outcome;
     const std::string path = reportResultsPath(dataDirectory_);
     int error = 0;
     std::string kept;
+    if (outcome.status == ResultsLoad::Status::Loaded && outcome.trimmedRows > 0) {
+        keepOversizedFile(outcome.trimmedRows);
+        return outcome;
+    }
+    if (outcome.status != ResultsLoad::Status::Failed)
+        return outcome;
     if (outcome.regularFile)
         kept = keepUnreadableResults(dataDirectory_, utcFileStamp(), error);
     if (!kept.empty()) {
@@ -77,6 +81,28 @@ ResultsLoad ResultsStore::load() {
                          ", so it is left as it is and report results are not saved in this run.";
     }
     return outcome;
+}
+
+// The whole file is kept once under another name; the shorter lists are
+// then saved at the first look. Where it cannot be kept, nothing is written
+// over it in this run.
+void ResultsStore::keepOversizedFile(std::size_t trimmedRows) {
+    const std::string path = reportResultsPath(dataDirectory_);
+    int error = 0;
+    const std::string kept = keepResultsAside(dataDirectory_, "oversized", utcFileStamp(), error);
+    const std::string what = "The report results file held " + std::to_string(trimmedRows) +
+                             " rows more than its lists keep (" +
+                             std::to_string(kReportListLength) + " per list):\n" + path;
+    if (!kept.empty()) {
+        // Saved now: until then no file would stand at the usual place.
+        saveLocked(fingerprint());
+        pendingNotice_ = what + "\n\nThe whole file has been kept, unchanged, as\n" + kept +
+                         "\n\nThe lists keep their newest rows and are saved to a new file.";
+        return;
+    }
+    blocked_ = true;
+    pendingNotice_ = what + "\n\nIt could not be kept under another name (" + fileErrorText(error) +
+                     "), so it is left as it is and report results are not saved in this run.";
 }
 
 void ResultsStore::setEnabled(bool enabled) {

@@ -67,6 +67,7 @@ class ResultsStore {
 
   private:
     bool saveLocked(std::uint64_t print);
+    void keepOversizedFile(std::size_t trimmedRows);
     void run();
 
     SlotTable& slots_;

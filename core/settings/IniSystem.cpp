@@ -1,9 +1,12 @@
 #include "core/settings/IniSystem.h"
 
 #include "core/files/FileSystem.h"
+#include "core/oplog/OperationalLog.h"
 
 #include <climits>
 #include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
 
 bool CIniSystem::Load(const std::string& path) {
     int error = 0;
@@ -14,8 +17,29 @@ bool CIniSystem::Load(const std::string& path, int& error) {
     std::string text;
     if (!readWholeFile(path, text, error))
         return false;
+    if (!isIniText(text)) {
+        error = kNotIniText;
+        return false;
+    }
     parse(text);
     return true;
+}
+
+// Zero bytes and other control characters never stand in a settings file
+// someone wrote; a file holding them (a disk block of zeros after a crash, a
+// binary put in its place) is no settings file, and reading it as one would
+// save its garbage back as sections.
+bool CIniSystem::isIniText(std::string_view text) {
+    for (unsigned char c : text)
+        if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f') || c == 0x7F)
+            return false;
+    return true;
+}
+
+std::string CIniSystem::errorText(int error) {
+    return error == kNotIniText ? "it is not a settings text (it holds zero bytes or other "
+                                  "control characters)"
+                                : fileErrorText(error);
 }
 
 void CIniSystem::parse(const std::string& text) {
@@ -24,11 +48,11 @@ void CIniSystem::parse(const std::string& text) {
     std::string line;
     std::size_t pos = 0;
     while (pos < text.size()) {
-        // One piece: up to and including the newline, at most 199 bytes. A CR
-        // directly before the LF belongs to the line end (files written on
+        // One line, whatever its length, up to and including the newline. A
+        // CR directly before the LF belongs to the line end (files written on
         // Windows); it is dropped, as that platform's text mode drops it.
         line.clear();
-        while (pos < text.size() && line.size() < kLinePieceLength) {
+        while (pos < text.size()) {
             char c = text[pos];
             if (c == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n') {
                 ++pos;
@@ -41,9 +65,6 @@ void CIniSystem::parse(const std::string& text) {
         }
         if (!line.empty() && line.back() == '\n')
             line.pop_back();
-        // The line is a C string to the reader: a zero byte ends it.
-        if (std::size_t zero = line.find('\0'); zero != std::string::npos)
-            line.resize(zero);
         handleLine(line, currentSection);
     }
 }
@@ -88,7 +109,20 @@ bool CIniSystem::Save(const std::string& path) const {
 }
 
 bool CIniSystem::Save(const std::string& path, int& error) const {
-    return writeFileAtomically(path, serialize(), error);
+    struct stat before {};
+    const bool existed = ::stat(path.c_str(), &before) == 0;
+    if (!writeFileAtomically(path, serialize(), error))
+        return false;
+    // The new file is made by this user; only a privileged one may hand it
+    // back to another owner. Said, not hidden, when it could not be.
+    struct stat after {};
+    if (existed && ::stat(path.c_str(), &after) == 0 && after.st_uid != before.st_uid)
+        oplog::warning(oplog::Area::Messages,
+                       path + " was owned by user " + std::to_string(before.st_uid) +
+                           "; saved by user " + std::to_string(::geteuid()) +
+                           ", who may not keep that owner, it is now owned by user " +
+                           std::to_string(after.st_uid));
+    return true;
 }
 
 bool CIniSystem::valueReadsBack(std::string_view value) {

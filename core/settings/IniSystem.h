@@ -21,16 +21,20 @@ struct IniEntry {
 // case-sensitive.
 class CIniSystem {
   public:
-    // One read takes at most this many bytes; a longer line is split into
-    // pieces that are handled as lines of their own.
-    static constexpr std::size_t kLinePieceLength = 199;
+    // The load error of a file that is not a settings text (see isIniText).
+    static constexpr int kNotIniText = -2;
+    // No control characters but tab, line feed, carriage return, form feed.
+    static bool isIniText(std::string_view text);
+    // fileErrorText, and the words for kNotIniText.
+    static std::string errorText(int error);
 
     virtual ~CIniSystem() = default;
 
-    // Replaces the content with the file's entries. False only when the file
-    // cannot be opened or read; the store is then left as it was.
+    // Replaces the content with the file's entries (lines of any length).
+    // False when the file cannot be opened or read or is not a settings text
+    // (kNotIniText); the store is then left as it was.
     bool Load(const std::string& path);
-    // The same, with the errno value (ENOENT: no file) or kNotRegularFile.
+    // The same, with the errno value (ENOENT: no file), kNotRegularFile or kNotIniText.
     bool Load(const std::string& path, int& error);
     // Replaces the file with the whole store (LF line ends), atomically. False
     // when the file cannot be written; the old file then stays.

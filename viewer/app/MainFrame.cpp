@@ -2,6 +2,7 @@
 
 #include "core/reports/ReportResultsFile.h"
 #include "viewer/app/AppIcon.h"
+#include "viewer/app/NetworkWaitStrip.h"
 #include "viewer/app/QuelvoxLVApp.h"
 #include "viewer/preferences/PreferencesDialog.h"
 #include "viewer/wall/LiveViewer.h"
@@ -17,6 +18,8 @@ CMainFrame::CMainFrame(CQuelvoxLVApp& app) : app(app) {
     CLiveViewer::applySunkenEdge(*clientEdge);
     auto* layout = new QVBoxLayout(clientEdge);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(new NetworkWaitStrip(app, clientEdge));
     liveViewer = new CLiveViewer(app, clientEdge);
     layout->addWidget(liveViewer);
     setCentralWidget(clientEdge);
@@ -130,7 +133,7 @@ bool CMainFrame::routeCommand(int id) {
 bool CMainFrame::onCommand(int id) {
     switch (id) {
     case cmd::kExit:
-        close();
+        app.requestExit("File > Exit");
         return true;
     case cmd::kPreferences:
         OnPreferences();
@@ -166,6 +169,8 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     if (liveViewer->isFullScreen())
         liveViewer->toggleFullScreen();
     QMainWindow::closeEvent(event);
+    // Closing the main window ends the program, whatever else is open.
+    app.requestExit("the main window was closed");
 }
 
 void CMainFrame::focusInEvent(QFocusEvent* event) {

@@ -66,6 +66,14 @@ OperationalLogOutput::~OperationalLogOutput() {
 }
 
 void OperationalLogOutput::write(oplog::Area area, oplog::Level level, std::string_view text) {
+    const auto decision = limiter_.admit(area, level, text, oplog::RepeatLimiter::Clock::now());
+    if (!decision.leftOut.empty())
+        writeLine(area, level, decision.leftOut);
+    if (decision.write)
+        writeLine(area, level, text);
+}
+
+void OperationalLogOutput::writeLine(oplog::Area area, oplog::Level level, std::string_view text) {
     const QLoggingCategory& category = categoryOf(area);
     const QString message = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
     switch (level) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/oplog/OperationalLog.h"
+#include "core/oplog/RepeatLimiter.h"
 #include "core/oplog/RotatingFile.h"
 
 #include <QLoggingCategory>
@@ -17,7 +18,8 @@ Q_DECLARE_LOGGING_CATEGORY(lcMessages)
 // ("quelvox.reception.socket" ...), and every Qt message, those included, is
 // written with a UTC time stamp and its level to standard error (the journal
 // keeps it when the program runs as a service) and to Logs/quelvox-lv.log in
-// the data folder, rotated at 10 MB with 5 files kept. One instance, alive
+// the data folder, rotated at 10 MB with 5 files kept; lines that differ
+// only in their numbers at most 5 times a minute (RepeatLimiter). One instance, alive
 // while the program runs; QT_LOGGING_RULES can silence a category.
 class OperationalLogOutput final : public oplog::Sink {
   public:
@@ -33,8 +35,11 @@ class OperationalLogOutput final : public oplog::Sink {
     static constexpr const char* kRelativePath = "Logs/quelvox-lv.log";
 
   private:
+    void writeLine(oplog::Area area, oplog::Level level, std::string_view text);
     static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message);
 
     oplog::RotatingFile file_;
+    // Lines a sender can repeat without end are written a few times a minute.
+    oplog::RepeatLimiter limiter_;
     QtMessageHandler previous_ = nullptr;
 };

@@ -3,6 +3,7 @@
 #include "core/files/FileSystem.h"
 #include "core/oplog/OperationalLog.h"
 #include "core/reports/ReportResultsFile.h"
+#include "core/settings/IniSystem.h"
 #include "viewer/app/AboutDialog.h"
 #include "viewer/app/MainFrame.h"
 #include "viewer/app/SignalHandling.h"
@@ -16,9 +17,12 @@
 #include "viewer/app/ManualWindow.h"
 #endif
 
+#include <QApplication>
+#include <QDesktopServices>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 
@@ -54,7 +58,10 @@ bool CQuelvoxLVApp::InitInstance(bool showWindow) {
     syncReceptionSettings();
     network->enumerateInterfaces();
     network->close();
-    network->reopen(true);
+    // No box here: a wall's session often starts before its network. The
+    // wall shows at once with a strip saying why it waits, and the receive
+    // thread keeps trying (every failure is in the operational log).
+    network->reopen(false);
     // Reception may have corrected the interface index; the record follows.
     viewerSettings.RemoteNetworkInterface = network->settings().remoteNetworkInterface();
     // A termination signal during a start-up box: no window; the exit saves.
@@ -68,7 +75,8 @@ bool CQuelvoxLVApp::InitInstance(bool showWindow) {
             frame->setGeometry(screen->availableGeometry());
         frame->showMaximized();
     }
-    loudnessLog = std::make_unique<LoudnessLogControl>(viewerSettings, folders.dataDir, messages);
+    loudnessLog =
+        std::make_unique<LoudnessLogControl>(viewerSettings, folders.dataDir, loudnessLogMessages);
     // The log's own lines (overflow, faults, pruning) join the operational log.
     loudnessLog->setLineSink([](loudnesslog::LogLevel level, const std::string& text) {
         const oplog::Level as = level == loudnesslog::LogLevel::Error     ? oplog::Level::Error
@@ -85,6 +93,8 @@ bool CQuelvoxLVApp::InitInstance(bool showWindow) {
 
 int CQuelvoxLVApp::ExitInstance() {
     exiting = true;
+    messages.closeBoxes();
+    loudnessLogMessages.closeBoxes();
     historyWindow.reset();
     manualWindow.reset();
     frame.reset(); // normally closed already; the viewer saves and stops here
@@ -98,6 +108,27 @@ int CQuelvoxLVApp::ExitInstance() {
 void CQuelvoxLVApp::closeMainFrame() {
     if (frame)
         frame->close();
+}
+
+void CQuelvoxLVApp::requestExit(const std::string& why) {
+    if (exiting)
+        return;
+    exiting = true;
+    messages.closeBoxes();
+    loudnessLogMessages.closeBoxes();
+    oplog::info(oplog::Area::Messages, "Exit requested: " + why);
+    closeModalBoxes();
+    // Every window, not only the frame: a window left open (History) once
+    // kept the program running after the frame had closed.
+    closeMainFrame(); // first: a full-screen viewer goes back into it
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->isWindow() && window->isVisible())
+            window->close();
+    // Ends every running event loop, a box's or a dialog's too, and makes any
+    // later one return at once. Without a running loop (start-up, tests)
+    // there is nothing to end: the caller looks at exitRequested().
+    if (QThread::currentThread()->loopLevel() > 0)
+        QCoreApplication::exit(0);
 }
 
 void CQuelvoxLVApp::raiseMainFrame() {
@@ -122,7 +153,7 @@ void CQuelvoxLVApp::saveSettings() {
 void CQuelvoxLVApp::tellSettingsNotLoaded() {
     const std::string text =
         "The settings file could not be read:\n" + CViewerSettings::filePath(folders.configDir) +
-        "\n\nReason: " + fileErrorText(viewerSettings.loadError) +
+        "\n\nReason: " + CIniSystem::errorText(viewerSettings.loadError) +
         "\n\nThe program runs on the default settings and does not save over that file.";
     std::fprintf(stderr, "quelvox-lv: %s\n", text.c_str());
     QTimer::singleShot(0, this, [this, text] {

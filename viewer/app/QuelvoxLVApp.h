@@ -5,6 +5,7 @@
 #include "core/reception/PresentationFlags.h"
 #include "core/reception/ReceptionEndpoint.h"
 #include "core/settings/ViewerSettings.h"
+#include "viewer/app/ProgramMessages.h"
 #include "viewer/platform/Commands.h"
 #include "viewer/platform/MessageBox.h"
 #include "viewer/wall/MonitorList.h"
@@ -50,6 +51,13 @@ class CQuelvoxLVApp : public QObject, public ViewerHost, public CommandTarget {
     void raiseMainFrame();
     // Closes the main frame (as "Exit" does); the viewer saves and stops.
     void closeMainFrame();
+    // The one way out, for File > Exit, closing the main window and the
+    // termination signals alike: from here on no box opens; every open box
+    // and window is closed and the event loops (a box's too) end, so the
+    // program goes on to ExitInstance, which stops the workers and saves.
+    // `why` goes to the operational log. A second request changes nothing.
+    void requestExit(const std::string& why);
+    bool exitRequested() const { return exiting; }
 
     // ViewerHost
     CViewerSettings& settings() override { return viewerSettings; }
@@ -90,7 +98,10 @@ class CQuelvoxLVApp : public QObject, public ViewerHost, public CommandTarget {
     CViewerSettings viewerSettings;
     DataFolders folders;
     PresentationFlags flags;
-    QtUserMessages messages;
+    QtUserMessages boxes;
+    ProgramMessages messages{boxes};
+    // The loudness log writes its own lines to the operational log.
+    ProgramMessages loudnessLogMessages{boxes, true};
     std::unique_ptr<ReceptionEndpoint> network;
     // Declared before the frame: it outlives the receive thread that feeds it.
     std::unique_ptr<LoudnessLogControl> loudnessLog;

@@ -7,11 +7,13 @@
 #include "viewer/app/OperationalLogOutput.h"
 #include "viewer/app/QuelvoxLVApp.h"
 #include "viewer/app/SignalHandling.h"
+#include "viewer/app/TestStates.h"
 #include "viewer/platform/Fonts.h"
 #include "viewer/wall/LiveViewer.h"
 
 #include <QApplication>
 #include <QPalette>
+#include <QSocketNotifier>
 #include <QStyleFactory>
 
 #include <chrono>
@@ -122,8 +124,11 @@ int main(int argc, char** argv) {
     pid_t holder = 0;
     switch (lock.acquire(folders.configDir, holder)) {
     case InstanceLock::Result::HeldByOther:
-        if (holder > 0)
-            ::kill(holder, SIGUSR1); // the running viewer comes to the front
+        // The running viewer comes to the front when it hears us on its
+        // socket; the id in the lock file is never signalled (it may be anyone's).
+        if (!InstanceLock::askHolderToRaise(folders.configDir))
+            std::fprintf(stderr, "quelvox-lv: the running viewer could not be asked to come to "
+                                 "the front\n");
         std::fprintf(stderr, "quelvox-lv: a viewer already runs for the data folder %s\n",
                      folders.configDir.c_str());
         return 1;
@@ -140,14 +145,19 @@ int main(int argc, char** argv) {
     OperationalLogOutput operationalLog(app.dataDirectory());
     // SIGINT, SIGTERM and SIGHUP end the program as "Exit" does, also while a
     // modal box is open; SIGUSR1 brings the window to the front.
-    connectSignalHandlers(
-        [&app] {
-            closeModalBoxes();
-            app.closeMainFrame();
-        },
-        [&app] { app.raiseMainFrame(); });
+    connectSignalHandlers([&app] { app.requestExit("a termination signal"); },
+                          [&app] { app.raiseMainFrame(); });
+    if (lock.raiseSocket() >= 0) {
+        auto* raiseRequests =
+            new QSocketNotifier(lock.raiseSocket(), QSocketNotifier::Read, &qtApp);
+        QObject::connect(raiseRequests, &QSocketNotifier::activated, &qtApp, [&app, &lock] {
+            if (lock.takeRaiseRequests())
+                app.raiseMainFrame();
+        });
+    }
     int code = 0;
-    if (app.InitInstance() && !terminationRequested()) {
+    if (app.InitInstance() && !terminationRequested() && !app.exitRequested()) {
+        openStateForTest(app);
         if (reportFirstFrame)
             app.mainFrame()->viewer().onFirstFrame = [started] {
                 const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(

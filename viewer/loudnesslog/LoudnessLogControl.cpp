@@ -1,14 +1,57 @@
 #include "viewer/loudnesslog/LoudnessLogControl.h"
 
+#include "core/files/FileSystem.h"
 #include "core/loudnesslog/LogTime.h"
+#include "core/reports/ReportResultsFile.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <fstream>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The first bytes of every SQLite database file.
+constexpr std::string_view kSqliteHeader{"SQLite format 3\0", 16};
+
+bool hasDatabaseHeader(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    char head[16] = {};
+    file.read(head, sizeof head);
+    return file.gcount() == static_cast<std::streamsize>(sizeof head) &&
+           std::string_view(head, sizeof head) == kSqliteHeader;
+}
+
+} // namespace
+
+std::string LoudnessLogControl::keepDamagedDatabase(const std::string& path,
+                                                    const std::string& utcStamp, int& error) {
+    error = 0;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0 ||
+        hasDatabaseHeader(path))
+        return {};
+    const std::string stem = path.substr(0, path.rfind('.'));
+    const std::string kept = stem + ".unreadable-" + utcStamp + ".sqlite";
+    if (::access(kept.c_str(), F_OK) == 0 || ::rename(path.c_str(), kept.c_str()) != 0) {
+        error = errno ? errno : EEXIST;
+        return {};
+    }
+    // Its journal and write-ahead log belong to it, not to the new file.
+    for (const char* side : {"-wal", "-shm", "-journal"})
+        ::rename((path + side).c_str(), (kept + side).c_str());
+    return kept;
+}
 
 LoudnessLogControl::LoudnessLogControl(const CViewerSettings& settings,
                                        const std::string& dataDirectory, UserMessages& messages)
     : messages_(messages) {
     if (settings.LogEnabled == 0)
         return;
+    if (settings.LogDatabase.empty())
+        defaultFile_ = loudnesslog::defaultLogPath(dataDirectory);
     loudnesslog::LoudnessLogSettings s;
     s.enabled = true;
     s.database = settings.LogDatabase;
@@ -24,8 +67,29 @@ LoudnessLogControl::~LoudnessLogControl() {
 }
 
 void LoudnessLogControl::start() {
+    if (log_ && !defaultFile_.empty())
+        keepDamagedDefaultFile();
     if (log_)
         log_->start();
+}
+
+// A damaged file of our own is kept aside and a new one started, as the
+// results file is: logging once stayed off for the whole run.
+void LoudnessLogControl::keepDamagedDefaultFile() {
+    int error = 0;
+    const std::string kept = keepDamagedDatabase(defaultFile_, utcFileStamp(), error);
+    if (!kept.empty()) {
+        onMessage(loudnesslog::LogLevel::Error,
+                  "The loudness log file is not a database: " + defaultFile_ +
+                      "; it has been kept, unchanged, as " + kept +
+                      ", and logging goes on in a new file");
+    } else if (error != 0) {
+        onMessage(loudnesslog::LogLevel::Error,
+                  "The loudness log file is not a database: " + defaultFile_ +
+                      "; it could not be kept under another name (" + fileErrorText(error) +
+                      "), so logging is off in this run");
+        log_.reset();
+    }
 }
 
 void LoudnessLogControl::stop() {

@@ -20,7 +20,8 @@ class LoudnessLogControl {
                        UserMessages& messages);
     ~LoudnessLogControl();
 
-    // Starts the writer; nothing when LogEnabled is 0.
+    // Starts the writer; nothing when LogEnabled is 0. A default file that is
+    // no database is kept aside first (keepDamagedDatabase) and told.
     void start();
     // Stores what is left and ends the writer. Call after the receive thread stopped.
     void stop();
@@ -33,10 +34,19 @@ class LoudnessLogControl {
     std::string target() const;
     bool enabled() const { return log_ != nullptr; }
 
+    // A file at `path` that is there but is no SQLite database (its header
+    // is not one: zero-filled, overwritten) is renamed to
+    // "<name>.unreadable-<utcStamp>.sqlite", with its journal files. The kept
+    // path; empty when nothing was done, with `error` set when renaming failed.
+    static std::string keepDamagedDatabase(const std::string& path, const std::string& utcStamp,
+                                           int& error);
+
   private:
     void onMessage(loudnesslog::LogLevel level, const std::string& text);
+    void keepDamagedDefaultFile();
 
     UserMessages& messages_;
     LineSink lineSink_;
     std::unique_ptr<loudnesslog::LoudnessLog> log_;
+    std::string defaultFile_; // the default SQLite file, when the setting names no database
 };

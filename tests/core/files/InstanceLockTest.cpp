@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -77,6 +81,88 @@ TEST(InstanceLockTest, MissingFolderGivesNoLock) {
     InstanceLock lock;
     pid_t holder = 0;
     EXPECT_EQ(lock.acquire(dir.path() + "missing/", holder), InstanceLock::Result::Unavailable);
+}
+
+// Asks from another process, as a second start does; its answer is the exit status.
+int askInAnotherProcess(const std::string& folder) {
+    pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(InstanceLock::askHolderToRaise(folder) ? 0 : 1);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(InstanceLockTest, ASecondStartReachesTheHolderThroughItsSocket) {
+    TempDirectory dir;
+    InstanceLock lock;
+    pid_t holder = 0;
+    ASSERT_EQ(lock.acquire(dir.path(), holder), InstanceLock::Result::Acquired);
+    ASSERT_GE(lock.raiseSocket(), 0);
+    EXPECT_FALSE(lock.takeRaiseRequests()) << "nobody asked yet";
+    EXPECT_EQ(askInAnotherProcess(dir.path()), 0);
+    EXPECT_TRUE(lock.takeRaiseRequests());
+    EXPECT_FALSE(lock.takeRaiseRequests()) << "each request is taken once";
+}
+
+// The second start once sent SIGUSR1 to whatever id the lock file held: a
+// stale id, or one from another PID namespace or host, killed a stranger.
+// Now only a listener on the socket hears it; a written id is never used.
+TEST(InstanceLockTest, AWrittenIdIsNeverSignalled) {
+    TempDirectory dir;
+    pid_t stranger = ::fork();
+    if (stranger == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    // The lock taken by a process that is no viewer, with the stranger's id written.
+    int fd = ::open((dir.path() + InstanceLock::kFileName).c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    const std::string id = std::to_string(stranger) + "\n";
+    ASSERT_EQ(::write(fd, id.data(), id.size()), static_cast<ssize_t>(id.size()));
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    pid_t holder = 0;
+    {
+        InstanceLock second;
+        EXPECT_EQ(second.acquire(dir.path(), holder), InstanceLock::Result::HeldByOther);
+    }
+    EXPECT_EQ(holder, stranger);
+    EXPECT_EQ(askInAnotherProcess(dir.path()), 1) << "nobody listens";
+    int status = 0;
+    EXPECT_EQ(::waitpid(stranger, &status, WNOHANG), 0) << "the stranger was signalled";
+    ::kill(stranger, SIGKILL);
+    ::waitpid(stranger, nullptr, 0);
+    ::close(fd);
+}
+
+// A socket file left behind (a killed holder, or put there by anyone) is
+// replaced by the next holder's own.
+TEST(InstanceLockTest, ALeftoverSocketFileIsReplaced) {
+    TempDirectory dir;
+    const std::string socketPath = dir.path() + InstanceLock::kSocketName;
+    { std::ofstream(socketPath) << "not a socket"; }
+    InstanceLock lock;
+    pid_t holder = 0;
+    ASSERT_EQ(lock.acquire(dir.path(), holder), InstanceLock::Result::Acquired);
+    struct stat info {};
+    ASSERT_EQ(::lstat(socketPath.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+    EXPECT_EQ(askInAnotherProcess(dir.path()), 0);
+    EXPECT_TRUE(lock.takeRaiseRequests());
+}
+
+TEST(InstanceLockTest, AFolderPathTooLongForASocketStillLocks) {
+    TempDirectory dir;
+    std::string deep = dir.path();
+    while (deep.size() < 120) {
+        deep += "folder-of-some-length/";
+        ASSERT_EQ(::mkdir(deep.c_str(), 0755), 0);
+    }
+    InstanceLock lock;
+    pid_t holder = 0;
+    ASSERT_EQ(lock.acquire(deep, holder), InstanceLock::Result::Acquired);
+    EXPECT_EQ(lock.raiseSocket(), -1);
+    EXPECT_EQ(askInAnotherProcess(deep), 1);
 }
 
 } // namespace

@@ -95,6 +95,7 @@ struct ConfigurationCase {
     const char* sendTo;
     const char* boundTo;
     int broadcast;
+    int reuse; // shared with other sockets: a group's, or broadcasts
 };
 
 class SocketConfiguration : public SocketTest,
@@ -109,7 +110,7 @@ TEST_P(SocketConfiguration, BindsAsConfiguredAndReceives) {
     EXPECT_EQ(local.sin_addr.s_addr, ip(c.boundTo));
     EXPECT_EQ(ntohs(local.sin_port), 1234);
     EXPECT_EQ(testnet::intOption(fd, SOL_SOCKET, SO_BROADCAST), c.broadcast);
-    EXPECT_EQ(testnet::intOption(fd, SOL_SOCKET, SO_REUSEADDR), 1);
+    EXPECT_EQ(testnet::intOption(fd, SOL_SOCKET, SO_REUSEADDR), c.reuse);
     EXPECT_GE(testnet::intOption(fd, SOL_SOCKET, SO_RCVBUF), expectedReceiveBuffer());
 
     ASSERT_TRUE(testnet::sendDatagram(c.sendTo, 1234, {1, 4, 0, 1}));
@@ -120,11 +121,11 @@ TEST_P(SocketConfiguration, BindsAsConfiguredAndReceives) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SocketConfiguration,
-    ::testing::Values(ConfigurationCase{"DefaultGroup", "239.100.1.1", "239.100.1.1", "0.0.0.0", 0},
-                      ConfigurationCase{"EmptyMeansAnyWithBroadcast", "", "127.0.0.1", "0.0.0.0",
-                                        1},
-                      ConfigurationCase{"Unicast", "127.0.0.1", "127.0.0.1", "127.0.0.1", 0},
-                      ConfigurationCase{"HostName", "localhost", "127.0.0.1", "127.0.0.1", 0}),
+    ::testing::Values(
+        ConfigurationCase{"DefaultGroup", "239.100.1.1", "239.100.1.1", "239.100.1.1", 0, 1},
+        ConfigurationCase{"EmptyMeansAnyWithBroadcast", "", "127.0.0.1", "0.0.0.0", 1, 1},
+        ConfigurationCase{"Unicast", "127.0.0.1", "127.0.0.1", "127.0.0.1", 0, 0},
+        ConfigurationCase{"HostName", "localhost", "127.0.0.1", "127.0.0.1", 0, 0}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(SocketTest, DefaultSettingsReceiveEveryKindFromTheSimulator) {
@@ -207,6 +208,102 @@ TEST_F(SocketTest, EachSocketHearsOnlyItsOwnGroup) {
         << "unicast to the port still reaches one of them";
 }
 
+struct HeardCase {
+    const char* label;
+    const char* address; // the setting
+    const char* sentTo;  // a datagram to the same port
+    bool heard;
+};
+
+// 127.255.255.255 is the loopback network's broadcast address.
+bool sendAllowingBroadcast(const char* address, int port) {
+    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &one, sizeof one);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<std::uint16_t>(port));
+    to.sin_addr.s_addr = ip(address);
+    const std::uint8_t bytes[] = {1, 2, 0, 0};
+    const bool sent = ::sendto(fd, bytes, sizeof bytes, 0, reinterpret_cast<sockaddr*>(&to),
+                               sizeof to) == static_cast<ssize_t>(sizeof bytes);
+    ::close(fd);
+    return sent;
+}
+
+class OnlyWhatTheSettingNames : public SocketTest,
+                                public ::testing::WithParamInterface<HeardCase> {};
+
+// A viewer of a group once took every datagram sent to its port: broadcasts
+// and unicast too, shown and logged as if they came from the group.
+TEST_P(OnlyWhatTheSettingNames, IsHeard) {
+    const HeardCase& c = GetParam();
+    ASSERT_TRUE(open(c.address, 1234, false));
+    ASSERT_TRUE(sendAllowingBroadcast(c.sentTo, 1234));
+    EXPECT_EQ(testnet::receiveDatagram(endpoint.socket(), c.heard ? 1000 : 200).has_value(),
+              c.heard);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OnlyWhatTheSettingNames,
+    ::testing::Values(HeardCase{"GroupHearsItsGroup", "239.100.1.1", "239.100.1.1", true},
+                      HeardCase{"GroupIgnoresUnicast", "239.100.1.1", "127.0.0.1", false},
+                      HeardCase{"GroupIgnoresLoopbackBroadcast", "239.100.1.1", "127.255.255.255",
+                                false},
+                      HeardCase{"GroupIgnoresOtherUnicast", "239.100.1.1", "127.0.0.2", false},
+                      HeardCase{"UnicastIgnoresTheGroup", "127.0.0.1", "239.100.1.1", false},
+                      HeardCase{"UnicastIgnoresOtherAddress", "127.0.0.1", "127.0.0.2", false},
+                      HeardCase{"EmptyHearsLoopbackBroadcast", "", "127.255.255.255", true},
+                      HeardCase{"EmptyHearsUnicast", "", "127.0.0.2", true}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+struct SharedPortCase {
+    const char* label;
+    const char* first;
+    const char* second;
+    bool secondOpens;
+};
+
+class SharedPort : public SocketTest, public ::testing::WithParamInterface<SharedPortCase> {};
+
+// Two viewers on one unicast address and port once both bound, each getting
+// some of the datagrams; the second is now refused and says why. Viewers of a
+// group (or of broadcasts) each get every datagram, so they may share.
+TEST_P(SharedPort, OnlyWhereEveryViewerGetsEveryDatagram) {
+    const SharedPortCase& c = GetParam();
+    testlog::RecordedLog log;
+    ASSERT_TRUE(open(c.first, 1234, false));
+    testnet::RecordedMessages otherMessages;
+    ReceptionEndpoint other(otherMessages);
+    ReceptionSettings settings;
+    settings.RemoteAddress = c.second;
+    other.settings().set(settings);
+    EXPECT_EQ(other.reopen(true), c.secondOpens);
+    if (c.secondOpens) {
+        EXPECT_TRUE(otherMessages.shown().empty());
+        EXPECT_EQ(other.lastOpenFailure(), "");
+        return;
+    }
+    const std::string refused =
+        "Could not bind socket: port 1234 of this address is in use by another program "
+        "(another viewer?)";
+    EXPECT_EQ(otherMessages.shown(), (Shown{{refused, kApplicationTitle}}));
+    EXPECT_EQ(other.lastOpenFailure(),
+              refused + " (" + c.second + ":1234: " + oplog::errnoText(EADDRINUSE) + ")");
+    EXPECT_EQ(log.find("in use by another program"),
+              "error reception.socket: " + other.lastOpenFailure());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SharedPort,
+    ::testing::Values(SharedPortCase{"SameUnicast", "127.0.0.1", "127.0.0.1", false},
+                      SharedPortCase{"UnicastBesideBroadcasts", "", "127.0.0.1", false},
+                      SharedPortCase{"UnicastBesideOtherUnicast", "127.0.0.2", "127.0.0.1", true},
+                      SharedPortCase{"UnicastBesideAGroup", "239.100.1.1", "127.0.0.1", true},
+                      SharedPortCase{"SameGroup", "239.100.1.1", "239.100.1.1", true},
+                      SharedPortCase{"BroadcastsTwice", "", "", true}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 // A port held by a program that does not share it: the failure names the
 // system's reason in the log, and the set-up messages stay as they were.
 TEST_F(SocketTest, AHeldPortFailsToBindWithTheReasonInTheLog) {
@@ -233,7 +330,7 @@ TEST_F(SocketTest, AnOpenedSocketIsLoggedWithItsBufferAndJoin) {
     EXPECT_EQ(log.lines(),
               (std::vector<std::string>{
                   "info reception.socket: Socket open for 239.100.1.1:1234, bound to "
-                  "0.0.0.0:1234; receive buffer " +
+                  "239.100.1.1:1234; receive buffer " +
                       std::to_string(granted) + " bytes granted for 8388608 asked",
                   "info reception.socket: Socket joined group 239.100.1.1 on 127.0.0.1 "
                   "(automatic choice)",

@@ -249,18 +249,23 @@ TEST_F(ReportResultsFileTest, MissingChildrenTakeTheValuesOfAnUnfinishedRow) {
     EXPECT_TRUE(running(0));
 }
 
-TEST_F(ReportResultsFileTest, LoadAppendsWithoutTrimAndKeepsTheUnfinishedRule) {
+// A list longer than a running list grows keeps its newest rows (it was
+// once loaded whole and never trimmed), appended after what is there.
+TEST_F(ReportResultsFileTest, LoadAppendsTheNewestRowsAndKeepsTheUnfinishedRule) {
     addRow(0, finishedRow("old"));
     std::string results;
     for (int i = 0; i < 60; ++i)
         results +=
             "<Result><bIsFinished>0</bIsFinished><name>" + std::to_string(i) + "</name></Result>";
     writeFile(fileWith(listWith(results)));
-    ASSERT_TRUE(loadReportResults(slots, dir.path()));
+    const ResultsLoad outcome = loadReportResultsFile(slots, dir.path());
+    ASSERT_EQ(outcome.status, ResultsLoad::Status::Loaded);
+    EXPECT_EQ(outcome.trimmedRows, 9u);
     ReportRows r = rows(0);
-    ASSERT_EQ(r.size(), 61u);
+    ASSERT_EQ(r.size(), 52u); // "old" and the newest 51 of the file
     EXPECT_EQ(r[0].name, "old");
-    EXPECT_EQ(r[60].name, "59");
+    EXPECT_EQ(r[1].name, "9");
+    EXPECT_EQ(r[51].name, "59");
 }
 
 struct BadFileCase {

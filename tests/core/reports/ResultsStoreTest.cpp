@@ -146,6 +146,48 @@ TEST_F(ResultsStoreTest, FileThatDidNotLoadIsKeptAndTold) {
     }
 }
 
+// A list far longer than a running list grows was once loaded whole and
+// never trimmed: every new result saved and copied all of it again. The
+// lists keep their newest rows from the load on; the whole file is kept once.
+TEST_F(ResultsStoreTest, OverLongListsKeepTheirNewestRowsAndTheFileIsKeptWhole) {
+    SlotTable written;
+    for (int i = 0; i < 60; ++i)
+        written.modify(
+            0, [&](ServiceSlot& s) { s.reportRows.push_back(finished("a" + std::to_string(i))); });
+    for (int i = 0; i < 51; ++i)
+        written.modify(
+            1, [&](ServiceSlot& s) { s.reportRows.push_back(finished("b" + std::to_string(i))); });
+    ASSERT_TRUE(saveReportResults(written, dir.path()));
+    const std::string original = readBytes(file());
+    {
+        ResultsStore store(slots, dir.path(), messages);
+        const ResultsLoad outcome = store.load();
+        EXPECT_EQ(outcome.status, ResultsLoad::Status::Loaded);
+        EXPECT_EQ(outcome.trimmedRows, 9u); // 60 - 51 in the first list, none in the second
+        store.startAutoSave();
+        ASSERT_TRUE(eventually([&] { return !messages.all().empty(); }));
+    }
+    const ReportRows first = slots.copy(0).reportRows;
+    ASSERT_EQ(first.size(), 51u);
+    EXPECT_EQ(first.front().name, "a9");
+    EXPECT_EQ(first.back().name, "a59");
+    EXPECT_EQ(slots.copy(1).reportRows.size(), 51u);
+
+    std::vector<std::string> kept;
+    for (const auto& e : std::filesystem::directory_iterator(config()))
+        if (e.path().filename().string().rfind("LiveViewer_LastReportResults.oversized-", 0) == 0)
+            kept.push_back(e.path().string());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(readBytes(kept[0]), original);
+    SlotTable reread;
+    ASSERT_TRUE(loadReportResults(reread, dir.path()));
+    EXPECT_EQ(reread.copy(0).reportRows.size(), 51u);
+    EXPECT_EQ(reread.copy(0).reportRows.front().name, "a9");
+    ASSERT_EQ(messages.all().size(), 1u);
+    EXPECT_NE(messages.all()[0].find(kept[0]), std::string::npos) << messages.all()[0];
+    EXPECT_NE(messages.all()[0].find("9 rows more"), std::string::npos) << messages.all()[0];
+}
+
 // Not a regular file, or a folder where the file cannot be renamed: nothing
 // is renamed or written in this run.
 TEST_F(ResultsStoreTest, FileThatCannotBeKeptBlocksWriting) {

@@ -1,10 +1,14 @@
 #include "core/settings/IniSystem.h"
 
+#include "core/oplog/OperationalLog.h"
+#include "tests/support/SkipRule.h"
 #include "tests/support/TempDirectory.h"
+#include "tests/support/Unprivileged.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -75,20 +79,24 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"KeysAreCaseSensitive",
                  "[S]\nPort=1\nport=2\n",
                  {{"S", "Port", "1"}, {"S", "port", "2"}}},
-        ReadCase{"LongLineSplitIntoPiecesOf199",
+        // Lines were once read in pieces of 199 bytes: a long value was cut
+        // and its rest read as a line of its own.
+        ReadCase{"LongLineIsOneLine",
                  "[S]\nk=" + k197 + std::string(51, '8') + "\n",
-                 {{"S", "k", k197}}},
-        ReadCase{"SecondPieceOfLongLineIsALineOfItsOwn",
-                 "[S]\n" + std::string(199, 'x') + "j=2\n",
-                 {{"S", "j", "2"}}},
+                 {{"S", "k", k197 + std::string(51, '8')}}},
+        ReadCase{"LongKeyIsOneKey",
+                 "[S]\n" + std::string(250, 'x') + "=2\n",
+                 {{"S", std::string(250, 'x'), "2"}}},
+        ReadCase{"TenMegabyteValueIsKept",
+                 "[S]\nk=" + std::string(10 * 1024 * 1024, 'v') + "\nj=1\n",
+                 {{"S", "k", std::string(10 * 1024 * 1024, 'v')}, {"S", "j", "1"}}},
         ReadCase{"WindowsLineEndsDoNotReachTheValue",
                  "[Remote]\r\nRemoteAddress=239.100.1.1\r\n[A]\r\nk=v\r\n",
                  {{"A", "k", "v"}, {"Remote", "RemoteAddress", "239.100.1.1"}}},
         ReadCase{"LoneCarriageReturnStaysInTheValue", "[S]\nk=a\rb\n", {{"S", "k", "a\rb"}}},
-        ReadCase{"CrLfCountsAsOneByteOfAPiece",
+        ReadCase{"CrLfEndsALongLine",
                  "[S]\r\nk=" + k197 + "\r\nj=1\r\n",
-                 {{"S", "k", k197}, {"S", "j", "1"}}},
-        ReadCase{"ZeroByteEndsTheLine", std::string("[S]\nk=ab\0cd\n", 12), {{"S", "k", "ab"}}}));
+                 {{"S", "k", k197}, {"S", "j", "1"}}}));
 
 struct IntCase {
     std::string value;
@@ -195,6 +203,96 @@ TEST(IniSystemTest, ValueLineBreaksNeverReachTheFile) {
         EXPECT_EQ(ini.serialize(), "[Remote]\nRemoteAddress=" + written + "\nRemotePort=1234\n\n")
             << value;
     }
+}
+
+struct NotTextCase {
+    const char* label;
+    std::string bytes;
+};
+
+class NotIniText : public ::testing::TestWithParam<NotTextCase> {};
+
+// A zero-filled or binary settings file was once read silently and saved
+// back as kilobytes of garbage sections; now it does not load at all.
+TEST_P(NotIniText, DoesNotLoadAndTheStoreStaysAsItWas) {
+    TempDirectory dir;
+    const std::string path = dir.path() + "settingsrv.ini";
+    std::ofstream(path, std::ios::binary) << GetParam().bytes;
+    CIniSystem ini;
+    ini.SetString("Kept", "k", "1");
+    int error = 0;
+    EXPECT_FALSE(ini.Load(path, error));
+    EXPECT_EQ(error, CIniSystem::kNotIniText);
+    EXPECT_EQ(ini.GetString("Kept", "k", ""), "1");
+    EXPECT_NE(CIniSystem::errorText(error).find("not a settings text"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NotIniText,
+    ::testing::Values(NotTextCase{"ZeroFilled", std::string(4096, '\0')},
+                      NotTextCase{"ZeroInAValue", std::string("[S]\nk=ab\0cd\n", 12)},
+                      NotTextCase{"Binary", std::string("\x7f"
+                                                        "ELF\x02\x01\x01[x]\nk=1\n")},
+                      NotTextCase{"Escape", "[S]\nk=\x1b[31m\n"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(IniSystemTest, TextWithTabsFormFeedsAndUtf8Loads) {
+    TempDirectory dir;
+    const std::string path = dir.path() + "settingsrv.ini";
+    std::ofstream(path, std::ios::binary) << "[S]\r\nk=\tv\xc3\xa9\r\n\f\n";
+    CIniSystem ini;
+    int error = 0;
+    ASSERT_TRUE(ini.Load(path, error)) << error;
+    EXPECT_EQ(ini.GetString("S", "k", ""), "\tv\xc3\xa9");
+}
+
+class OwnerLog final : public oplog::Sink {
+  public:
+    void write(oplog::Area, oplog::Level, std::string_view text) override {
+        lines.emplace_back(text);
+    }
+    std::vector<std::string> lines;
+};
+
+// A settings file of another user (mode 666) saved by a viewer running as
+// nobody once silently changed owner; the change is now said.
+TEST(IniSystemTest, AnOwnerThatCannotBeKeptIsSaid) {
+    if (::geteuid() != 0)
+        QUELVOX_SKIP_OUTSIDE_CI("needs root to give the file to another user");
+    TempDirectory dir;
+    const std::string path = dir.path() + "settingsrv.ini";
+    std::ofstream(path) << "[S]\nk=1\n";
+    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+    ASSERT_EQ(::chown(path.c_str(), 4321, 4321), 0);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    const ChildOutcome outcome = asUnprivileged([&] {
+        OwnerLog log;
+        oplog::setSink(&log);
+        CIniSystem ini;
+        int error = 0;
+        const bool saved = ini.Load(path, error) && ini.Save(path, error);
+        oplog::setSink(nullptr);
+        const bool said = log.lines.size() == 1 &&
+                          log.lines[0] == path + " was owned by user 4321; saved by user 65534, "
+                                                 "who may not keep that owner, it is now owned "
+                                                 "by user 65534";
+        return ChildOutcome{saved ? 1 : 0, said ? 1 : 0};
+    });
+    EXPECT_EQ(outcome.ok, 1);
+    EXPECT_EQ(outcome.error, 1) << "the change of owner was not said";
+}
+
+TEST(IniSystemTest, AnOwnerThatIsKeptIsNotMentioned) {
+    TempDirectory dir;
+    const std::string path = dir.path() + "settingsrv.ini";
+    std::ofstream(path) << "[S]\nk=1\n";
+    OwnerLog log;
+    oplog::setSink(&log);
+    CIniSystem ini;
+    int error = 0;
+    EXPECT_TRUE(ini.Load(path, error) && ini.Save(path, error));
+    oplog::setSink(nullptr);
+    EXPECT_TRUE(log.lines.empty());
 }
 
 } // namespace

@@ -47,14 +47,11 @@ class FrameTest : public ::testing::Test {
     std::unique_ptr<CQuelvoxLVApp> app;
 };
 
-TEST_F(FrameTest, SocketThatCannotOpenShowsItsMessageAndTheWindowStillOpens) {
-    // 192.0.2.1 belongs to no interface here: binding to it fails.
+TEST_F(FrameTest, SocketThatCannotOpenStillOpensTheWindow) {
+    // 192.0.2.1 belongs to no interface here: binding to it fails. The strip
+    // on the wall says so (ExitSequenceTest); no box waits at start-up.
     start("RemoteAddress=192.0.2.1\nRemotePort=47312");
-    const auto shown = recorder.messages();
-    ASSERT_FALSE(shown.empty());
-    EXPECT_EQ(shown[0].text, "Could not bind socket!");
-    EXPECT_EQ(shown[0].caption, kApplicationTitle);
-    EXPECT_EQ(shown[0].icon, MessageIcon::Error);
+    EXPECT_TRUE(recorder.messages().empty());
     ASSERT_NE(app->mainFrame(), nullptr);
     EXPECT_TRUE(app->mainFrame()->isVisible());
     EXPECT_EQ(app->mainFrame()->windowTitle().toStdString(), kApplicationTitle);
@@ -171,7 +168,7 @@ void whenPreferencesShow(std::function<void(CPreferencesDialog&)> edit) {
 
 TEST_F(FrameTest, PreferencesCancelledStillSavesRestartsAndRefreshes) {
     start("RemoteEnabled=1\nRemoteAddress=192.0.2.1\nRemotePort=47317");
-    ASSERT_EQ(recorder.messages().size(), 1u) << "the start-up bind failure";
+    ASSERT_EQ(recorder.messages().size(), 0u) << "the start-up bind failure is on the strip";
     std::filesystem::remove(directory + "settingsrv.ini");
     CLiveViewer& viewer = app->mainFrame()->viewer();
     viewer.onCommand(cmd::kReportViewer);
@@ -183,7 +180,7 @@ TEST_F(FrameTest, PreferencesCancelledStillSavesRestartsAndRefreshes) {
     EXPECT_TRUE(std::filesystem::exists(directory + "settingsrv.ini"));
     EXPECT_EQ(viewer.reportTile(0).list()->listModel().itemCount(), 2);
     // RemoteEnabled 1: the socket is opened again at once, with its messages.
-    EXPECT_TRUE(apptest::waitFor([&] { return recorder.messages().size() == 2; }));
+    EXPECT_TRUE(apptest::waitFor([&] { return recorder.messages().size() == 1; }));
     EXPECT_EQ(recorder.messages().back().text, "Could not bind socket!");
 }
 

@@ -2,8 +2,8 @@
 # The stored files as an administrator would try them, on the built viewer
 # started offscreen in a private network namespace:
 # - kill -9 shortly after finished rows arrived leaves them in the results file;
-# - SIGTERM and SIGHUP while a start-up message box waits for an answer end the
-#   program, and the settings are saved;
+# - SIGTERM and SIGHUP while the socket cannot open at start (once a blocking
+#   box, now a strip on the wall) end the program, and the settings are saved;
 # - a damaged results file is kept under another name, never overwritten;
 # - FIFOs in the place of both stored files block nothing and stay FIFOs;
 # - a second viewer on the same data folder exits with status 1 at once;
@@ -90,11 +90,10 @@ wait "$first" || fail "the first viewer exited with status $?"
 for signal in TERM HUP; do
     data=$work/box-$signal
     mkdir -p "$data"
-    # An address of no interface here: "Could not bind socket!" waits for OK.
+    # An address of no interface here: "Could not bind socket!" at start.
     printf '[Remote]\nRemoteAddress=192.0.2.7\nKeptKey=kept\n' > "$data/settingsrv.ini"
     start_viewer "$data"
-    # The box opens on the same thread right after this line; a signal that
-    # comes before it opens is read by the box's own event loop all the same.
+    # A signal that comes before the event loop runs is acted on all the same.
     wait_until 60 "the bind failure before the start-up box" has_line "$out" "Could not bind socket!"
     kill -0 "$pid" || fail "SIG$signal: the viewer ended before the signal"
     kill -"$signal" "$pid"

@@ -1,0 +1,50 @@
+#include "core/oplog/RepeatLimiter.h"
+
+namespace oplog {
+
+std::string RepeatLimiter::kindOf(Area area, Level level, std::string_view text) {
+    std::string kind = std::string(areaName(area)) + " " + levelName(level) + " ";
+    bool inNumber = false;
+    for (char c : text) {
+        const bool digit = c >= '0' && c <= '9';
+        if (digit && !inNumber)
+            kind.push_back('#');
+        else if (!digit)
+            kind.push_back(c);
+        inNumber = digit;
+    }
+    return kind;
+}
+
+RepeatLimiter::Decision RepeatLimiter::admit(Area area, Level level, std::string_view text,
+                                             Clock::time_point now) {
+    std::string key = kindOf(area, level, text);
+    std::lock_guard lock(mutex_);
+    if (kinds_.size() >= kMaxKinds && !kinds_.contains(key)) {
+        // Forget the kinds whose window has passed with nothing left out;
+        // when that frees nothing, every new kind counts as one.
+        std::erase_if(kinds_, [now](const auto& entry) {
+            return entry.second.leftOut == 0 && now - entry.second.windowStart >= kWindow;
+        });
+        if (kinds_.size() >= kMaxKinds)
+            key = "(many kinds of lines)";
+    }
+    Kind& kind = kinds_[key];
+    Decision decision;
+    if (kind.written == 0 || now - kind.windowStart >= kWindow) {
+        if (kind.leftOut > 0)
+            decision.leftOut = std::to_string(kind.leftOut) +
+                               " more like this were left out: " + kind.firstLeftOut;
+        kind = Kind{now, 0, 0, {}};
+    }
+    if (kind.written < kLinesPerWindow) {
+        ++kind.written;
+        return decision;
+    }
+    if (kind.leftOut++ == 0)
+        kind.firstLeftOut = std::string(text);
+    decision.write = false;
+    return decision;
+}
+
+} // namespace oplog

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "core/oplog/OperationalLog.h"
+
+#include <chrono>
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace oplog {
+
+// Keeps what a sender can make the operational log store bounded: lines that
+// differ only in their numbers ("Service count 4 -> 8", "... 8 -> 4", sent
+// by a hostile or confused sender thousands of times a second) are one kind;
+// of each kind at most kLinesPerWindow lines are written per kWindow, and
+// the first line of the kind after a window in which some were left out is
+// preceded by "N more like this were left out: <the first one left out>".
+// Safe from any thread.
+class RepeatLimiter {
+  public:
+    static constexpr int kLinesPerWindow = 5;
+    static constexpr std::chrono::seconds kWindow{60};
+    // Kinds remembered at most; past that, every new kind shares one count.
+    static constexpr std::size_t kMaxKinds = 512;
+
+    using Clock = std::chrono::steady_clock;
+
+    struct Decision {
+        bool write = true;
+        std::string leftOut; // the summary to write before the line, when not empty
+    };
+    Decision admit(Area area, Level level, std::string_view text, Clock::time_point now);
+
+    // The kind of a line: area, level and its text with every run of digits as "#".
+    static std::string kindOf(Area area, Level level, std::string_view text);
+
+  private:
+    struct Kind {
+        Clock::time_point windowStart{};
+        int written = 0;
+        long long leftOut = 0;
+        std::string firstLeftOut;
+    };
+    std::mutex mutex_;
+    std::unordered_map<std::string, Kind> kinds_;
+};
+
+} // namespace oplog

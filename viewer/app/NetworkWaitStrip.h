@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QLabel>
+
+#include <string>
+
+class ViewerHost;
+class QTimer;
+
+// A strip across the top of the wall while the socket cannot be opened (the
+// network is not up yet, the port is held, the address names no interface):
+// "waiting for the network: <why>". The receive thread keeps trying every
+// few seconds and the strip goes once the socket is open; no box waits for
+// anyone at start-up.
+class NetworkWaitStrip final : public QLabel {
+    Q_OBJECT
+  public:
+    NetworkWaitStrip(ViewerHost& host, QWidget* parent);
+
+    // The strip's text for the endpoint's state; empty hides it.
+    static std::string waitingText(bool open, const std::string& failure);
+    // Looks at the endpoint now (the timer does it twice a second).
+    void refresh();
+
+  private:
+    ViewerHost& host_;
+    QTimer* timer_ = nullptr;
+};
