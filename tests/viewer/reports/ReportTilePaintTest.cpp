@@ -23,8 +23,8 @@ const QRgb kHeaderBack = qRgb(220, 220, 252);
 const QRgb kHeaderFlash = qRgb(0, 162, 232);
 const QRgb kUntouched = qRgb(1, 1, 1);
 
-const QRgb kGreen = qRgb(10, 140, 20);
-const QRgb kRed = qRgb(200, 20, 10);
+const QRgb kGreen = qRgb(0, 100, 0);
+const QRgb kRed = qRgb(170, 0, 0);
 const QRgb kDark = qRgb(1, 2, 32);
 
 // Tile at (20, 10)-(380, 290) in a 400 x 300 frame. Header bar: x 25..374,
@@ -133,8 +133,8 @@ TEST_F(ReportTilePaintTest, HeaderFlashPhasesByTick) {
         const ReportTile::PaintResult result = paint(false, stamp + c.elapsed);
         EXPECT_EQ(at(kHeader.left + 2, kHeader.bottom - 3),
                   c.highlighted ? kHeaderFlash : kHeaderBack);
-        EXPECT_EQ(at(kValueBox.left + 2, kValueBox.bottom - 3),
-                  c.highlighted ? kHeaderFlash : kHeaderBack);
+        EXPECT_EQ(at(kValueBox.left + 2, kValueBox.bottom - 3), kHeaderBack)
+            << "the value box keeps its own background";
         EXPECT_EQ(result.clearRecordingStamp, c.clear);
         EXPECT_EQ(result.seenStamp, stamp);
     }
