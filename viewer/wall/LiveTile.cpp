@@ -177,16 +177,31 @@ const titlefit::Title& LiveTile::fittedTitle(const DrawContext& dc, const PixelR
 void LiveTile::drawTitleTexts(DrawContext& dc, const PixelRect& r, const titlefit::Title& title) {
     dc.setTextColor(kTitleText);
     const int y = r.top + 5 + scale::scaled(1, textScale);
-    const int lineHeight = scale::scaled(kTitleLineHeight, textScale);
+    const int secondY = y + scale::scaled(kTitleLineHeight, textScale);
     dc.textOut(r.left + kTextGap, y, title.name);
+    dc.textOut(r.left + kTextGap, secondY, title.noteLine);
     // Figures stand right-aligned, the last one kTextGap from the tile's edge.
     int right = r.right - kTextGap;
-    const int figuresY = title.twoLines ? y + lineHeight : y;
+    const int figuresY = title.figuresOnSecondLine ? secondY : y;
     for (auto text = title.figures.crbegin(); text != title.figures.crend(); ++text) {
         const int w = dc.textExtent(*text).cx;
         dc.textOut(right - w, figuresY, *text);
         right -= w + kTextGap;
     }
+}
+
+// "S" in the plot's lower left corner; left out with the plot, so it never
+// lands among the loudness bar's numbers on a tile too narrow for a graph.
+void LiveTile::drawGraphLabel(DrawContext& dc, const PixelRect& r, const Layout& l) {
+    const QString label = QStringLiteral("S");
+    const int x = l.peakMeter.right + scale::scaled(38, textScale);
+    const int y = r.bottom - scale::scaled(48, textScale);
+    const TextExtent e = dc.textExtent(label);
+    const PixelRect& p = graph.plotRect();
+    if (x < p.left || x + e.cx > p.right || y < p.top || y + e.cy > p.bottom)
+        return;
+    dc.setTextColor(kLabel);
+    dc.textOut(x, y, label);
 }
 
 bool LiveTile::Paint(DrawContext& dc, const PixelRect& r, bool selected,
@@ -201,7 +216,7 @@ bool LiveTile::Paint(DrawContext& dc, const PixelRect& r, bool selected,
     const std::uint32_t staleMs =
         tileStaleMs(slot, now, options.staleAfterMs, options.feedSilentMs);
     const titlefit::Title& title = fittedTitle(dc, r, shown, staleMs);
-    const Layout l = layout(r, slot.channelCount, textScale, title.twoLines ? 2 : 1);
+    const Layout l = layout(r, slot.channelCount, textScale, title.lines());
 
     drawBackground(dc, r, l, selected, flash.on);
     drawTitleBar(dc, l.titleBar);
@@ -210,9 +225,7 @@ bool LiveTile::Paint(DrawContext& dc, const PixelRect& r, bool selected,
     loudnessBar.Draw(dc, meterScaleMode, absoluteUnits, shown, l.loudnessBar);
     graph.Draw(dc, meterScaleMode, absoluteUnits, shown, l.graph);
 
-    dc.setTextColor(kLabel);
-    dc.textOut(l.peakMeter.right + scale::scaled(38, textScale),
-               r.bottom - scale::scaled(48, textScale), QStringLiteral("S"));
+    drawGraphLabel(dc, r, l);
     // A stale tile is dimmed below its title texts, which stay readable.
     if (staleMs > 0)
         dc.dim(r);

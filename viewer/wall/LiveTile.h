@@ -72,6 +72,7 @@ class LiveTile {
     void drawBackground(DrawContext& dc, const PixelRect& r, const Layout& l, bool selected,
                         bool flashOn);
     void drawTitleBar(DrawContext& dc, const PixelRect& t);
+    void drawGraphLabel(DrawContext& dc, const PixelRect& r, const Layout& l);
     void drawTitleTexts(DrawContext& dc, const PixelRect& r, const titlefit::Title& title);
     const titlefit::Title& fittedTitle(const DrawContext& dc, const PixelRect& r,
                                        const ServiceSlot& slot, std::uint32_t staleMs);

@@ -176,6 +176,11 @@ bool CLiveViewer::isNoDataBarShown() const {
     return staleAfterMs() != 0 && feedSilentMs() >= kNoDataBarAfterMs;
 }
 
+// While the bar says nothing comes any more, every tile is stale with it.
+std::uint32_t CLiveViewer::wallSilentMs() const {
+    return isNoDataBarShown() ? feedSilentMs() : 0;
+}
+
 int CLiveViewer::noDataBarHeight() const {
     return noDataBar.font.cellHeight() + 2 * kNoDataBarPadding;
 }
@@ -235,7 +240,7 @@ void CLiveViewer::paintTiles(DrawContext& dc) {
     if (!isReportView()) {
         const PresentationFlags& flags = host.presentationFlags();
         const LiveTileOptions options{settings.FlashWhenRecordingStarted != 0, staleAfterMs(),
-                                      feedSilentMs(), dpiScale()};
+                                      wallSilentMs(), dpiScale()};
         for (int k = 0; k < count; ++k) {
             const TileEntry& entry = settings.LiveViewItem[k];
             const int service = slotOf(entry);
@@ -274,7 +279,7 @@ ReportViewOptions CLiveViewer::reportOptions() const {
     o.colorErrorBack = static_cast<ColorRef>(settings.colorErrorBack);
     o.colorErrorLabel = static_cast<ColorRef>(settings.colorErrorLabel);
     o.staleAfterMs = staleAfterMs();
-    o.feedSilentMs = feedSilentMs();
+    o.feedSilentMs = wallSilentMs();
     return o;
 }
 

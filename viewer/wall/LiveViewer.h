@@ -124,6 +124,7 @@ class CLiveViewer : public QWidget,
     void paintNoDataBar(DrawContext& dc);
     std::uint32_t staleAfterMs() const;
     std::uint32_t feedSilentMs() const;
+    std::uint32_t wallSilentMs() const;
     double dpiScale() const;
     void refreshReportList(int k, int serviceIndex, bool force);
     void showReportLists(int tileCount);

@@ -70,7 +70,8 @@ PixelRect LoudnessGraph::layOutTitles(DrawContext& dc, bool absoluteUnits, const
     dc.selectFont(timeTitleFont);
     const TextExtent e0 = dc.textExtent(timeAxis.title);
     if (draw)
-        dc.textOut(g.left + (g.right - e0.cx - g.left) / 2, g.bottom - e0.cy - 4, timeAxis.title);
+        // 3 px above the bottom, so its cell stays clear of the time numbers.
+        dc.textOut(g.left + (g.right - e0.cx - g.left) / 2, g.bottom - e0.cy - 3, timeAxis.title);
 
     int left = g.left + 2;
     const int top = g.top + 4;

@@ -42,9 +42,10 @@ void drawCaptionPair(DrawContext& dc, const PixelRect& rc, const QString& captio
     const TextExtent c = dc.textExtent(caption);
     dc.textOut(rc.left + (rc.right - c.cx - rc.left) / 2, rc.bottom + scale::scaled(4, textScale),
                caption);
+    // The number right below the caption's cell, never into it.
     const TextExtent n = dc.textExtent(number);
-    dc.textOut(rc.left + (rc.right - n.cx - rc.left) / 2, rc.bottom + scale::scaled(14, textScale),
-               number);
+    dc.textOut(rc.left + (rc.right - n.cx - rc.left) / 2,
+               rc.bottom + scale::scaled(4, textScale) + c.cy, number);
 }
 
 } // namespace meterscale

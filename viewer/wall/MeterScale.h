@@ -11,8 +11,8 @@ namespace meterscale {
 void drawScale(DrawContext& dc, const PixelRect& rc, int start, int end, int divisions,
                const Pen& scalePen, const Font& scaleFont);
 
-// The caption at rc.bottom + 4 and the number at rc.bottom + 14 (at text
-// scale 1; both grow with it), each centred on rc, white.
+// The caption at rc.bottom + 4 (at text scale 1, growing with it) and the
+// number right below the caption's cell, each centred on rc, white.
 void drawCaptionPair(DrawContext& dc, const PixelRect& rc, const QString& caption,
                      const QString& number, const Font& labelFont, double textScale = 1.0);
 

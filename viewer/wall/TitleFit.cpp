@@ -16,6 +16,25 @@ QString shortestName(const QString& name, const QString& note) {
 
 } // namespace
 
+namespace {
+// The name alone on the first line, the note on the second, the longest form
+// of the figures that fits after the note.
+Title withNoteBelow(const DrawContext& dc, const QString& name, const QString& note,
+                    const std::vector<Figures>& forms, int width, int gap) {
+    Title title;
+    title.name = dc.fitText(name, QString(), width);
+    title.noteLine = dc.fitText(note.trimmed(), QString(), width);
+    const int noteWidth = dc.textExtent(title.noteLine).cx;
+    for (const Figures& form : forms)
+        if (noteWidth + gap + formWidth(dc, form, gap) <= width) {
+            title.figures = form;
+            title.figuresOnSecondLine = true;
+            break;
+        }
+    return title;
+}
+} // namespace
+
 int formWidth(const DrawContext& dc, const Figures& form, int gap) {
     int width = 0;
     for (const QString& text : form)
@@ -28,6 +47,8 @@ Title fit(const DrawContext& dc, const QString& name, const QString& note,
     const int wholeName = dc.textExtent(name + note).cx;
     const int shortest = dc.textExtent(shortestName(name, note)).cx;
     Title title;
+    if (shortest > width && !note.isEmpty())
+        return withNoteBelow(dc, name, note, forms, width, gap);
     title.name = dc.fitText(name, note, width);
     for (const Figures& form : forms) {
         const int figures = formWidth(dc, form, gap);
@@ -42,7 +63,7 @@ Title fit(const DrawContext& dc, const QString& name, const QString& note,
     }
     if (!twoLinesAllowed || forms.empty())
         return title;
-    title.twoLines = true;
+    title.figuresOnSecondLine = true;
     for (const Figures& form : forms)
         if (formWidth(dc, form, gap) <= width) {
             title.figures = form;

@@ -20,15 +20,18 @@ constexpr int kMinNameChars = 10;
 using Figures = QStringList;
 
 struct Title {
-    QString name;          // the name, cut with an ellipsis where needed, and its note
-    Figures figures;       // empty when no form fits
-    bool twoLines = false; // the figures stand on a line of their own
+    QString name;     // the name, cut with an ellipsis where needed, and its note
+    QString noteLine; // the note on a second line, when it does not fit beside the name
+    Figures figures;  // empty when no form fits
+    bool figuresOnSecondLine = false;
+    int lines() const { return noteLine.isEmpty() && !figuresOnSecondLine ? 1 : 2; }
 };
 
 // `forms` runs from the longest form of the figures to the shortest. With
 // `twoLinesAllowed`, a title that would otherwise lose figures or name
-// characters puts the figures on a second line. Measures in the context's
-// current font.
+// characters puts the figures on a second line. A note that leaves no room
+// for kMinNameChars of the name takes a second line whatever the height, with
+// the figures after it where they fit. Measures in the context's current font.
 Title fit(const DrawContext& dc, const QString& name, const QString& note,
           const std::vector<Figures>& forms, int width, int gap, bool twoLinesAllowed);
 
