@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -332,6 +334,42 @@ TEST_F(ReportTilePaintTest, StaleServiceNotesItsSilenceInTheHeader) {
     paint(false, 107500);
     ASSERT_NE(nameText(), nullptr);
     EXPECT_EQ(nameText()->text, QStringLiteral("Radio 1 [No data for 7 s]"));
+}
+
+// Every text of the header stays readable while it flashes: at least 4.5:1
+// (WCAG contrast, relative luminance worked out here from sRGB) against the
+// pixel behind it, in either flash phase, for each verdict colour. Green
+// (10, 140, 20) on the flash's (0, 162, 232) was about 1.5:1.
+double luminance(QRgb c) {
+    auto channel = [](int v) {
+        const double s = v / 255.0;
+        return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
+}
+
+double contrast(QRgb a, QRgb b) {
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+TEST_F(ReportTilePaintTest, HeaderTextsKeepFourAndAHalfToOneWhileFlashing) {
+    constexpr std::uint32_t stamp = 50000;
+    slot.recordingStartTick = stamp;
+    slot.serviceTolerance = 1.0f;
+    for (const float loudness : {-22.5f, -26.0f, -70.0f})
+        for (const std::uint32_t elapsed : {500u, 1500u}) { // flash on, off
+            SCOPED_TRACE(std::to_string(loudness) + " at " + std::to_string(elapsed) + " ms");
+            slot.serviceLoudness = loudness;
+            paint(false, stamp + elapsed);
+            ASSERT_GE(texts.size(), 2u);
+            for (const DrawnText& t : texts) {
+                // The background at the text's left edge, halfway down its cell.
+                const QRgb back = at(t.x - 1, t.y + t.extent.cy / 2);
+                EXPECT_GE(contrast(t.color | 0xff000000u, back), 4.5) << t.text.toStdString();
+            }
+        }
 }
 
 } // namespace
