@@ -58,6 +58,8 @@ ServiceSlot simulatedSlot(int index, bool allChannels) {
                                    "Cinema",         "Radio 1",  "Radio 2",    "Classic FM",
                                    "Jazz",           "Regional", "Music Box",  "Documentary"};
     ServiceSlot slot;
+    // A status has arrived: without one a tile draws no figures at all.
+    slot.statusReceived = true;
     slot.running = allChannels || index % 7 != 5;
     slot.serviceName = std::string(kNames[index % 12]) + " " + std::to_string(index + 1);
     slot.channelCount = allChannels ? 8 : (index % 3 == 0 ? 2 : index % 3 == 1 ? 6 : 8);

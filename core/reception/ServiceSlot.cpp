@@ -5,6 +5,31 @@
 #include <bit>
 #include <cstring>
 
+namespace figures {
+namespace {
+// NaN fails every comparison, so it is never within bounds.
+bool within(float value, float low, float high) {
+    return value >= low && value <= high;
+}
+} // namespace
+
+bool isPlausibleLoudness(float lufs) {
+    return within(lufs, -100.0f, 30.0f);
+}
+
+bool isPlausibleRange(float lu) {
+    return within(lu, 0.0f, 100.0f);
+}
+
+bool isPlausibleTarget(float lufs) {
+    return within(lufs, -70.0f, 0.0f);
+}
+
+bool isPlausibleDeviation(float lu) {
+    return within(lu, -100.0f, 100.0f);
+}
+} // namespace figures
+
 void ServiceSlot::reset() {
     const ServiceSlot initial;
     running = initial.running;

@@ -40,6 +40,21 @@ struct ServiceSlot {
     void reset();
 };
 
+// Which figures can be physically true. A sender may put anything in a
+// float (NaN, infinities, 3.4e38); a figure outside these bounds is shown as
+// no value wherever it is shown, so it can neither pass as a verdict nor
+// push a name or a scale out of its place.
+namespace figures {
+// Loudness (integrated, momentary, service, programme): -100 to +30 LUFS.
+bool isPlausibleLoudness(float lufs);
+// Loudness range: 0 to 100 LU.
+bool isPlausibleRange(float lu);
+// Target loudness: -70 to 0 LUFS.
+bool isPlausibleTarget(float lufs);
+// A loudness minus a target, as plausible figures can give it: within 100 LU.
+bool isPlausibleDeviation(float lu);
+} // namespace figures
+
 // A status datagram decoded in place: the name and the history point into the
 // receive buffer and are only valid until the next datagram arrives.
 struct StatusRecord {

@@ -7,6 +7,7 @@
 namespace {
 
 constexpr float kNoLoudness = -70.0f;
+constexpr const char* kNoValue = "- NA -";
 constexpr ColorRef kWhite = colorRef(255, 255, 255);
 constexpr ColorRef kUnfinishedText = colorRef(10, 10, 80);
 constexpr ColorRef kNoValueText = colorRef(1, 2, 32);
@@ -37,6 +38,18 @@ std::string format(const char* pattern, ...) {
     }
     va_end(again);
     return out;
+}
+
+// A finished row whose figures cannot be true has no result to judge.
+bool hasPlausibleResult(const ReportRow& row, const ReportViewOptions& options) {
+    if (!figures::isPlausibleDeviation(row.luval))
+        return false;
+    if (options.displayIntegrated && !figures::isPlausibleLoudness(row.Integrated))
+        return false;
+    if (options.handleMmlMsl &&
+        !(figures::isPlausibleDeviation(row.MMLval) && figures::isPlausibleDeviation(row.MSLval)))
+        return false;
+    return true;
 }
 
 bool countsInRange(const ReportRow& row, const ReportViewOptions& options) {
@@ -77,8 +90,10 @@ std::string faultSuffix(const ReportRow& row) {
 }
 
 void answerLiveResult(ReportCell& cell, const ServiceSlot& live) {
-    if (live.programLoudness == kNoLoudness) {
-        cell.text = "- NA -";
+    if (live.programLoudness == kNoLoudness ||
+        !figures::isPlausibleLoudness(live.programLoudness) ||
+        !figures::isPlausibleTarget(live.target)) {
+        cell.text = kNoValue;
         cell.textColor = kNoValueText;
     } else {
         const LoudnessVerdict verdict =
@@ -102,6 +117,8 @@ LoudnessVerdict loudnessAgainstTarget(float value, float target, float tolerance
 }
 
 std::string finishedResultText(const ReportRow& row, const ReportViewOptions& options) {
+    if (!hasPlausibleResult(row, options))
+        return kNoValue;
     std::string text = deviationText(row, options.displayIntegrated);
     if (options.handleMmlMsl)
         text += faultSuffix(row);
@@ -116,6 +133,10 @@ ReportCell reportCell(const ReportRow* row, int column, const ServiceSlot& live,
     cell.answered = true;
     if (!row->bIsFinished) {
         cell.textColor = kUnfinishedText;
+        cell.backColor = kWhite;
+    } else if (!hasPlausibleResult(*row, options)) {
+        // Neither OK nor an error: nothing can be said of figures that cannot be true.
+        cell.textColor = kNoValueText;
         cell.backColor = kWhite;
     } else if (countsInRange(*row, options)) {
         cell.textColor = options.colorOKLabel;

@@ -24,6 +24,7 @@ struct ReportViewOptions {
     ColorRef colorErrorBack = colorRef(255, 230, 230);
     ColorRef colorErrorLabel = colorRef(0, 0, 0);
     std::uint32_t staleAfterMs = 0; // a running service silent this long is stale; 0: never
+    std::uint32_t feedSilentMs = 0; // how long no datagram of any kind has arrived
 };
 
 // Column numbers of a report list.
@@ -58,5 +59,7 @@ ReportCell reportCell(const SlotTable& slots, int serviceIndex, int row, int col
                       const ReportViewOptions& options);
 
 // The Result text of a finished row: deviation (with the integrated value when
-// displayed) and, with MML/MSL handling, the fault suffix.
+// displayed) and, with MML/MSL handling, the fault suffix; "- NA -" when a
+// figure it shows cannot be true (see figures::). Such a row is drawn in
+// neither the OK nor the error colours.
 std::string finishedResultText(const ReportRow& row, const ReportViewOptions& options);

@@ -11,6 +11,9 @@ namespace {
 constexpr float kNoLoudness = -70.0f;
 constexpr std::uint32_t kFlashMs = 6000;
 constexpr std::uint32_t kFlashPhaseMs = 1000;
+// Dark enough for 5.6:1 and 5.8:1 on the value box (220, 220, 252).
+constexpr ColorRef kInRangeValue = colorRef(0, 100, 0);
+constexpr ColorRef kOutOfRangeValue = colorRef(170, 0, 0);
 
 } // namespace
 
@@ -32,9 +35,9 @@ ValueBox valueBox(const ServiceSlot& slot, int serviceMeterMode) {
     const float tolerance = programme ? slot.programTolerance : slot.serviceTolerance;
     ValueBox box;
     bool inRange = true;
-    // Non-finite figures from the network are no value, as the marker is.
-    const bool known = std::isfinite(value) && value != kNoLoudness;
-    if (known && std::isfinite(slot.target) && slot.running) {
+    // Figures that cannot be true are no value, as the marker is.
+    const bool known = figures::isPlausibleLoudness(value) && value != kNoLoudness;
+    if (known && figures::isPlausibleTarget(slot.target) && slot.running) {
         LoudnessVerdict verdict = loudnessAgainstTarget(value, slot.target, tolerance);
         box.text = std::move(verdict.text);
         inRange = verdict.inRange;
@@ -44,8 +47,16 @@ ValueBox valueBox(const ServiceSlot& slot, int serviceMeterMode) {
     if (!known)
         box.textColor = colorRef(1, 2, 32);
     else
-        box.textColor = inRange ? colorRef(10, 140, 20) : colorRef(200, 20, 10);
+        box.textColor = inRange ? kInRangeValue : kOutOfRangeValue;
     return box;
+}
+
+std::uint32_t tileStaleMs(const ServiceSlot& slot, std::uint32_t now, std::uint32_t staleAfterMs,
+                          std::uint32_t feedSilentMs) {
+    const std::uint32_t own = servicename::staleForMs(slot, now, staleAfterMs);
+    if (own > 0 || staleAfterMs == 0 || feedSilentMs < staleAfterMs)
+        return own;
+    return feedSilentMs;
 }
 
 std::string headerName(const ServiceSlot& slot, std::uint32_t staleMs) {

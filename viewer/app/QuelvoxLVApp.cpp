@@ -18,7 +18,6 @@
 #endif
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>

@@ -2,6 +2,7 @@
 
 #include <QHeaderView>
 #include <QMouseEvent>
+#include <QPalette>
 #include <QStyledItemDelegate>
 
 namespace {
@@ -26,11 +27,32 @@ class SelectionDelegate : public QStyledItemDelegate {
 
 constexpr int kRowPadding = 4; // pixels of a row beyond its text height, shared above and below
 
+// The list sits on the dark wall: its empty area, header and scroll bars are
+// dark too. Rows keep the colours their cells give (the user's OK and error
+// colours), which the palette does not touch.
+QPalette darkPalette(QPalette palette) {
+    const QColor back(12, 24, 40);
+    const QColor raised(34, 52, 80);
+    const QColor text(230, 234, 244);
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Base, back);
+        palette.setColor(group, QPalette::AlternateBase, back);
+        palette.setColor(group, QPalette::Window, back);
+        palette.setColor(group, QPalette::Button, raised);
+        palette.setColor(group, QPalette::Text, text);
+        palette.setColor(group, QPalette::WindowText, text);
+        palette.setColor(group, QPalette::ButtonText, text);
+    }
+    return palette;
+}
+
 } // namespace
 
 ReportListView::ReportListView(QWidget* parent)
     : QTableView(parent), model_(new ReportListModel(this)) {
     setModel(model_);
+    setPalette(darkPalette(palette()));
+    setAutoFillBackground(true);
     setItemDelegate(new SelectionDelegate(this));
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);

@@ -93,12 +93,17 @@ ReportTile::PaintResult ReportTile::paint(DrawContext& dc, const PixelRect& rect
                                           const ReportViewOptions& options, int tileCount) {
     const HeaderFlash flash =
         headerFlash(slot.recordingStartTick, now, options.flashWhenRecordingStarted);
+    const std::uint32_t staleMs =
+        tileStaleMs(slot, now, options.staleAfterMs, options.feedSilentMs);
     {
         ClipScope clip(dc, rect);
         drawBackground(dc, rect, selected);
         drawHeader(dc, rect, flash.highlighted);
         drawValue(dc, rect, slot, options.serviceMeterMode);
-        drawName(dc, rect, slot, servicename::staleForMs(slot, now, options.staleAfterMs));
+        // Old figures are dimmed with the rest; the name and its note stay readable.
+        if (staleMs > 0)
+            dc.dim(rect);
+        drawName(dc, rect, slot, staleMs);
     }
     placeList(rect, tileCount, options.handleMmlMsl);
     return {flash.clearStamp, slot.recordingStartTick};
@@ -118,7 +123,10 @@ void ReportTile::drawHeader(DrawContext& dc, const PixelRect& rect, bool highlig
     const PixelRect header = headerRect(rect);
     dc.fillRect(header, highlighted ? kHeaderFlash : kHeaderBack);
     bevel(dc, header);
-    bevel(dc, valueBoxRect(header));
+    // The value box keeps its light background, so its figure stays readable.
+    const PixelRect box = valueBoxRect(header);
+    dc.fillRect(box, kHeaderBack);
+    bevel(dc, box);
 }
 
 void ReportTile::drawValue(DrawContext& dc, const PixelRect& rect, const ServiceSlot& slot,
@@ -136,12 +144,17 @@ void ReportTile::drawName(DrawContext& dc, const PixelRect& rect, const ServiceS
                           std::uint32_t staleMs) const {
     FontScope font(dc, nameFont_);
     TextColorScope color(dc, kNameText);
-    // Cut with an ellipsis before the value box, keeping the stale note.
+    // Cut with an ellipsis before the value box, keeping its notes whole.
     const int left = rect.left + kNameLeft;
     const int right = valueBoxRect(headerRect(rect)).left - kNameGap;
-    const QString note =
-        staleMs > 0 ? QString::fromStdString(servicename::staleNote(staleMs)) : QString();
-    const QString name = reportText(servicename::shownName(slot.serviceName, slot.running));
+    QString note;
+    if (!slot.running)
+        note += QString::fromLatin1(servicename::kNotRunningSuffix);
+    if (staleMs > 0)
+        note += QString::fromStdString(servicename::staleNote(staleMs));
+    const std::size_t limit =
+        slot.running ? servicename::kNameLimit : servicename::kNotRunningNameLimit;
+    const QString name = reportText(servicename::cutText(slot.serviceName, limit));
     dc.textOut(left, rect.top + kNameTop, dc.fitText(name, note, right - left));
 }
 

@@ -1,5 +1,6 @@
 #include "viewer/wall/LiveTexts.h"
 
+#include "core/reception/ServiceSlot.h"
 #include "core/reports/ServiceNameText.h"
 
 #include <climits>
@@ -31,24 +32,43 @@ int roundedDifference(float integrated, float target) {
 }
 
 std::string rangeText(float loudnessRange) {
-    if (!isShownValue(loudnessRange, kNoRange))
+    if (!figures::isPlausibleRange(loudnessRange))
         return {};
     char buffer[kTextLimit + 1];
     std::snprintf(buffer, sizeof buffer, "LRA: %.1f LU", static_cast<double>(loudnessRange));
     return buffer;
 }
 
-std::string integratedText(float integrated, float target, bool rangeFollows) {
-    if (!isShownValue(integrated, kNoIntegrated))
-        return {};
+namespace {
+bool isShownIntegrated(float integrated) {
+    return isShownValue(integrated, kNoIntegrated) && figures::isPlausibleLoudness(integrated);
+}
+
+// " (+%d LU)" or " (%d LU)"; empty for a target that cannot be true.
+std::string differenceSuffix(float integrated, float target) {
     char suffix[20] = "";
-    if (std::isfinite(target)) {
+    if (figures::isPlausibleTarget(target)) {
         const int d = roundedDifference(integrated, target);
         std::snprintf(suffix, sizeof suffix, d > 0 ? " (+%d LU)" : " (%d LU)", d);
     }
+    return suffix;
+}
+} // namespace
+
+std::string shortIntegratedText(float integrated, float target, bool bare) {
+    if (!isShownIntegrated(integrated))
+        return {};
+    const std::string value = oneDecimal(integrated);
+    return bare ? value : value + differenceSuffix(integrated, target);
+}
+
+std::string integratedText(float integrated, float target, bool rangeFollows) {
+    if (!isShownIntegrated(integrated))
+        return {};
+    const std::string suffix = differenceSuffix(integrated, target);
     char buffer[kTextLimit + 1];
     std::snprintf(buffer, sizeof buffer, "I: %.1f LUFS%s%s", static_cast<double>(integrated),
-                  suffix, rangeFollows ? "," : "");
+                  suffix.c_str(), rangeFollows ? "," : "");
     return buffer;
 }
 

@@ -24,13 +24,20 @@ std::string oneDecimal(double value);
 // gives 0; values beyond the int range saturate.
 int roundedDifference(float integrated, float target);
 
-// "LRA: %.1f LU", or empty for the no-value marker and non-finite values.
+// "LRA: %.1f LU", or empty for a range that cannot be true (the no-value
+// marker, non-finite values, below 0 or above 100 LU).
 std::string rangeText(float loudnessRange);
 
 // "I: %.1f LUFS" with " (+%d LU)" or " (%d LU)", and "," when the range text
-// follows; empty for the no-value marker and a non-finite integrated value.
-// A non-finite target leaves the difference out.
+// follows; empty for the no-value marker and a loudness that cannot be true
+// (outside -100 to +30 LUFS). A target outside -70 to 0 LUFS leaves the
+// difference out.
 std::string integratedText(float integrated, float target, bool rangeFollows);
+
+// The integrated loudness shortened for a narrow title: "%.1f (+%d LU)" (the
+// difference left out as integratedText leaves it out), or with `bare` just
+// "%.1f"; empty where integratedText is.
+std::string shortIntegratedText(float integrated, float target, bool bare);
 
 // The name, or "%s [Not Running...]" of it, cut to the buffer (see
 // servicename::shownName).

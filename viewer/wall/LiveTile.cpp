@@ -1,9 +1,11 @@
 #include "viewer/wall/LiveTile.h"
 
 #include "core/reception/Tick.h"
+#include "core/reports/ReportTileRules.h"
 #include "core/reports/ServiceNameText.h"
 #include "viewer/reports/ReportListModel.h"
 #include "viewer/wall/LiveTexts.h"
+#include "viewer/wall/ScaleMath.h"
 
 #include <algorithm>
 
@@ -17,11 +19,12 @@ const QRgb kTitleEdgeTopLeft = qRgb(128, 128, 128);
 const QRgb kTitleEdgeBottomRight = qRgb(192, 192, 192);
 const QRgb kTitleText = qRgb(1, 2, 32);
 const QRgb kLabel = qRgb(255, 255, 255);
+constexpr int kTitleLineHeight = 15; // px at text scale 1, the title font's cell
+constexpr int kTitlePadding = 3;     // px of the title bar beyond its lines
 
 constexpr std::uint32_t kFlashDurationMs = 3000;
 constexpr std::uint32_t kFlashPhaseMs = 500;
 constexpr int kTextGap = 10; // px between the title texts and from the tile edges
-constexpr int kNameGap = 8;  // px kept free between a cut name and the values
 
 QString latin1(const std::string& text) {
     return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
@@ -37,19 +40,41 @@ FlashState flashState(std::uint32_t recordingStartTick, std::uint32_t now, bool 
     return {false, true};
 }
 
-LiveTile::LiveTile() : titleFont("Tahoma", -12, 700) {}
+LiveTile::LiveTile() = default;
 
-LiveTile::Layout LiveTile::layout(const PixelRect& r, std::int32_t channelCount) {
+LiveTile::Layout LiveTile::layout(const PixelRect& r, std::int32_t channelCount, double textScale,
+                                  int titleLines) {
     Layout l;
     l.inner = r.shrunk(3);
-    l.titleBar = {l.inner.left + 2, l.inner.top + 2, l.inner.right - 2, l.inner.top + 20};
+    const int titleHeight = scale::scaled(kTitlePadding + kTitleLineHeight * titleLines, textScale);
+    l.titleBar = {l.inner.left + 2, l.inner.top + 2, l.inner.right - 2,
+                  l.inner.top + 2 + titleHeight};
     const PixelRect body{r.left, l.titleBar.bottom + 2, r.right, r.bottom - 2};
     const int channels = std::clamp(channelCount, 0, CPeakMeter::kMaxChannels);
-    l.peakMeter = {body.left + 8, body.top + 4, body.left + 8 + channels * 8 + 22,
-                   body.bottom - 30};
-    l.loudnessBar = {body.right - 44, body.top + 4, body.right - 8, body.bottom - 30};
+    // Below the meters: their caption and number, two rows of scale text.
+    const int captionRoom = scale::scaled(30, textScale);
+    const int meterScaleWidth = scale::scaled(22, textScale);
+    l.peakMeter = {body.left + 8, body.top + 4, body.left + 8 + channels * 8 + meterScaleWidth,
+                   body.bottom - captionRoom};
+    l.loudnessBar = {body.right - 22 - meterScaleWidth, body.top + 4, body.right - 8,
+                     body.bottom - captionRoom};
     l.graph = {l.peakMeter.right, body.top, l.loudnessBar.left, body.bottom};
     return l;
+}
+
+bool LiveTile::hasRoomForTwoTitleLines(int tileHeight, double textScale) {
+    // 240 px keep a graph of some 150 px below two lines at scale 1.
+    return tileHeight >= scale::scaled(240, textScale);
+}
+
+void LiveTile::setTextScale(double s) {
+    if (s == textScale)
+        return;
+    textScale = s;
+    titleFont = &titleFonts.at(s);
+    peakMeter.setTextScale(s);
+    loudnessBar.setTextScale(s);
+    graph.setTextScale(s);
 }
 
 void LiveTile::drawBackground(DrawContext& dc, const PixelRect& r, const Layout& l, bool selected,
@@ -96,57 +121,102 @@ const ServiceSlot& LiveTile::withoutValues(const ServiceSlot& slot) {
     return noValues;
 }
 
-// The name with its note, cut with an ellipsis (the note kept) when it is
-// wider than `width`; empty when not even the ellipsis and note fit.
-const QString& LiveTile::fittedName(DrawContext& dc, const QString& name, const QString& note,
-                                    int width) {
-    if (fitted.width == width && fitted.name == name && fitted.note == note)
-        return fitted.text;
-    fitted = {name, note, width, dc.fitText(name, note, width)};
-    return fitted.text;
+namespace {
+
+// The forms of a tile's figures, longest first: integrated with range, without
+// it, then shortened (see titlefit). A stale tile shows none: its figures are old.
+std::vector<titlefit::Figures> figureForms(const ServiceSlot& slot, std::uint32_t staleMs) {
+    std::vector<titlefit::Figures> forms;
+    if (staleMs > 0)
+        return forms;
+    const std::string range = livetext::rangeText(slot.loudnessRange);
+    const std::string full = livetext::integratedText(slot.integrated, slot.target, !range.empty());
+    if (!range.empty())
+        forms.push_back(full.empty() ? titlefit::Figures{latin1(range)}
+                                     : titlefit::Figures{latin1(full), latin1(range)});
+    if (full.empty())
+        return forms;
+    if (!range.empty())
+        forms.push_back({latin1(livetext::integratedText(slot.integrated, slot.target, false))});
+    else
+        forms.push_back({latin1(full)});
+    forms.push_back({latin1(livetext::shortIntegratedText(slot.integrated, slot.target, false))});
+    forms.push_back({latin1(livetext::shortIntegratedText(slot.integrated, slot.target, true))});
+    return forms;
 }
 
-void LiveTile::drawTitleTexts(DrawContext& dc, const PixelRect& r, const ServiceSlot& slot,
-                              std::uint32_t staleMs) {
+// The name's notes, kept whole when the name is cut: not running, stale.
+QString nameNote(const ServiceSlot& slot, std::uint32_t staleMs) {
+    QString note;
+    if (!slot.running)
+        note += latin1(std::string(servicename::kNotRunningSuffix));
+    if (staleMs > 0)
+        note += latin1(servicename::staleNote(staleMs));
+    return note;
+}
+
+} // namespace
+
+const titlefit::Title& LiveTile::fittedTitle(const DrawContext& dc, const PixelRect& r,
+                                             const ServiceSlot& slot, std::uint32_t staleMs) {
+    const std::size_t limit =
+        slot.running ? servicename::kNameLimit : servicename::kNotRunningNameLimit;
+    const QString name = reportText(servicename::cutText(slot.serviceName, limit));
+    const QString note = nameNote(slot, staleMs);
+    std::vector<titlefit::Figures> forms = figureForms(slot, staleMs);
+    const int width = r.width() - 2 * kTextGap;
+    const bool twoLines = hasRoomForTwoTitleLines(r.height(), textScale);
+    if (fitted.width == width && fitted.twoLinesAllowed == twoLines && fitted.font == titleFont &&
+        fitted.name == name && fitted.note == note && fitted.forms == forms)
+        return fitted.title;
+    fitted = {name, note, std::move(forms), width, twoLines, titleFont, {}};
+    fitted.title = titlefit::fit(dc, name, note, fitted.forms, width, kTextGap, twoLines);
+    return fitted.title;
+}
+
+void LiveTile::drawTitleTexts(DrawContext& dc, const PixelRect& r, const titlefit::Title& title) {
     dc.setTextColor(kTitleText);
-    const int y = r.top + 6;
-    int valuesLeft = r.right - kTextGap + kNameGap;
-    int rangeWidth = 0;
-    // A stale tile's title says so instead of repeating old figures, which
-    // would leave no room for the note on a narrow tile.
-    const std::string range = staleMs > 0 ? std::string() : livetext::rangeText(slot.loudnessRange);
-    if (!range.empty()) {
-        const QString text = latin1(range);
-        const int w1 = dc.textExtent(text).cx;
-        valuesLeft = r.right - w1 - kTextGap;
-        dc.textOut(valuesLeft, y, text);
-        rangeWidth = w1 + kTextGap;
+    const int y = r.top + 5 + scale::scaled(1, textScale);
+    const int secondY = y + scale::scaled(kTitleLineHeight, textScale);
+    dc.textOut(r.left + kTextGap, y, title.name);
+    dc.textOut(r.left + kTextGap, secondY, title.noteLine);
+    // Figures stand right-aligned, the last one kTextGap from the tile's edge.
+    int right = r.right - kTextGap;
+    const int figuresY = title.figuresOnSecondLine ? secondY : y;
+    for (auto text = title.figures.crbegin(); text != title.figures.crend(); ++text) {
+        const int w = dc.textExtent(*text).cx;
+        dc.textOut(right - w, figuresY, *text);
+        right -= w + kTextGap;
     }
-    const std::string integrated =
-        staleMs > 0 ? std::string()
-                    : livetext::integratedText(slot.integrated, slot.target, !range.empty());
-    if (!integrated.empty()) {
-        const QString text = latin1(integrated);
-        const int w2 = dc.textExtent(text).cx;
-        valuesLeft = r.right - w2 - rangeWidth - kTextGap;
-        dc.textOut(valuesLeft, y, text);
-    }
-    const int nameLeft = r.left + kTextGap;
-    const QString name = reportText(livetext::nameText(slot.serviceName, slot.running));
-    const QString note = staleMs > 0 ? latin1(servicename::staleNote(staleMs)) : QString();
-    dc.textOut(nameLeft, y, fittedName(dc, name, note, valuesLeft - kNameGap - nameLeft));
+}
+
+// "S" in the plot's lower left corner; left out with the plot, so it never
+// lands among the loudness bar's numbers on a tile too narrow for a graph.
+void LiveTile::drawGraphLabel(DrawContext& dc, const PixelRect& r, const Layout& l) {
+    const QString label = QStringLiteral("S");
+    const int x = l.peakMeter.right + scale::scaled(38, textScale);
+    const int y = r.bottom - scale::scaled(48, textScale);
+    const TextExtent e = dc.textExtent(label);
+    const PixelRect& p = graph.plotRect();
+    if (x < p.left || x + e.cx > p.right || y < p.top || y + e.cy > p.bottom)
+        return;
+    dc.setTextColor(kLabel);
+    dc.textOut(x, y, label);
 }
 
 bool LiveTile::Paint(DrawContext& dc, const PixelRect& r, bool selected,
                      std::int32_t meterScaleMode, bool absoluteUnits, const ServiceSlot& slot,
                      std::uint32_t now, const LiveTileOptions& options) {
     ClipScope clip(dc, r);
-    FontScope font(dc, titleFont);
+    setTextScale(scale::textScale(r.width(), r.height(), options.dpiScale));
+    FontScope font(dc, *titleFont);
     const FlashState flash =
         flashState(slot.recordingStartTick, now, options.flashWhenRecordingStarted);
-    const Layout l = layout(r, slot.channelCount);
     const ServiceSlot& shown = withoutValues(slot);
-    const std::uint32_t staleMs = servicename::staleForMs(slot, now, options.staleAfterMs);
+    const std::uint32_t staleMs =
+        tileStaleMs(slot, now, options.staleAfterMs, options.feedSilentMs);
+    const titlefit::Title& title = fittedTitle(dc, r, shown, staleMs);
+    const Layout l = layout(r, slot.channelCount, textScale, title.lines());
 
     drawBackground(dc, r, l, selected, flash.on);
     drawTitleBar(dc, l.titleBar);
@@ -155,12 +225,11 @@ bool LiveTile::Paint(DrawContext& dc, const PixelRect& r, bool selected,
     loudnessBar.Draw(dc, meterScaleMode, absoluteUnits, shown, l.loudnessBar);
     graph.Draw(dc, meterScaleMode, absoluteUnits, shown, l.graph);
 
-    dc.setTextColor(kLabel);
-    dc.textOut(l.peakMeter.right + 38, r.bottom - 48, QStringLiteral("S"));
+    drawGraphLabel(dc, r, l);
     // A stale tile is dimmed below its title texts, which stay readable.
     if (staleMs > 0)
         dc.dim(r);
-    dc.selectFont(&titleFont);
-    drawTitleTexts(dc, r, shown, staleMs);
+    dc.selectFont(titleFont);
+    drawTitleTexts(dc, r, title);
     return flash.clearStamp;
 }

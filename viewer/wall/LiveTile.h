@@ -5,14 +5,22 @@
 #include "viewer/wall/LoudnessBar.h"
 #include "viewer/wall/LoudnessGraph.h"
 #include "viewer/wall/PeakMeter.h"
+#include "viewer/wall/ScaledFont.h"
+#include "viewer/wall/TitleFit.h"
 
 #include <cstdint>
+#include <vector>
 
 // The settings a live tile reads.
 struct LiveTileOptions {
     bool flashWhenRecordingStarted = true;
     // A running service silent for this long is drawn as stale; 0: never.
     std::uint32_t staleAfterMs = 0;
+    // How long no datagram of any kind has arrived: past staleAfterMs every
+    // tile is stale, whatever its service last reported.
+    std::uint32_t feedSilentMs = 0;
+    // The screen's logical DPI over 96, for the text size.
+    double dpiScale = 1.0;
 };
 
 // Flash state of a tile from the slot's recording stamp. The flash shows
@@ -44,7 +52,8 @@ class LiveTile {
     // meter's falling bars and marks start afresh.
     void showService(int serviceIndex);
 
-    // Where the parts go for a tile rectangle r and a channel count.
+    // Where the parts go for a tile rectangle r and a channel count, with a
+    // title of `titleLines` lines (1 or 2) at a text scale.
     struct Layout {
         PixelRect inner;
         PixelRect titleBar;
@@ -52,26 +61,38 @@ class LiveTile {
         PixelRect loudnessBar;
         PixelRect graph;
     };
-    static Layout layout(const PixelRect& r, std::int32_t channelCount);
+    static Layout layout(const PixelRect& r, std::int32_t channelCount, double textScale = 1.0,
+                         int titleLines = 1);
+
+    // True when a tile of this height keeps a useful graph below a title of
+    // two lines at this text scale.
+    static bool hasRoomForTwoTitleLines(int tileHeight, double textScale);
 
   private:
     void drawBackground(DrawContext& dc, const PixelRect& r, const Layout& l, bool selected,
                         bool flashOn);
     void drawTitleBar(DrawContext& dc, const PixelRect& t);
-    void drawTitleTexts(DrawContext& dc, const PixelRect& r, const ServiceSlot& slot,
-                        std::uint32_t staleMs);
-    const QString& fittedName(DrawContext& dc, const QString& name, const QString& note, int width);
+    void drawGraphLabel(DrawContext& dc, const PixelRect& r, const Layout& l);
+    void drawTitleTexts(DrawContext& dc, const PixelRect& r, const titlefit::Title& title);
+    const titlefit::Title& fittedTitle(const DrawContext& dc, const PixelRect& r,
+                                       const ServiceSlot& slot, std::uint32_t staleMs);
     const ServiceSlot& withoutValues(const ServiceSlot& slot);
+    void setTextScale(double textScale);
 
-    const Font titleFont;
+    double textScale = 1.0;
+    ScaledFont titleFonts{"Tahoma", -12, 700};
+    const Font* titleFont = &titleFonts.at(1.0);
     int shownService = -1;
     ServiceSlot noValues; // a slot before its first status: no figures to draw
-    // The last cut name, kept since the same name is drawn every frame.
-    struct FittedName {
+    // The last fitted title, kept since the same title is drawn every frame.
+    struct FittedTitle {
         QString name;
         QString note;
+        std::vector<titlefit::Figures> forms;
         int width = -1;
-        QString text;
+        bool twoLinesAllowed = false;
+        const Font* font = nullptr;
+        titlefit::Title title;
     } fitted;
     CPeakMeter peakMeter;
     LoudnessBar loudnessBar;

@@ -168,12 +168,30 @@ std::uint32_t CLiveViewer::staleAfterMs() const {
            1000u;
 }
 
-// Across the top of the wall while no datagram of any kind has arrived for a
-// while: the tiles' last values are then no longer the measuring system's.
+std::uint32_t CLiveViewer::feedSilentMs() const {
+    return tick::elapsedMs(tick::now(), slots.lastDatagramTick());
+}
+
+bool CLiveViewer::isNoDataBarShown() const {
+    return staleAfterMs() != 0 && feedSilentMs() >= kNoDataBarAfterMs;
+}
+
+// While the bar says nothing comes any more, every tile is stale with it.
+std::uint32_t CLiveViewer::wallSilentMs() const {
+    return isNoDataBarShown() ? feedSilentMs() : 0;
+}
+
+int CLiveViewer::noDataBarHeight() const {
+    return noDataBar.font.cellHeight() + 2 * kNoDataBarPadding;
+}
+
+// Across the top of the wall, in a strip of its own above the tiles, while no
+// datagram of any kind has arrived for a while: the tiles' last values are
+// then no longer the measuring system's.
 void CLiveViewer::paintNoDataBar(DrawContext& dc) {
     const std::uint32_t lastTick = slots.lastDatagramTick();
     const std::uint32_t silent = tick::elapsedMs(tick::now(), lastTick);
-    if (staleAfterMs() == 0 || silent < kNoDataBarAfterMs)
+    if (!isNoDataBarShown())
         return;
     if (noDataBar.sinceTick != lastTick || noDataBar.text.isEmpty()) {
         // The wall-clock time is worked out once per silence, so it does not
@@ -185,8 +203,7 @@ void CLiveViewer::paintNoDataBar(DrawContext& dc) {
     }
     FontScope font(dc, noDataBar.font);
     const QRgb previous = dc.setTextColor(kNoDataText);
-    const int height = noDataBar.font.cellHeight() + 2 * kNoDataBarPadding;
-    dc.fillRect({0, 0, dc.width(), height}, kNoDataBack);
+    dc.fillRect({0, 0, dc.width(), noDataBarHeight()}, kNoDataBack);
     const int w = dc.textExtent(noDataBar.text).cx;
     dc.textOut(std::max(kNoDataBarPadding, (dc.width() - w) / 2), kNoDataBarPadding,
                noDataBar.text);
@@ -212,13 +229,18 @@ static PixelRect toPixelRect(const TileRect& r) {
     return {r.left, r.top, r.right, r.bottom};
 }
 
+double CLiveViewer::dpiScale() const {
+    return logicalDpiY() / 96.0;
+}
+
 void CLiveViewer::paintTiles(DrawContext& dc) {
-    layoutTiles(TileRect{0, 0, width(), height()});
+    layoutTiles(TileRect{0, isNoDataBarShown() ? noDataBarHeight() : 0, width(), height()});
     const std::uint32_t now = tick::now();
     const int count = effectiveTileCount();
     if (!isReportView()) {
         const PresentationFlags& flags = host.presentationFlags();
-        const LiveTileOptions options{settings.FlashWhenRecordingStarted != 0, staleAfterMs()};
+        const LiveTileOptions options{settings.FlashWhenRecordingStarted != 0, staleAfterMs(),
+                                      wallSilentMs(), dpiScale()};
         for (int k = 0; k < count; ++k) {
             const TileEntry& entry = settings.LiveViewItem[k];
             const int service = slotOf(entry);
@@ -257,6 +279,7 @@ ReportViewOptions CLiveViewer::reportOptions() const {
     o.colorErrorBack = static_cast<ColorRef>(settings.colorErrorBack);
     o.colorErrorLabel = static_cast<ColorRef>(settings.colorErrorLabel);
     o.staleAfterMs = staleAfterMs();
+    o.feedSilentMs = wallSilentMs();
     return o;
 }
 

@@ -86,6 +86,10 @@ class CLiveViewer : public QWidget,
     bool onCommand(int id) override;
     bool updateCommand(int id, CommandState& state) override;
 
+    // The "No data" bar shows in a strip of its own above the tiles.
+    bool isNoDataBarShown() const;
+    int noDataBarHeight() const;
+
     // Paints the current view into an image of the viewer's size, as the
     // screen would show it (tests, benchmarks, screenshots).
     QImage renderFrame();
@@ -122,6 +126,9 @@ class CLiveViewer : public QWidget,
     void paintTiles(DrawContext& dc);
     void paintNoDataBar(DrawContext& dc);
     std::uint32_t staleAfterMs() const;
+    std::uint32_t feedSilentMs() const;
+    std::uint32_t wallSilentMs() const;
+    double dpiScale() const;
     void refreshReportList(int k, int serviceIndex, bool force);
     void showReportLists(int tileCount);
     void startRefreshTimer();

@@ -18,33 +18,41 @@ constexpr float kRelativeReference = 23.0f; // relative figures count from -23 L
 constexpr int kSegmentHeight = 6;           // px
 } // namespace
 
-LoudnessBar::LoudnessBar() : labelFont("Tahoma", -9, 700), scaleFont("Tahoma", -9, 400) {}
+LoudnessBar::LoudnessBar() = default;
+
+void LoudnessBar::setTextScale(double s) {
+    if (s == textScale)
+        return;
+    textScale = s;
+    labelFont = &labelFonts.at(s);
+    scaleFont = &scaleFonts.at(s);
+}
 
 void LoudnessBar::Draw(DrawContext& dc, std::int32_t meterScaleMode, bool absoluteUnits,
                        const ServiceSlot& slot, const PixelRect& rc) {
     const float t = scale::usableTarget(slot.target);
     const scale::LoudnessRange range = scale::loudnessRange(slot.target, meterScaleMode);
     const int divisions = meterScaleMode == 0 ? divisions9 : divisions18;
-    const PixelRect bx{rc.left + 2, rc.top, rc.right - 22, rc.bottom};
+    const PixelRect bx{rc.left + 2, rc.top, rc.right - scale::scaled(22, textScale), rc.bottom};
     const int h = rc.height();
-    // Non-finite values from the network draw like no value: no caption, an
-    // empty bar, no square.
-    const float m = livetext::isShownValue(slot.momentary, livetext::kNoMomentary)
-                        ? slot.momentary
-                        : livetext::kNoMomentary;
+    // Figures that cannot be true draw like no value: no caption, an empty
+    // bar, no square.
+    const float m =
+        figures::isPlausibleLoudness(slot.momentary) ? slot.momentary : livetext::kNoMomentary;
 
     if (m != livetext::kNoMomentary) {
         const float shown = absoluteUnits ? m : m + kRelativeReference;
         meterscale::drawCaptionPair(dc, rc, QStringLiteral("M"),
-                                    QString::fromStdString(livetext::oneDecimal(shown)), labelFont);
+                                    QString::fromStdString(livetext::oneDecimal(shown)), *labelFont,
+                                    textScale);
     }
 
     dc.fillRect(rc, kBlack);
     if (absoluteUnits)
-        meterscale::drawScale(dc, rc, range.upper, range.lower, divisions, scalePen, scaleFont);
+        meterscale::drawScale(dc, rc, range.upper, range.lower, divisions, scalePen, *scaleFont);
     else
         meterscale::drawScale(dc, rc, range.relTop, range.relBottom, divisions, scalePen,
-                              scaleFont);
+                              *scaleFont);
 
     const double pixelsPerLU = static_cast<double>(h) / std::abs(range.lower - range.upper);
     dc.fillRect(bx, kNavy);

@@ -2,6 +2,7 @@
 
 #include "core/reception/ServiceSlot.h"
 #include "viewer/platform/DrawContext.h"
+#include "viewer/wall/ScaledFont.h"
 
 #include <cstdint>
 
@@ -14,13 +15,18 @@ class LoudnessBar {
 
     void Draw(DrawContext& dc, std::int32_t meterScaleMode, bool absoluteUnits,
               const ServiceSlot& slot, const PixelRect& rc);
+    // Text size factor (see scale::textScale); remakes the fonts on a change.
+    void setTextScale(double textScale);
 
     const std::int32_t divisions9 = 9;
     const std::int32_t divisions18 = 9;
 
   private:
-    const Font labelFont;
-    const Font scaleFont;
+    double textScale = 1.0;
+    ScaledFont labelFonts{"Tahoma", -9, 700};
+    ScaledFont scaleFonts{"Tahoma", -9, 400};
+    const Font* labelFont = &labelFonts.at(1.0);
+    const Font* scaleFont = &scaleFonts.at(1.0);
     const Pen scalePen{qRgb(255, 255, 255), 1, PenStyle::Solid};
     const Pen segmentPen{qRgb(0, 0, 0), 2, PenStyle::Solid};
 };

@@ -53,25 +53,35 @@ void drawLoudnessBand(DrawContext& dc, const PixelRect& area, const scale::BandR
     gradientFill(dc, kNear, kFar, {area.left, area.top, area.right, area.top + band.high});
 }
 
-LoudnessGraph::LoudnessGraph()
-    : axisTitleFont("Arial", 12, 500, 900), timeTitleFont("Tahoma", 12, 500),
-      tickFont("Tahoma", -9, 400) {}
+LoudnessGraph::LoudnessGraph() = default;
+
+void LoudnessGraph::setTextScale(double s) {
+    if (s == textScale)
+        return;
+    textScale = s;
+    axisTitleFont = &axisTitleFonts.at(s);
+    timeTitleFont = &timeTitleFonts.at(s);
+    tickFont = &tickFonts.at(s);
+}
 
 PixelRect LoudnessGraph::layOutTitles(DrawContext& dc, bool absoluteUnits, const AxisSpec& absolute,
                                       const AxisSpec& relative, const PixelRect& g, bool draw) {
     dc.setTextColor(kWhite);
-    dc.selectFont(&timeTitleFont);
+    dc.selectFont(timeTitleFont);
     const TextExtent e0 = dc.textExtent(timeAxis.title);
     if (draw)
-        dc.textOut(g.left + (g.right - e0.cx - g.left) / 2, g.bottom - e0.cy - 4, timeAxis.title);
+        // 3 px above the bottom, so its cell stays clear of the time numbers.
+        dc.textOut(g.left + (g.right - e0.cx - g.left) / 2, g.bottom - e0.cy - 3, timeAxis.title);
 
     int left = g.left + 2;
     const int top = g.top + 4;
     int right = g.right - 4;
-    const int bottom = g.bottom - e0.cy - 18;
+    // Room below the plot for the time numbers, and beside it for the scale numbers.
+    const int bottom = g.bottom - e0.cy - scale::scaled(18, textScale);
+    const int numberRoom = scale::scaled(20, textScale);
 
     // Vertical titles read upward from their point, centred between top and bottom.
-    dc.selectFont(&axisTitleFont);
+    dc.selectFont(axisTitleFont);
     const QString& leftTitle = absoluteUnits ? relative.title : absolute.title;
     const QString& rightTitle = absoluteUnits ? absolute.title : relative.title;
     const TextExtent e1 = dc.textExtent(leftTitle);
@@ -82,8 +92,8 @@ PixelRect LoudnessGraph::layOutTitles(DrawContext& dc, bool absoluteUnits, const
     if (draw)
         dc.textOut(right - e2.cy, top + (bottom - top + e2.cx) / 2, rightTitle);
 
-    left += 20;
-    right -= e2.cy + 20;
+    left += numberRoom;
+    right -= e2.cy + numberRoom;
     return {left, top, right, bottom};
 }
 
@@ -157,20 +167,26 @@ void LoudnessGraph::drawFrame(DrawContext& dc, const PixelRect& p) {
 
 void LoudnessGraph::drawScales(DrawContext& dc, bool absoluteUnits, int upper, int lower,
                                int relTop, int relBottom, int nAbs, int nRel, const PixelRect& p) {
-    dc.selectFont(&tickFont);
+    dc.selectFont(tickFont);
     dc.setTextColor(kWhite);
     // Left scale: its numbers stand left of the plot, ending 4 px before it.
     {
         const int start = absoluteUnits ? relTop : upper;
         const int end = absoluteUnits ? relBottom : lower;
         const int stepValue = nAbs > 0 ? (end - start) / nAbs : 0;
+        int previousBottom = INT_MIN / 2;
         for (int i = 0, value = start; nAbs > 0 && i <= nAbs; ++i, value += stepValue) {
             const int y = scale::tickPosition(p.top, p.height(), nAbs, i);
             dc.moveTo(p.left, y);
             dc.lineTo(p.left + 3, y);
             const QString text = QString::number(value);
             const TextExtent e = dc.textExtent(text);
-            dc.textOut(p.left - e.cx - 4, y - e.cy / 2 + scale::endAdjust(i, nAbs, e.cy / 2), text);
+            const int top = y - e.cy / 2 + scale::endAdjust(i, nAbs, e.cy / 2);
+            // On a low plot a number that would run into the one above is left out.
+            if (!scale::leavesRoom(top, previousBottom, 0))
+                continue;
+            dc.textOut(p.left - e.cx - 4, top, text);
+            previousBottom = top + e.cy;
         }
     }
     // Right scale: numbers start 4 px right of the plot.
@@ -178,13 +194,18 @@ void LoudnessGraph::drawScales(DrawContext& dc, bool absoluteUnits, int upper, i
         const int start = absoluteUnits ? upper : relTop;
         const int end = absoluteUnits ? lower : relBottom;
         const int stepValue = nRel > 0 ? (end - start) / nRel : 0;
+        int previousBottom = INT_MIN / 2;
         for (int i = 0, value = start; nRel > 0 && i <= nRel; ++i, value += stepValue) {
             const int y = scale::tickPosition(p.top, p.height(), nRel, i);
             dc.moveTo(p.right, y);
             dc.lineTo(p.right - 4, y);
             const QString text = QString::number(value);
             const TextExtent e = dc.textExtent(text);
-            dc.textOut(p.right + 4, y - e.cy / 2 + scale::endAdjust(i, nRel, e.cy / 2), text);
+            const int top = y - e.cy / 2 + scale::endAdjust(i, nRel, e.cy / 2);
+            if (!scale::leavesRoom(top, previousBottom, 0))
+                continue;
+            dc.textOut(p.right + 4, top, text);
+            previousBottom = top + e.cy;
         }
     }
     // Time scale below the plot. A number that would touch the one before it

@@ -3,6 +3,7 @@
 #include "core/reception/ServiceSlot.h"
 #include "viewer/platform/DrawContext.h"
 #include "viewer/wall/ScaleMath.h"
+#include "viewer/wall/ScaledFont.h"
 
 #include <QString>
 
@@ -37,6 +38,9 @@ class LoudnessGraph {
     void Draw(DrawContext& dc, std::int32_t meterScaleMode, bool absoluteUnits,
               const ServiceSlot& slot, const PixelRect& g);
 
+    // Text size factor (see scale::textScale); picks the fonts and margins.
+    void setTextScale(double textScale);
+
     // The plot rectangle of the last draw, inside the titles and scales.
     const PixelRect& plotRect() const { return plot; }
 
@@ -64,9 +68,13 @@ class LoudnessGraph {
     const AxisSpec relativeAxis9{9, QStringLiteral("Loudness (LU)")};
     const AxisSpec absoluteAxis18{9, QStringLiteral("Loudness (LUFS)")};
     const AxisSpec relativeAxis18{9, QStringLiteral("Loudness (LU)")};
-    const Font axisTitleFont;
-    const Font timeTitleFont;
-    const Font tickFont;
+    double textScale = 1.0;
+    ScaledFont axisTitleFonts{"Arial", 12, 500, 900};
+    ScaledFont timeTitleFonts{"Tahoma", 12, 500};
+    ScaledFont tickFonts{"Tahoma", -9, 400};
+    const Font* axisTitleFont = &axisTitleFonts.at(1.0);
+    const Font* timeTitleFont = &timeTitleFonts.at(1.0);
+    const Font* tickFont = &tickFonts.at(1.0);
     const Pen framePen{qRgb(255, 255, 255), 2, PenStyle::Solid};
     const Pen targetPenThin{qRgb(255, 255, 255), 1, PenStyle::Solid};
     const Pen integratedPen{qRgb(195, 195, 195), 1, PenStyle::Dash};

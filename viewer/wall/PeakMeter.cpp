@@ -15,12 +15,20 @@ constexpr int kScaleWidth = 24;       // px right of the bars
 constexpr int kSegmentHeight = 6;     // px
 } // namespace
 
-CPeakMeter::CPeakMeter() : labelFont("Tahoma", -9, 700), scaleFont("Tahoma", -9, 400) {}
+CPeakMeter::CPeakMeter() = default;
+
+void CPeakMeter::setTextScale(double s) {
+    if (s == textScale)
+        return;
+    textScale = s;
+    labelFont = &labelFonts.at(s);
+    scaleFont = &scaleFonts.at(s);
+}
 
 void CPeakMeter::Draw(DrawContext& dc, const ServiceSlot& slot, const PixelRect& rc) {
     dc.fillRect(rc, kBlack);
     divisions = rc.height() >= kFineScaleHeight ? 12 : 6;
-    meterscale::drawScale(dc, rc, scaleTop, scaleBottom, divisions, scalePen, scaleFont);
+    meterscale::drawScale(dc, rc, scaleTop, scaleBottom, divisions, scalePen, *scaleFont);
     const int count = std::clamp(slot.channelCount, 0, kMaxChannels);
     if (count > 0)
         drawBars(dc, slot, rc, count);
@@ -35,7 +43,7 @@ void CPeakMeter::drawBars(DrawContext& dc, const ServiceSlot& slot, const PixelR
         return rc.top + scale::truncToInt((scaleTop - level) * pixelsPerDb + 0.5);
     };
 
-    const PixelRect a{rc.left, rc.top, rc.right - kScaleWidth, rc.bottom};
+    const PixelRect a{rc.left, rc.top, rc.right - scale::scaled(kScaleWidth, textScale), rc.bottom};
     dc.fillRect({a.left, ypos(-12), a.right, ypos(-60)}, greenColor);
     dc.fillRect({a.left, ypos(-8), a.right, ypos(-12)}, yellowColor);
     dc.fillRect({a.left, rc.top, a.right, ypos(-8)}, redColor);
@@ -80,5 +88,5 @@ void CPeakMeter::drawBars(DrawContext& dc, const ServiceSlot& slot, const PixelR
     if (maxPeak != MeterChannel::kFloor)
         meterscale::drawCaptionPair(dc, rc, QStringLiteral("dB"),
                                     QString::fromStdString(livetext::oneDecimal(maxPeak)),
-                                    labelFont);
+                                    *labelFont, textScale);
 }

@@ -3,6 +3,7 @@
 #include "core/reception/ServiceSlot.h"
 #include "viewer/platform/DrawContext.h"
 #include "viewer/wall/MeterChannel.h"
+#include "viewer/wall/ScaledFont.h"
 
 #include <array>
 #include <cstdint>
@@ -21,6 +22,9 @@ class CPeakMeter {
     // Channel counts above 8 draw 8 bars; 0 draws the scale without bars.
     void Draw(DrawContext& dc, const ServiceSlot& slot, const PixelRect& rc);
 
+    // Text size factor (see scale::textScale); remakes the fonts on a change.
+    void setTextScale(double textScale);
+
     // Forgets the falling bars and peak marks (another service is shown).
     void resetChannels() { channels = {}; }
 
@@ -34,8 +38,11 @@ class CPeakMeter {
     const std::int32_t scaleBottom = -60; // dB
     std::int32_t divisions = 12;          // 12 from 170 px up, else 6
     std::array<MeterChannel, kMaxChannels> channels{};
-    const Font labelFont;
-    const Font scaleFont;
+    double textScale = 1.0;
+    ScaledFont labelFonts{"Tahoma", -9, 700};
+    ScaledFont scaleFonts{"Tahoma", -9, 400};
+    const Font* labelFont = &labelFonts.at(1.0);
+    const Font* scaleFont = &scaleFonts.at(1.0);
     const Pen scalePen{qRgb(255, 255, 255), 1, PenStyle::Solid};
     const QRgb offColor = qRgb(0, 64, 0);
     const QRgb greenColor = qRgb(0, 255, 0);    // -60 to -12 dB

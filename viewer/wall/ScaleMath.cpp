@@ -1,5 +1,7 @@
 #include "viewer/wall/ScaleMath.h"
 
+#include "core/reception/ServiceSlot.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -7,7 +9,6 @@
 namespace scale {
 namespace {
 constexpr float kDefaultTarget = -23.0f;
-constexpr float kTargetLimit = 1.0e6f;
 } // namespace
 
 int truncToInt(double value) {
@@ -21,9 +22,7 @@ int truncToInt(double value) {
 }
 
 float usableTarget(float target) {
-    if (std::isnan(target))
-        return kDefaultTarget;
-    return std::clamp(target, -kTargetLimit, kTargetLimit);
+    return figures::isPlausibleTarget(target) ? target : kDefaultTarget;
 }
 
 LoudnessRange loudnessRange(float target, std::int32_t meterScaleMode) {
@@ -56,6 +55,25 @@ int endAdjust(int i, int divisions, int halfSize) {
     if (i == divisions)
         return -halfSize;
     return 0;
+}
+
+double textScale(int tileWidth, int tileHeight, double dpiScale) {
+    constexpr double kBaseWidth = 240.0;
+    constexpr double kBaseHeight = 270.0;
+    const double ratio = std::min(tileWidth / kBaseWidth, tileHeight / kBaseHeight);
+    // Three quarters of the tile's growth: text grows, but slower than the
+    // plots it labels.
+    const double bySize = std::clamp(ratio * 0.75, 1.0, 2.5);
+    const double byDpi = std::isfinite(dpiScale) ? std::clamp(dpiScale, 1.0, 2.0) : 1.0;
+    return std::floor(bySize * byDpi * 4.0) / 4.0;
+}
+
+int scaled(int pixels, double textScale) {
+    return truncToInt(std::lround(pixels * textScale));
+}
+
+bool leavesRoom(int top, int previousBottom, int gap) {
+    return top >= previousBottom + gap;
 }
 
 } // namespace scale

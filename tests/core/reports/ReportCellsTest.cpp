@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -109,13 +111,68 @@ INSTANTIATE_TEST_SUITE_P(
                      "+0.5 LU (MML 2.0 LU, MSL 4.0 LU)", false},
         FinishedCase{"handled_without_faults", finished(-23.4f, 0.4f, true), true, true,
                      "-23.4 (-0.4 LU)", true},
-        // Values far beyond any loudness are shown whole, never cut off.
-        FinishedCase{
-            "extreme_values", finished(-1e30f, 3e38f, false, 3e38f, 3e38f), true, true,
-            "-1000000015047466219876688855040.0 (-300000000549775575777803994281145270272.0 "
-            "LU) (MML 300000000549775575777803994281145270272.0 LU, MSL "
-            "300000000549775575777803994281145270272.0 LU)",
-            false}),
+        FinishedCase{"largest_plausible", finished(-100.0f, -100.0f, false, 100.0f, -100.0f), true,
+                     true, "-100.0 (+100.0 LU) (MML 100.0 LU, MSL 100.0 LU)", false}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// ---- Figures that cannot be true ----
+
+// A finished row whose shown figures could not be measured (a deviation
+// beyond 100 LU, a loudness outside -100 to +30 LUFS, NaN, infinities) shows
+// no value, in neither the OK nor the error colours: "-nan LU" in a green OK
+// row would pass a broken result as a good one.
+struct HostileRowCase {
+    const char* label;
+    ReportRow row;
+    bool displayIntegrated;
+    bool handleMmlMsl;
+    std::string result;
+    bool judged; // false: no value, dark text on white
+};
+
+std::ostream& operator<<(std::ostream& os, const HostileRowCase& c) {
+    return os << c.label;
+}
+
+class HostileRowTest : public ::testing::TestWithParam<HostileRowCase> {};
+
+TEST_P(HostileRowTest, ShowsNoValueInNeutralColours) {
+    const HostileRowCase& c = GetParam();
+    const ReportViewOptions o = options(c.displayIntegrated, c.handleMmlMsl);
+    const ReportCell cell = reportCell(&c.row, kResultColumn, ServiceSlot{}, o);
+    EXPECT_EQ(cell.text, c.result);
+    if (c.judged) {
+        EXPECT_EQ(cell.backColor, kOKBack);
+        return;
+    }
+    EXPECT_EQ(cell.textColor, colorRef(1, 2, 32));
+    EXPECT_EQ(cell.backColor, colorRef(255, 255, 255));
+    EXPECT_EQ(reportCell(&c.row, kNameColumn, ServiceSlot{}, o).backColor, colorRef(255, 255, 255))
+        << "the whole row";
+}
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+INSTANTIATE_TEST_SUITE_P(
+    Cells, HostileRowTest,
+    ::testing::Values(HostileRowCase{"nan_deviation", finished(-23.0f, kNaN, true), false, false,
+                                     "- NA -", false},
+                      HostileRowCase{"infinite_deviation", finished(-23.0f, kInf, true), false,
+                                     false, "- NA -", false},
+                      HostileRowCase{"deviation_beyond_100", finished(-23.0f, -100.1f, true), false,
+                                     false, "- NA -", false},
+                      HostileRowCase{"huge_integrated_shown", finished(-3.4e38f, 0.0f, true), true,
+                                     false, "- NA -", false},
+                      // Not shown, so not judged: the deviation alone is a good result.
+                      HostileRowCase{"huge_integrated_hidden", finished(-3.4e38f, 0.0f, true),
+                                     false, false, "0 LU", true},
+                      HostileRowCase{"huge_fault_handled",
+                                     finished(-23.0f, 0.0f, true, 3.4e38f, 0.0f), false, true,
+                                     "- NA -", false},
+                      HostileRowCase{"huge_fault_not_handled",
+                                     finished(-23.0f, 0.0f, true, 3.4e38f, 0.0f), false, false,
+                                     "0 LU", true}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // ---- The other columns ----
@@ -278,8 +335,9 @@ TEST_P(ValueBoxTest, TextAndColour) {
     EXPECT_EQ(box.textColor, c.color);
 }
 
-constexpr ColorRef kGreen = colorRef(10, 140, 20);
-constexpr ColorRef kRed = colorRef(200, 20, 10);
+// Dark enough for 4.5:1 on the value box's (220, 220, 252).
+constexpr ColorRef kGreen = colorRef(0, 100, 0);
+constexpr ColorRef kRed = colorRef(170, 0, 0);
 constexpr ColorRef kDark = colorRef(1, 2, 32);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -292,8 +350,64 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"no_value", true, 0, -70.0f, -20.0f, "- NA -", kDark},
         // Not running: no figure, but the colour still follows the value.
         ValueCase{"not_running_with_value", false, 0, -30.0f, -23.0f, "- NA -", kGreen},
-        ValueCase{"not_running_without_value", false, 1, -30.0f, -70.0f, "- NA -", kDark}),
+        ValueCase{"not_running_without_value", false, 1, -30.0f, -70.0f, "- NA -", kDark},
+        // Figures that cannot be true are no value.
+        ValueCase{"loudness_above_30", true, 0, 30.5f, -23.0f, "- NA -", kDark},
+        ValueCase{"loudness_below_minus_100", true, 0, -100.5f, -23.0f, "- NA -", kDark},
+        ValueCase{"largest_float", true, 0, 3.4e38f, -23.0f, "- NA -", kDark},
+        ValueCase{"nan", true, 0, std::numeric_limits<float>::quiet_NaN(), -23.0f, "- NA -",
+                  kDark}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// A target no measuring system can have (outside -70 to 0 LUFS) gives no
+// verdict: "-23.0 (-1e38 LU)" would push the value out of its box.
+TEST(ValueBoxTest, ATargetThatCannotBeTrueGivesNoValue) {
+    struct Case {
+        float target;
+        const char* text;
+    };
+    for (const Case c :
+         {Case{-70.0f, "-23.0 (+47.0 LU)"}, Case{0.0f, "-23.0 (-23.0 LU)"}, Case{-70.1f, "- NA -"},
+          Case{0.1f, "- NA -"}, Case{std::numeric_limits<float>::infinity(), "- NA -"},
+          Case{-std::numeric_limits<float>::infinity(), "- NA -"}, Case{-3.4e38f, "- NA -"}}) {
+        SCOPED_TRACE(c.target);
+        ServiceSlot slot;
+        slot.running = true;
+        slot.target = c.target;
+        slot.serviceLoudness = -23.0f;
+        EXPECT_EQ(valueBox(slot, 0).text, c.text);
+    }
+}
+
+// Staleness of a tile: its own service's silence, or the whole feed's.
+TEST(TileStaleTest, OwnSilenceOrTheWholeFeedsMakesATileStale) {
+    struct Case {
+        const char* label;
+        bool running;
+        bool statusReceived;
+        std::uint32_t ownSilentMs;
+        std::uint32_t feedSilentMs;
+        std::uint32_t staleAfterMs;
+        std::uint32_t expected;
+    };
+    constexpr std::uint32_t kNow = 200000;
+    for (const Case c : {
+             Case{"fresh", true, true, 1000, 1000, 3000, 0},
+             Case{"own_silence", true, true, 4000, 1000, 3000, 4000},
+             Case{"not_running_while_feed_lives", false, true, 9000, 1000, 3000, 0},
+             Case{"not_running_when_feed_stops", false, true, 9000, 6000, 3000, 6000},
+             Case{"never_heard_when_feed_stops", true, false, 0, 6000, 3000, 6000},
+             Case{"feed_just_short", false, true, 9000, 2999, 3000, 0},
+             Case{"staleness_off", true, true, 9000, 9000, 0, 0},
+         }) {
+        SCOPED_TRACE(c.label);
+        ServiceSlot slot;
+        slot.running = c.running;
+        slot.statusReceived = c.statusReceived;
+        slot.lastStatusTick = kNow - c.ownSilentMs;
+        EXPECT_EQ(tileStaleMs(slot, kNow, c.staleAfterMs, c.feedSilentMs), c.expected);
+    }
+}
 
 TEST(HeaderNameTest, NotRunningIsMarked) {
     ServiceSlot slot;

@@ -462,15 +462,19 @@ namespace {
 //
 // Grids: 1 tile is 1920 x 1080; 4 tiles are 2 x 2 of 960 x 540; 32 tiles are
 // 4 rows of 8, 240 x 270. In a tile (L, T, R, B) the title bar is the inner
-// rectangle (3 px in) less 2 px: [L+5, R-5) x [T+5, T+23), with its top-left
+// rectangle (3 px in) less 2 px: [L+5, R-5) x [T+5, T+5+H), with its top-left
 // edge grey 128 at (L+5, T+5), its face (236, 238, 252) at (L+6, T+6) and its
-// bottom-right edge grey 192 at (R-6, T+22). The tile background
-// (20, 40, 68) shows at (L+1, T+1) and at (R-1, B-1).
+// bottom-right edge grey 192 at (R-6, T+4+H). H is 18 px times the text
+// scale: 1 on a 240 x 270 tile, 3/4 of the tile's growth over it on larger
+// ones (960 x 540: 2 x 3/4 = 1.5, H = 27; 1920 x 1080: 4 x 3/4 = 3, at most
+// 2.5, H = 45). The tile background (20, 40, 68) shows at (L+1, T+1) and at
+// (R-1, B-1).
 struct WallCase {
     const char* name;
     int tiles;
     int tile; // which tile to look at
     int left, top, right, bottom;
+    int titleHeight;
 };
 
 class WallPositions : public ViewerTest, public ::testing::WithParamInterface<WallCase> {};
@@ -485,18 +489,19 @@ TEST_P(WallPositions, TitleBarAndBackgroundWhereTheDrawingRulesPutThem) {
     EXPECT_EQ(at(c.right - 1, c.bottom - 1), 0x142844u);
     EXPECT_EQ(at(c.left + 5, c.top + 5), 0x808080u);
     EXPECT_EQ(at(c.left + 6, c.top + 6), 0xeceefcu);
-    EXPECT_EQ(at(c.right - 6, c.top + 22), 0xc0c0c0u);
-    EXPECT_EQ(at(c.left + 6, c.top + 23), 0x142844u) << "one row below the title bar";
+    EXPECT_EQ(at(c.right - 6, c.top + 4 + c.titleHeight), 0xc0c0c0u);
+    EXPECT_EQ(at(c.left + 6, c.top + 5 + c.titleHeight), 0x142844u)
+        << "one row below the title bar";
     EXPECT_EQ(at(c.right - 5, c.top + 10), 0x142844u) << "one column right of the title bar";
 }
 
-INSTANTIATE_TEST_SUITE_P(Grids, WallPositions,
-                         ::testing::Values(WallCase{"One", 1, 0, 0, 0, 1920, 1080},
-                                           WallCase{"Four", 4, 3, 960, 540, 1920, 1080},
-                                           WallCase{"ThirtyTwoSecond", 32, 9, 240, 270, 480, 540},
-                                           WallCase{"ThirtyTwoLast", 32, 31, 1680, 810, 1920,
-                                                    1080}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Grids, WallPositions,
+    ::testing::Values(WallCase{"One", 1, 0, 0, 0, 1920, 1080, 45},
+                      WallCase{"Four", 4, 3, 960, 540, 1920, 1080, 27},
+                      WallCase{"ThirtyTwoSecond", 32, 9, 240, 270, 480, 540, 18},
+                      WallCase{"ThirtyTwoLast", 32, 31, 1680, 810, 1920, 1080, 18}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 std::uint32_t fakeNow = 0;
 std::uint32_t readFakeNow() {
@@ -536,7 +541,10 @@ TEST_F(ViewerTest, StaleServiceIsDimmedAndSilenceShowsTheBar) {
     frame = viewer->renderFrame();
     EXPECT_EQ(at(frame, 1, 1), 0xa00000u);
     EXPECT_EQ(at(frame, 1900, 26), 0xa00000u);
-    EXPECT_EQ(at(frame, 1, 27), 0x142844u);
+    // The bar has a strip of its own: the tiles start below it, and with the
+    // whole feed silent every tile is stale (dimmed), not only tile 10.
+    EXPECT_EQ(at(frame, 1, 27), 0x0a1422u);
+    EXPECT_EQ(settings().LiveViewItem[0].rect.top, 27);
 
     // A datagram ends the silence; StaleAfterSeconds=0 turns both off.
     viewer->slots.noteDatagram(105000);

@@ -4,11 +4,13 @@
 #include <QFont>
 #include <QHeaderView>
 #include <QImage>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -199,6 +201,32 @@ TEST(ReportTextTest, Utf8OrLatin1) {
     EXPECT_EQ(reportText("Caf\xc3\xa9"), QString::fromUtf8("Caf\xc3\xa9"));
     EXPECT_EQ(reportText("Caf\xe9"), QString::fromLatin1("Caf\xe9"));
     EXPECT_EQ(reportText(std::string_view("a\0b", 3)).size(), 3);
+}
+
+// The list on the dark wall: its empty area, header and scroll bars are dark
+// (WCAG relative luminance below 0.05, worked out here from sRGB), their
+// text light; the rows' own colours are the cells', untouched.
+double luminance(const QColor& c) {
+    auto channel = [](int v) {
+        const double s = v / 255.0;
+        return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
+}
+
+TEST(ReportListDark, EmptyAreaHeaderAndScrollBarsAreDark) {
+    ReportListView list;
+    for (QWidget* part : {static_cast<QWidget*>(&list), list.viewport(),
+                          static_cast<QWidget*>(list.horizontalHeader()),
+                          static_cast<QWidget*>(list.verticalScrollBar())}) {
+        const QPalette& p = part->palette();
+        for (const QPalette::ColorRole role : {QPalette::Base, QPalette::Window, QPalette::Button})
+            EXPECT_LT(luminance(p.color(QPalette::Active, role)), 0.05)
+                << part->metaObject()->className() << " role " << role;
+        for (const QPalette::ColorRole role : {QPalette::Text, QPalette::ButtonText})
+            EXPECT_GT(luminance(p.color(QPalette::Active, role)), 0.6)
+                << part->metaObject()->className() << " role " << role;
+    }
 }
 
 } // namespace

@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -23,8 +25,8 @@ const QRgb kHeaderBack = qRgb(220, 220, 252);
 const QRgb kHeaderFlash = qRgb(0, 162, 232);
 const QRgb kUntouched = qRgb(1, 1, 1);
 
-const QRgb kGreen = qRgb(10, 140, 20);
-const QRgb kRed = qRgb(200, 20, 10);
+const QRgb kGreen = qRgb(0, 100, 0);
+const QRgb kRed = qRgb(170, 0, 0);
 const QRgb kDark = qRgb(1, 2, 32);
 
 // Tile at (20, 10)-(380, 290) in a 400 x 300 frame. Header bar: x 25..374,
@@ -133,8 +135,8 @@ TEST_F(ReportTilePaintTest, HeaderFlashPhasesByTick) {
         const ReportTile::PaintResult result = paint(false, stamp + c.elapsed);
         EXPECT_EQ(at(kHeader.left + 2, kHeader.bottom - 3),
                   c.highlighted ? kHeaderFlash : kHeaderBack);
-        EXPECT_EQ(at(kValueBox.left + 2, kValueBox.bottom - 3),
-                  c.highlighted ? kHeaderFlash : kHeaderBack);
+        EXPECT_EQ(at(kValueBox.left + 2, kValueBox.bottom - 3), kHeaderBack)
+            << "the value box keeps its own background";
         EXPECT_EQ(result.clearRecordingStamp, c.clear);
         EXPECT_EQ(result.seenStamp, stamp);
     }
@@ -332,6 +334,42 @@ TEST_F(ReportTilePaintTest, StaleServiceNotesItsSilenceInTheHeader) {
     paint(false, 107500);
     ASSERT_NE(nameText(), nullptr);
     EXPECT_EQ(nameText()->text, QStringLiteral("Radio 1 [No data for 7 s]"));
+}
+
+// Every text of the header stays readable while it flashes: at least 4.5:1
+// (WCAG contrast, relative luminance worked out here from sRGB) against the
+// pixel behind it, in either flash phase, for each verdict colour. Green
+// (10, 140, 20) on the flash's (0, 162, 232) was about 1.5:1.
+double luminance(QRgb c) {
+    auto channel = [](int v) {
+        const double s = v / 255.0;
+        return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
+}
+
+double contrast(QRgb a, QRgb b) {
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+TEST_F(ReportTilePaintTest, HeaderTextsKeepFourAndAHalfToOneWhileFlashing) {
+    constexpr std::uint32_t stamp = 50000;
+    slot.recordingStartTick = stamp;
+    slot.serviceTolerance = 1.0f;
+    for (const float loudness : {-22.5f, -26.0f, -70.0f})
+        for (const std::uint32_t elapsed : {500u, 1500u}) { // flash on, off
+            SCOPED_TRACE(std::to_string(loudness) + " at " + std::to_string(elapsed) + " ms");
+            slot.serviceLoudness = loudness;
+            paint(false, stamp + elapsed);
+            ASSERT_GE(texts.size(), 2u);
+            for (const DrawnText& t : texts) {
+                // The background at the text's left edge, halfway down its cell.
+                const QRgb back = at(t.x - 1, t.y + t.extent.cy / 2);
+                EXPECT_GE(contrast(t.color | 0xff000000u, back), 4.5) << t.text.toStdString();
+            }
+        }
 }
 
 } // namespace

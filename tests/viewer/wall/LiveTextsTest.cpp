@@ -35,7 +35,20 @@ INSTANTIATE_TEST_SUITE_P(Cases, IntegratedText,
                              IntegratedCase{-16.0f, -24.0f, true, "I: -16.0 LUFS (+8 LU),"},
                              IntegratedCase{-40.04f, -23.0f, false, "I: -40.0 LUFS (-17 LU)"},
                              IntegratedCase{100.0f, -23.0f, true, ""},
-                             IntegratedCase{99.96f, -23.0f, false, "I: 100.0 LUFS (+123 LU)"}));
+                             // Only figures that can be true: -100 to +30 LUFS, a
+                             // target of -70 to 0 LUFS (else no difference).
+                             IntegratedCase{99.96f, -23.0f, false, ""},
+                             IntegratedCase{30.0f, -23.0f, false, "I: 30.0 LUFS (+53 LU)"},
+                             IntegratedCase{30.1f, -23.0f, false, ""},
+                             IntegratedCase{-100.0f, -23.0f, false, "I: -100.0 LUFS (-77 LU)"},
+                             IntegratedCase{-100.1f, -23.0f, false, ""},
+                             IntegratedCase{-3.4e38f, -23.0f, true, ""},
+                             IntegratedCase{4296704.0f, -23.0f, true, ""},
+                             IntegratedCase{-20.0f, 0.0f, false, "I: -20.0 LUFS (-20 LU)"},
+                             IntegratedCase{-20.0f, 0.1f, false, "I: -20.0 LUFS"},
+                             IntegratedCase{-20.0f, -70.0f, false, "I: -20.0 LUFS (+50 LU)"},
+                             IntegratedCase{-20.0f, -70.1f, false, "I: -20.0 LUFS"},
+                             IntegratedCase{-20.0f, -3.4e38f, false, "I: -20.0 LUFS"}));
 
 TEST(IntegratedText, BadNumbersGiveAFiniteDifference) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -50,17 +63,33 @@ TEST(IntegratedText, BadNumbersGiveAFiniteDifference) {
     EXPECT_EQ(livetext::integratedText(-20.0f, inf, false), "I: -20.0 LUFS");
     EXPECT_EQ(livetext::rangeText(nan), "");
     EXPECT_EQ(livetext::rangeText(inf), "");
-    // The largest float still fits the 99-character buffer whole.
-    const std::string widest = livetext::integratedText(-3.4e38f, 3.4e38f, true);
-    EXPECT_LE(widest.size(), livetext::kTextLimit);
-    EXPECT_EQ(widest.back(), ',');
+    // The largest floats cannot be true loudness: no value, never a 40-digit text.
+    EXPECT_EQ(livetext::integratedText(-3.4e38f, 3.4e38f, true), "");
 }
 
-TEST(RangeText, FormatsOrHidesTheNoValueMarker) {
-    EXPECT_EQ(livetext::rangeText(7.25f), "LRA: 7.2 LU");
-    EXPECT_EQ(livetext::rangeText(0.0f), "LRA: 0.0 LU");
-    EXPECT_EQ(livetext::rangeText(-100.0f), "");
-    EXPECT_EQ(livetext::rangeText(-99.9f), "LRA: -99.9 LU");
+// A range is shown only from 0 to 100 LU: the marker and anything else
+// outside cannot be true.
+TEST(RangeText, FormatsOrHidesWhatCannotBeTrue) {
+    struct Case {
+        float range;
+        const char* expected;
+    };
+    for (const Case c : {Case{7.25f, "LRA: 7.2 LU"}, Case{0.0f, "LRA: 0.0 LU"},
+                         Case{100.0f, "LRA: 100.0 LU"}, Case{-100.0f, ""}, Case{-99.9f, ""},
+                         Case{-0.1f, ""}, Case{100.1f, ""}, Case{3.4e38f, ""}}) {
+        SCOPED_TRACE(c.range);
+        EXPECT_EQ(livetext::rangeText(c.range), c.expected);
+    }
+}
+
+// The shortened forms a narrow title falls back on.
+TEST(ShortIntegratedText, KeepsValueAndDifferenceOrTheValueAlone) {
+    EXPECT_EQ(livetext::shortIntegratedText(-25.04f, -23.0f, false), "-25.0 (-2 LU)");
+    EXPECT_EQ(livetext::shortIntegratedText(-21.0f, -23.0f, false), "-21.0 (+2 LU)");
+    EXPECT_EQ(livetext::shortIntegratedText(-25.04f, -23.0f, true), "-25.0");
+    EXPECT_EQ(livetext::shortIntegratedText(-25.0f, 1.0f, false), "-25.0");
+    EXPECT_EQ(livetext::shortIntegratedText(100.0f, -23.0f, false), "");
+    EXPECT_EQ(livetext::shortIntegratedText(3.4e38f, -23.0f, true), "");
 }
 
 TEST(OneDecimal, IsPrintfOneDecimal) {

@@ -456,7 +456,7 @@ TEST(LiveTileRobustness, RandomAndExtremeSlotsNeverPaintOutsideTheTile) {
 // A 32-tile wall on 1920 x 1080 has tiles of 240 x 270 (8 columns, 4 rows).
 // A quiet service's values "I: -45.5 LUFS (-23 LU), LRA: 15.5 LU" are wider
 // than the tile's free title space: nothing may reach the neighbours, and the
-// name gives way to the values.
+// name stays (the figures move to a second line).
 TEST(LiveTileNeighbours, AQuietServiceStaysInsideItsTileOnA32TileWall) {
     const QRgb neighbour = qRgb(7, 77, 177);
     QImage image = blankImage(720, 270, neighbour);
@@ -479,17 +479,20 @@ TEST(LiveTileNeighbours, AQuietServiceStaysInsideItsTileOnA32TileWall) {
         ASSERT_EQ(image.pixel(239, y), neighbour) << "left neighbour, row " << y;
         ASSERT_EQ(image.pixel(480, y), neighbour) << "right neighbour, row " << y;
     }
-    // The values are wider than the free space: no name is drawn over them.
+    const DrawnText* name = nullptr;
     for (const DrawnText& t : texts)
         if (t.x == r.left + 10 && t.y == r.top + 6)
-            ADD_FAILURE() << "name drawn under the values: " << t.text.toStdString();
+            name = &t;
+    ASSERT_NE(name, nullptr) << "the name vanished";
+    EXPECT_TRUE(name->text.startsWith(QStringLiteral("Programme "))) << name->text.toStdString();
 }
 
-// Where name and values meet, the name is cut with an ellipsis 8 px before
-// the values; a short name is drawn whole.
+// Where name and values meet on a one-line title (a tile too low for two),
+// the name is cut with an ellipsis 8 px before the values; a short name is
+// drawn whole.
 TEST(LiveTileNeighbours, ANameThatMeetsTheValuesIsCutWithAnEllipsis) {
-    QImage image = blankImage(320, 270);
-    const PixelRect r{0, 0, 320, 270};
+    QImage image = blankImage(320, 180);
+    const PixelRect r{0, 0, 320, 180};
     ServiceSlot slot;
     slot.running = true;
     slot.statusReceived = true;

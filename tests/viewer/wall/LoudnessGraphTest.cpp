@@ -422,12 +422,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Time numbers at row 284 + 4 = 288, centred on their ticks at
 // 44 + 50 i; the first moved right and the last left by half their width.
-// The title "Time (s)" at 314 - 12 - 4 = 298.
+// The title "Time (s)" at 314 - 12 - 3 = 299, its cell clear of the numbers (288 + 11).
 TEST_F(GraphFixture, TimeScaleRunsFromMinus60ToNowBelowThePlot) {
     draw();
     const DrawnText* title = findText(texts, QStringLiteral("Time (s)"));
     ASSERT_NE(title, nullptr);
-    EXPECT_EQ(title->y, 298);
+    EXPECT_EQ(title->y, 299);
     struct Tick {
         const char* text;
         int x;      // the tick

@@ -234,11 +234,14 @@ TEST_F(PeakMeterFixture, PeakMarkHoldsThenFallsAndTheNumberFollows) {
         EXPECT_EQ(pixelAt(image, kLeft + 2, m.y), rgbText(kMagenta)) << "draw " << draw;
         EXPECT_EQ(pixelAt(image, kLeft + 2, m.y + 1), rgbText(kMagenta)) << "draw " << draw;
         EXPECT_NE(pixelAt(image, kLeft + 2, m.y + 2), rgbText(kMagenta)) << "draw " << draw;
-        ASSERT_NE(findText(texts, QStringLiteral("dB")), nullptr);
+        const DrawnText* caption = findText(texts, QStringLiteral("dB"));
+        ASSERT_NE(caption, nullptr);
         const DrawnText* shown = findText(texts, QString::fromLatin1(m.number));
         ASSERT_NE(shown, nullptr) << "draw " << draw << " expected " << m.number;
-        // Centred below the meter: 250 + 14.
-        EXPECT_EQ(shown->y, 264);
+        // Centred below the meter: the caption at 250 + 4, the number right
+        // below the caption's cell (it overlapped the cell by a row).
+        EXPECT_EQ(caption->y, 254);
+        EXPECT_EQ(shown->y, caption->y + caption->extent.cy);
         EXPECT_EQ(shown->x, 20 + (38 - shown->extent.cx) / 2);
     }
 }
@@ -375,7 +378,9 @@ TEST_P(LoudnessBarUnder, SquareOnlyForRealValuesBelowTheScale) {
 INSTANTIATE_TEST_SUITE_P(Values, LoudnessBarUnder,
                          ::testing::Values(UnderCase{-41.0f, false}, UnderCase{-41.1f, true},
                                            UnderCase{-69.9f, true}, UnderCase{-70.0f, false},
-                                           UnderCase{-200.0f, true}, UnderCase{-30.0f, false}));
+                                           UnderCase{-100.0f, true}, UnderCase{-30.0f, false},
+                                           // Below -100 LUFS cannot be true: no value.
+                                           UnderCase{-100.1f, false}, UnderCase{-200.0f, false}));
 
 TEST_F(LoudnessBarFixture, TargetMarkIsTwoWhiteRowsReachingTwoPixelsBeyondTheBar) {
     draw(-35.0f);
