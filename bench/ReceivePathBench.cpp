@@ -199,7 +199,7 @@ void BM_ReceivePath(benchmark::State& state) {
     ReceiveThread thread(slots, serviceCount, flags, ReceptionHooks::none(), endpoint);
     thread.start();
     measure(
-        state, path, endpoint.grantedReceiveBuffer(), [&] { return thread.datagramsReceived(); },
+        state, path, endpoint.usableReceiveBuffer(), [&] { return thread.datagramsReceived(); },
         [&] { return thread.cpuTimeNs(); });
     thread.stop();
 }
@@ -234,7 +234,7 @@ void BM_BareLoop(benchmark::State& state) {
     });
     const pthread_t reader = loop.native_handle();
     measure(
-        state, path, endpoint.grantedReceiveBuffer(), [&] { return count.load(); },
+        state, path, endpoint.usableReceiveBuffer(), [&] { return count.load(); },
         [reader] { return threadCpuNs(reader); });
     stop = true;
     loop.join();

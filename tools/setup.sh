@@ -24,7 +24,7 @@ test_packages=(
     clang-14 libclang-rt-14-dev
     libxml2-utils poppler-utils sqlite3 postgresql ffmpeg
     desktop-file-utils appstream dpkg-dev file lintian
-    xdotool x11-utils groff-base
+    xdotool x11-utils groff-base systemd
 )
 case "$mode" in
     run) ;;

@@ -85,6 +85,12 @@ int intOption(int fd, int level, int name) {
     return getsockopt(fd, level, name, &value, &length) == 0 ? value : 0;
 }
 
+// What the datagrams may fill: Linux reports twice the size it was set to,
+// the other half being its own bookkeeping.
+int usableReceiveBuffer(int fd) {
+    return intOption(fd, SOL_SOCKET, SO_RCVBUF) / 2;
+}
+
 // Forced past net.core.rmem_max where the process may (CAP_NET_ADMIN), else
 // as far as the system allows.
 bool setReceiveBuffer(int fd) {
@@ -241,8 +247,8 @@ bool openReceiveSocket(int& handle, const std::string& address, std::int32_t por
                 "Socket open for " + steps.target() + ", bound to " +
                     dottedText(local.sin_addr.s_addr) + ":" +
                     std::to_string(ntohs(local.sin_port)) + "; receive buffer " +
-                    std::to_string(intOption(fd, SOL_SOCKET, SO_RCVBUF)) + " bytes granted for " +
-                    std::to_string(receiving::kReceiveBufferBytes) + " asked");
+                    std::to_string(usableReceiveBuffer(fd)) + " bytes usable for datagrams (" +
+                    std::to_string(receiving::kReceiveBufferBytes) + " asked)");
     if (!joined.empty())
         oplog::info(oplog::Area::Socket, "Socket " + joined);
     handle = fd;

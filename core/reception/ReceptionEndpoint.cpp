@@ -48,7 +48,7 @@ void ReceptionEndpoint::close(std::string_view reason) {
     oplog::info(oplog::Area::Socket, "Socket closed " + std::string(reason));
 }
 
-int ReceptionEndpoint::grantedReceiveBuffer() const {
+int ReceptionEndpoint::usableReceiveBuffer() const {
     int fd = socket();
     if (fd == kInvalidSocket)
         return 0;
@@ -56,7 +56,7 @@ int ReceptionEndpoint::grantedReceiveBuffer() const {
     socklen_t length = sizeof size;
     if (getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, &length) != 0)
         return 0;
-    return size;
+    return size / 2; // Linux reports twice the size, counting its own bookkeeping
 }
 
 std::string ReceptionEndpoint::lastOpenFailure() const {

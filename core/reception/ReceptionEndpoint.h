@@ -36,8 +36,9 @@ class ReceptionEndpoint {
 
     int socket() const { return socket_.load(); }
     bool isOpen() const { return socket() != kInvalidSocket; }
-    // The receive buffer size that the system granted the open socket, bytes; 0 when closed.
-    int grantedReceiveBuffer() const;
+    // The receive buffer the open socket's datagrams may fill, bytes (half
+    // of what Linux reports); 0 when closed.
+    int usableReceiveBuffer() const;
     // Why the last open failed (its operational log line); empty once one
     // succeeded, and before the first attempt. Safe from any thread.
     std::string lastOpenFailure() const;

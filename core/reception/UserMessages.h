@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/version/ProgramVersion.h"
+
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -21,7 +23,7 @@ class UserMessages {
 
 // The application's title: the main window's caption and the caption of the
 // socket set-up messages.
-inline constexpr const char* kApplicationTitle = "www.quelvox.example - Quelvox Remote Viewer";
+inline constexpr const char* kApplicationTitle = quelvox::kApplicationTitle;
 
 struct UserMessage {
     std::string text;

@@ -138,7 +138,7 @@ for user in "${users[@]}"; do
     expect_stored_in "$home/wall" "$home/wall"
 done
 
-# Without a display: one line that says so, and status 1.
+# Without a display: one line that says so, and status 3.
 for display in "" ":97" "wayland-9"; do
     case "$display" in
         "") VIEWER_ENV=(HOME="$tmp") ;;
@@ -148,7 +148,7 @@ for display in "" ":97" "wayland-9"; do
     status=0
     env -i PATH=/usr/bin:/bin "${VIEWER_ENV[@]}" "$installed" --data-dir "$tmp/nodisplay" \
         >"$tmp/out" 2>"$tmp/err" || status=$?
-    [ "$status" -eq 1 ] || fail "no display '$display': status $status: $(cat "$tmp/err")"
+    [ "$status" -eq 3 ] || fail "no display '$display': status $status: $(cat "$tmp/err")"
     [ "$(wc -l <"$tmp/err")" -eq 1 ] || fail "no display '$display': not one line: $(cat "$tmp/err")"
     grep -q "cannot open a display" "$tmp/err" || fail "no display '$display': $(cat "$tmp/err")"
     [ ! -e "$tmp/nodisplay" ] || fail "no display '$display': the data folder was made"

@@ -1,4 +1,5 @@
 #include "viewer/app/DisplayConnection.h"
+#include "viewer/app/ExitStatus.h"
 
 #include <QByteArray>
 #include <QString>
@@ -48,7 +49,7 @@ void holdOrEnd(QtMsgType type, const QMessageLogContext& context, const QString&
     if (type == QtFatalMsg) {
         const std::string line = noDisplayLine();
         [[maybe_unused]] auto n = ::write(STDERR_FILENO, line.data(), line.size());
-        ::_exit(1); // nothing has been loaded or written yet
+        ::_exit(exitstatus::kNoDisplay); // nothing has been loaded or written yet
     }
     heldMessages.push_back(
         {type, context.file, context.line, context.function, context.category, text});

@@ -3,6 +3,7 @@
 #include "core/locations/DataFolders.h"
 #include "viewer/app/AppIcon.h"
 #include "viewer/app/DisplayConnection.h"
+#include "viewer/app/ExitStatus.h"
 #include "viewer/app/MainFrame.h"
 #include "viewer/app/OperationalLogOutput.h"
 #include "viewer/app/QuelvoxLVApp.h"
@@ -25,7 +26,8 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: quelvox-lv [--data-dir DIR]\n"
+    "Usage: quelvox-lv [--data-dir DIR] [--report-first-frame]\n"
+    "       quelvox-lv --help | --version\n"
     "\n"
     "Shows the loudness results that a measuring system publishes on the network.\n"
     "\n"
@@ -39,7 +41,10 @@ constexpr const char* kUsage =
     "Without --data-dir, a program whose folder holds settingsrv.ini or may be\n"
     "written keeps its files there; an installed one keeps its settings in\n"
     "$XDG_CONFIG_HOME/quelvox (~/.config/quelvox) and its results and logs in\n"
-    "$XDG_DATA_HOME/quelvox (~/.local/share/quelvox).\n";
+    "$XDG_DATA_HOME/quelvox (~/.local/share/quelvox).\n"
+    "\n"
+    "Exit status: 0 after a normal end, 1 another viewer runs for the data folder,\n"
+    "2 a wrong command line, 3 no display.\n";
 
 // A dark Fusion look for the frame, menus and dialogs.
 void applyDarkLook(QApplication& app) {
@@ -78,24 +83,25 @@ int main(int argc, char** argv) {
         }
         if (!std::strcmp(argv[i], "--version")) {
             std::puts(CQuelvoxLVApp::kVersionText);
-            return 0;
+            return exitstatus::kOk;
         }
         if (!std::strcmp(argv[i], "--report-first-frame")) {
             reportFirstFrame = true;
             continue;
         }
-        if (!std::strcmp(argv[i], "--data-dir") && i + 1 < argc) {
-            dataDirectory = argv[++i];
-            continue;
-        }
-        if (!std::strncmp(argv[i], "--data-dir=", 11)) {
-            dataDirectory = argv[i] + 11;
+        if (!std::strcmp(argv[i], "--data-dir") || !std::strncmp(argv[i], "--data-dir=", 11)) {
+            const char* value = argv[i][10] == '=' ? argv[i] + 11 : (i + 1 < argc ? argv[++i] : "");
+            if (!*value) {
+                std::fprintf(stderr, "quelvox-lv: --data-dir needs a folder\n\n%s", kUsage);
+                return exitstatus::kUsage;
+            }
+            dataDirectory = value;
             continue;
         }
         // Qt's own options (-platform, -style ...) are left to QApplication.
         if (argv[i][0] == '-' && argv[i][1] == '-') {
             std::fprintf(stderr, "quelvox-lv: unknown option %s\n\n%s", argv[i], kUsage);
-            return 2;
+            return exitstatus::kUsage;
         }
     }
 
@@ -131,7 +137,7 @@ int main(int argc, char** argv) {
                                  "the front\n");
         std::fprintf(stderr, "quelvox-lv: a viewer already runs for the data folder %s\n",
                      folders.configDir.c_str());
-        return 1;
+        return exitstatus::kAlreadyRunning;
     case InstanceLock::Result::Unavailable:
         std::fprintf(stderr,
                      "quelvox-lv: no lock file can be made in %s; a second viewer on this "

@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <net/if.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 
@@ -322,16 +324,30 @@ TEST_F(SocketTest, AHeldPortFailsToBindWithTheReasonInTheLog) {
     EXPECT_TRUE(open("239.100.1.1", 1234, true)) << "free again";
 }
 
+// The buffer the log names is what datagrams may fill: the 8 MB asked for
+// where the process may force it (root), else as much as net.core.rmem_max
+// allows, never the doubled figure Linux reports.
+int expectedUsableBuffer() {
+    constexpr int kAsked = 8388608;
+    if (::geteuid() == 0)
+        return kAsked;
+    std::ifstream limitFile("/proc/sys/net/core/rmem_max");
+    long limit = kAsked;
+    limitFile >> limit;
+    return int(std::min<long>(kAsked, limit));
+}
+
 TEST_F(SocketTest, AnOpenedSocketIsLoggedWithItsBufferAndJoin) {
     testlog::RecordedLog log;
     ASSERT_TRUE(open("239.100.1.1", 1234, false));
-    const int granted = testnet::intOption(endpoint.socket(), SOL_SOCKET, SO_RCVBUF);
+    const int usable = expectedUsableBuffer();
+    EXPECT_EQ(endpoint.usableReceiveBuffer(), usable);
     endpoint.close();
     EXPECT_EQ(log.lines(),
               (std::vector<std::string>{
                   "info reception.socket: Socket open for 239.100.1.1:1234, bound to "
                   "239.100.1.1:1234; receive buffer " +
-                      std::to_string(granted) + " bytes granted for 8388608 asked",
+                      std::to_string(usable) + " bytes usable for datagrams (8388608 asked)",
                   "info reception.socket: Socket joined group 239.100.1.1 on 127.0.0.1 "
                   "(automatic choice)",
                   "info reception.socket: Socket closed on request"}));
