@@ -144,7 +144,7 @@ void BM_ReportListRepaint(benchmark::State& state) {
     QWidget viewer;
     viewer.resize(1920, 1080);
     ReportTile tile(0, &viewer, &cells);
-    tile.placeList({0, 0, 960, 540}, 4, true);
+    tile.placeList({0, 0, 960, 540});
     tile.list()->applyItemCount(kFullList);
     viewer.show();
     QApplication::processEvents();

@@ -1,5 +1,7 @@
 #include "core/reports/ReportCells.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -176,4 +178,69 @@ ReportCell reportCell(const SlotTable& slots, int serviceIndex, int row, int col
         const ReportRow* found = index < slot.reportRows.size() ? &slot.reportRows[index] : nullptr;
         return reportCell(found, column, slot, options);
     });
+}
+
+namespace {
+
+struct ReportTime {
+    CalendarDay day;
+    std::string_view clock; // "HH:MM:SS"
+};
+
+bool isDigits(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
+int number(std::string_view digits) {
+    int value = 0;
+    for (const char c : digits)
+        value = value * 10 + (c - '0');
+    return value;
+}
+
+bool isDateSeparator(char c) {
+    return c == '-' || c == '/' || c == '.';
+}
+
+// "YYYY-MM-DD HH:MM:SS", with nothing before or after it.
+bool parseReportTime(std::string_view text, ReportTime& out) {
+    if (text.size() != 19 || !isDateSeparator(text[4]) || text[7] != text[4] ||
+        (text[10] != ' ' && text[10] != 'T') || text[13] != ':' || text[16] != ':')
+        return false;
+    for (const std::size_t at : {0u, 5u, 8u, 11u, 14u, 17u})
+        if (!isDigits(text.substr(at, at == 0 ? 4 : 2)))
+            return false;
+    out.day = {number(text.substr(0, 4)), number(text.substr(5, 2)), number(text.substr(8, 2))};
+    out.clock = text.substr(11);
+    return out.day.month >= 1 && out.day.month <= 12 && out.day.day >= 1 && out.day.day <= 31;
+}
+
+} // namespace
+
+std::string compactReportTime(std::string_view date, const CalendarDay& today) {
+    ReportTime time;
+    if (!parseReportTime(date, time))
+        return std::string(date);
+    const std::string clock(time.clock);
+    if (time.day.year != today.year)
+        return format("%04d-%02d-%02d %s", time.day.year, time.day.month, time.day.day,
+                      clock.c_str());
+    if (time.day.month != today.month || time.day.day != today.day)
+        return format("%02d-%02d %s", time.day.month, time.day.day, clock.c_str());
+    return clock;
+}
+
+ReportColumnWidths fitReportColumns(int available, const ReportColumnWidths& needed) {
+    ReportColumnWidths out;
+    int rest = std::max(available, 0);
+    out.result = std::clamp(needed.result, 0, rest);
+    rest -= out.result;
+    out.time = std::clamp(needed.time, 0, rest);
+    rest -= out.time;
+    const int eventId = std::max(needed.eventId, 0);
+    out.eventId =
+        eventId + std::max(needed.name, 0) <= rest ? eventId : std::min(eventId, rest / 3);
+    out.name = rest - out.eventId;
+    return out;
 }

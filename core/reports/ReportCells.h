@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // Colours as 0x00BBGGRR, the layout of the colour settings.
 using ColorRef = std::uint32_t;
@@ -63,3 +64,32 @@ ReportCell reportCell(const SlotTable& slots, int serviceIndex, int row, int col
 // figure it shows cannot be true (see figures::). Such a row is drawn in
 // neither the OK nor the error colours.
 std::string finishedResultText(const ReportRow& row, const ReportViewOptions& options);
+
+// A calendar day, as the viewer's local clock gives it.
+struct CalendarDay {
+    int year = 0;
+    int month = 0; // 1..12
+    int day = 0;   // 1..31
+};
+
+// The Time cell as a report list shows it: "HH:MM:SS" for a report of
+// `today`, "MM-DD HH:MM:SS" for another day of this year, the whole
+// "YYYY-MM-DD HH:MM:SS" for another year. The measuring system writes
+// "YYYY-MM-DD HH:MM:SS" (a 'T', '/' or '.' in place of the separators is
+// read too); any other text is shown as it came.
+std::string compactReportTime(std::string_view date, const CalendarDay& today);
+
+// Widths in pixels of the four columns of a report list.
+struct ReportColumnWidths {
+    int time = 0;
+    int eventId = 0;
+    int name = 0;
+    int result = 0;
+};
+
+// Fits the columns into a list `available` pixels wide, given the width each
+// column needs to show its widest text whole. Result comes first and is only
+// cut when the list is narrower than it; Time comes next; Event_ID and Name
+// share the rest, Event_ID taking at most a third of it when both cannot be
+// whole. The widths add up to `available` (Name takes what is spare).
+ReportColumnWidths fitReportColumns(int available, const ReportColumnWidths& needed);

@@ -65,13 +65,3 @@ std::string headerName(const ServiceSlot& slot, std::uint32_t staleMs) {
         name += servicename::staleNote(staleMs);
     return name;
 }
-
-int nameColumnWidth(int tileCount, bool handleMmlMsl) {
-    if (tileCount >= 16)
-        return 230;
-    if (tileCount >= 9)
-        return handleMmlMsl ? 250 : 400;
-    if (tileCount >= 4)
-        return 400;
-    return handleMmlMsl ? 700 : 800;
-}

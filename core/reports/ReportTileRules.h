@@ -37,7 +37,3 @@ std::uint32_t tileStaleMs(const ServiceSlot& slot, std::uint32_t now, std::uint3
 // when the service is not running, and noted when its data is `staleMs` old
 // (0: not stale).
 std::string headerName(const ServiceSlot& slot, std::uint32_t staleMs = 0);
-
-// Width in pixels of a report list's "Name" column for a report view of
-// `tileCount` tiles.
-int nameColumnWidth(int tileCount, bool handleMmlMsl);

@@ -2,6 +2,7 @@
 
 #include <QBrush>
 #include <QColor>
+#include <QDate>
 #include <QFont>
 #include <QStringDecoder>
 
@@ -66,6 +67,13 @@ int ReportListModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : kColumnCount;
 }
 
+CalendarDay ReportListModel::today() const {
+    if (today_)
+        return *today_;
+    const QDate date = QDate::currentDate();
+    return {date.year(), date.month(), date.day()};
+}
+
 ReportCell ReportListModel::ask(const QModelIndex& index) const {
     if (tileIndex_ == -1 || source_ == nullptr || !index.isValid() || index.row() >= count_)
         return {};
@@ -76,7 +84,11 @@ QVariant ReportListModel::data(const QModelIndex& index, int role) const {
     switch (role) {
     case Qt::DisplayRole: {
         const ReportCell cell = ask(index);
-        return cell.answered ? QVariant(reportText(cell.text)) : QVariant();
+        if (!cell.answered)
+            return {};
+        if (index.column() == kTimeColumn)
+            return reportText(compactReportTime(cell.text, today()));
+        return reportText(cell.text);
     }
     case Qt::ForegroundRole: {
         const ReportCell cell = ask(index);

@@ -5,6 +5,7 @@
 #include <QAbstractTableModel>
 #include <QString>
 
+#include <optional>
 #include <string_view>
 
 // Answers the cells of the report lists; the viewer implements it. Tile
@@ -29,7 +30,6 @@ class ReportListModel : public QAbstractTableModel {
     Q_OBJECT
   public:
     static constexpr int kColumnCount = 4;
-    static constexpr int kDefaultWidths[kColumnCount] = {60, 70, 230, 60}; // pixels
 
     explicit ReportListModel(QObject* parent = nullptr);
 
@@ -37,6 +37,9 @@ class ReportListModel : public QAbstractTableModel {
     // The grid position the list belongs to; -1 answers nothing.
     void setTileIndex(int tileIndex);
     int tileIndex() const { return tileIndex_; }
+
+    // The day the Time column counts as today; the local date unless set.
+    void setToday(const CalendarDay& day) { today_ = day; }
 
     // Rows beyond the old count are inserted and rows beyond the new count
     // removed at the end; every remaining row is asked again, since rows may
@@ -54,8 +57,10 @@ class ReportListModel : public QAbstractTableModel {
 
   private:
     ReportCell ask(const QModelIndex& index) const;
+    CalendarDay today() const;
 
     const ReportCellSource* source_ = nullptr;
     int tileIndex_ = -1;
     int count_ = 0;
+    std::optional<CalendarDay> today_;
 };

@@ -1,9 +1,13 @@
 #include "viewer/reports/ReportListView.h"
 
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPalette>
+#include <QStyle>
 #include <QStyledItemDelegate>
+
+#include <algorithm>
 
 namespace {
 
@@ -24,6 +28,10 @@ class SelectionDelegate : public QStyledItemDelegate {
         option->palette.setColor(QPalette::Text, colors.text);
     }
 };
+
+// The widest Result a live row shows in practice, so that its ever-changing
+// figure does not make the columns move.
+const char* const kLiveResultSample = "-88.8 (+88.8 LU)";
 
 constexpr int kRowPadding = 4; // pixels of a row beyond its text height, shared above and below
 
@@ -61,6 +69,8 @@ ReportListView::ReportListView(QWidget* parent)
     setWordWrap(false);
     setCornerButtonEnabled(false);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setTextElideMode(Qt::ElideRight);
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + kRowPadding);
@@ -68,10 +78,11 @@ ReportListView::ReportListView(QWidget* parent)
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     header->setHighlightSections(false);
     header->setSectionsClickable(false);
+    // A narrow tile may leave a column less than the header's usual minimum.
+    header->setMinimumSectionSize(0);
     // The last column fills the rest of the list's width.
     header->setStretchLastSection(true);
-    for (int column = 0; column < ReportListModel::kColumnCount; ++column)
-        setColumnWidth(column, ReportListModel::kDefaultWidths[column]);
+    fitColumns();
 }
 
 void ReportListView::applyItemCount(int count) {
@@ -80,7 +91,57 @@ void ReportListView::applyItemCount(int count) {
     executeDelayedItemsLayout();
     if (count > 0)
         scrollTo(model_->index(count - 1, 0), QAbstractItemView::EnsureVisible);
+    refitIfNeedsChanged();
     viewport()->update();
+}
+
+int ReportListView::textWidth(const QString& text, bool bold) const {
+    QFont face = font();
+    face.setBold(bold);
+    // As an item draws it: the text with the style's margin either side, and the grid line.
+    const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    return QFontMetrics(face).horizontalAdvance(text) + 2 * margin + (showGrid() ? 1 : 0);
+}
+
+ReportColumnWidths ReportListView::neededWidths() const {
+    const QHeaderView* header = horizontalHeader();
+    const auto need = [&](int column) {
+        return std::max(header->sectionSizeHint(column), sizeHintForColumn(column));
+    };
+    ReportColumnWidths needed;
+    needed.time = need(kTimeColumn);
+    needed.eventId = need(kEventIdColumn);
+    needed.name = need(kNameColumn);
+    needed.result =
+        std::max(need(kResultColumn), textWidth(QString::fromLatin1(kLiveResultSample), true));
+    return needed;
+}
+
+void ReportListView::fitColumns() {
+    fittedNeeds_ = neededWidths();
+    fittedWidth_ = viewport()->width();
+    const ReportColumnWidths widths = fitReportColumns(fittedWidth_, fittedNeeds_);
+    setColumnWidth(kTimeColumn, widths.time);
+    setColumnWidth(kEventIdColumn, widths.eventId);
+    setColumnWidth(kNameColumn, widths.name);
+    setColumnWidth(kResultColumn, widths.result);
+}
+
+void ReportListView::refitIfNeedsChanged() {
+    const ReportColumnWidths needed = neededWidths();
+    if (fittedWidth_ == viewport()->width() && needed.time == fittedNeeds_.time &&
+        needed.eventId == fittedNeeds_.eventId && needed.name == fittedNeeds_.name &&
+        needed.result == fittedNeeds_.result)
+        return;
+    fitColumns();
+}
+
+// The viewport narrows when the vertical scroll bar comes, and with the list.
+bool ReportListView::viewportEvent(QEvent* event) {
+    const bool handled = QTableView::viewportEvent(event);
+    if (event->type() == QEvent::Resize)
+        fitColumns();
+    return handled;
 }
 
 ReportListView::SelectionColors ReportListView::selectionColors(const QPalette& palette,

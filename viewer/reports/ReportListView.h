@@ -8,6 +8,8 @@
 
 // The report list of one tile: four left-aligned columns, grid lines, one
 // row selected at a time over the full width. It owns its (data-less) model.
+// Its columns are fitted to its width (never a horizontal scroll bar): Result
+// whole, then Time, and Event_ID and Name share the rest, cut with an ellipsis.
 class ReportListView : public QTableView {
     Q_OBJECT
   public:
@@ -28,6 +30,9 @@ class ReportListView : public QTableView {
     };
     static SelectionColors selectionColors(const QPalette& palette, bool hasFocus);
 
+    // Fits the columns to the list's width for the texts it now shows.
+    void fitColumns();
+
   signals:
     // A left click anywhere in the list's rows area, item or not.
     void listClicked(int tileIndex);
@@ -37,7 +42,16 @@ class ReportListView : public QTableView {
     void mouseReleaseEvent(QMouseEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
   private:
+    ReportColumnWidths neededWidths() const;
+    int textWidth(const QString& text, bool bold) const;
+    // Fits the columns again when what they need has changed since the last
+    // fit, so that a width the user dragged stays until then.
+    void refitIfNeedsChanged();
+
     ReportListModel* model_;
+    ReportColumnWidths fittedNeeds_;
+    int fittedWidth_ = -1;
 };

@@ -90,7 +90,7 @@ PixelRect ReportTile::listRect(const PixelRect& tile) {
 
 ReportTile::PaintResult ReportTile::paint(DrawContext& dc, const PixelRect& rect, bool selected,
                                           const ServiceSlot& slot, std::uint32_t now,
-                                          const ReportViewOptions& options, int tileCount) {
+                                          const ReportViewOptions& options, int /*tileCount*/) {
     const HeaderFlash flash =
         headerFlash(slot.recordingStartTick, now, options.flashWhenRecordingStarted);
     const std::uint32_t staleMs =
@@ -105,7 +105,7 @@ ReportTile::PaintResult ReportTile::paint(DrawContext& dc, const PixelRect& rect
             dc.dim(rect);
         drawName(dc, rect, slot, staleMs);
     }
-    placeList(rect, tileCount, options.handleMmlMsl);
+    placeList(rect);
     return {flash.clearStamp, slot.recordingStartTick};
 }
 
@@ -158,18 +158,15 @@ void ReportTile::drawName(DrawContext& dc, const PixelRect& rect, const ServiceS
     dc.textOut(left, rect.top + kNameTop, dc.fitText(name, note, right - left));
 }
 
-void ReportTile::placeList(const PixelRect& rect, int tileCount, bool handleMmlMsl) {
+void ReportTile::placeList(const PixelRect& rect) {
     if (list_.isNull())
         return;
     const PixelRect target = listRect(rect);
     // A tile too small for its list gives it no area rather than a negative one.
     const QRect wanted(target.left, target.top, std::max(target.width(), 0),
                        std::max(target.height(), 0));
-    const int width = ::nameColumnWidth(tileCount, handleMmlMsl);
-    if (list_->geometry() == wanted && width == nameColumnWidth_)
+    if (list_->geometry() == wanted && !list_->isHidden())
         return;
-    nameColumnWidth_ = width;
-    list_->setColumnWidth(kNameColumn, width);
     list_->setGeometry(wanted);
     list_->show();
 }

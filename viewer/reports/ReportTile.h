@@ -26,8 +26,6 @@ class ReportTile {
     int tileIndex() const { return tileIndex_; }
     // Null once the viewer has destroyed it.
     ReportListView* list() const { return list_; }
-    // Width last given to the "Name" column; -1 until the first placement.
-    int nameColumnWidth() const { return nameColumnWidth_; }
 
     // A recording stamp the paint found over (or flashing off): the viewer
     // clears it in the slot table only if it still holds `seenStamp`.
@@ -37,16 +35,17 @@ class ReportTile {
     };
 
     // Draws the tile into `rect` (viewer client coordinates), nothing outside it, from a copy of
-    // its slot at tick `now`, then places the list in it. `tileCount` is the
-    // report view's effective tile count. Leaves the context's font, pen and
-    // text colour as it found them.
+    // its slot at tick `now`, then places the list in it. `tileCount`, the
+    // report view's effective tile count, is not needed: the list fits its
+    // columns to its own width. Leaves the context's font, pen and text
+    // colour as it found them.
     PaintResult paint(DrawContext& dc, const PixelRect& rect, bool selected,
                       const ServiceSlot& slot, std::uint32_t now, const ReportViewOptions& options,
                       int tileCount);
 
-    // Moves the list into the tile below its header and sets the "Name"
-    // column for the tile count; nothing when both are already so.
-    void placeList(const PixelRect& rect, int tileCount, bool handleMmlMsl);
+    // Moves the list into the tile below its header (its columns follow its
+    // width); nothing when it is already there.
+    void placeList(const PixelRect& rect);
 
     // The list's rectangle within a tile.
     static PixelRect listRect(const PixelRect& tile);
@@ -63,5 +62,4 @@ class ReportTile {
     Font nameFont_;
     Font valueFont_;
     QPointer<ReportListView> list_;
-    int nameColumnWidth_ = -1;
 };

@@ -417,18 +417,64 @@ TEST(HeaderNameTest, NotRunningIsMarked) {
     EXPECT_EQ(headerName(slot), "Radio 1");
 }
 
-TEST(NameColumnWidthTest, ByTileCountAndMmlMslHandling) {
+// Report times as the measuring system writes them, on 2026-12-14.
+TEST(CompactReportTimeTest, ClockTodayDateOtherwiseUnknownTextAsItCame) {
+    const CalendarDay today{2026, 12, 14};
     struct Case {
-        int tiles;
-        int plain;
-        int handled;
+        const char* date;
+        const char* shown;
     };
-    for (const Case c :
-         {Case{1, 800, 700}, Case{3, 800, 700}, Case{4, 400, 400}, Case{8, 400, 400},
-          Case{9, 400, 250}, Case{15, 400, 250}, Case{16, 230, 230}, Case{32, 230, 230}}) {
-        SCOPED_TRACE(c.tiles);
-        EXPECT_EQ(nameColumnWidth(c.tiles, false), c.plain);
-        EXPECT_EQ(nameColumnWidth(c.tiles, true), c.handled);
+    for (const Case c : {
+             Case{"2026-12-14 09:05:07", "09:05:07"},
+             Case{"2026-12-14T23:59:59", "23:59:59"},
+             Case{"2026/12/14 00:00:00", "00:00:00"},
+             Case{"2026-12-13 23:59:59", "12-13 23:59:59"},
+             Case{"2026-11-14 10:00:00", "11-14 10:00:00"},
+             Case{"2025-12-14 10:00:00", "2025-12-14 10:00:00"},
+             Case{"2027-01-01 00:00:01", "2027-01-01 00:00:01"},
+             // Anything else is shown untouched rather than guessed at.
+             Case{"14.12.2026 10:00:00", "14.12.2026 10:00:00"},
+             Case{"2026-12-14 10:00", "2026-12-14 10:00"},
+             Case{"2026-12-14 10:00:00 UTC", "2026-12-14 10:00:00 UTC"},
+             Case{"2026-13-14 10:00:00", "2026-13-14 10:00:00"},
+             Case{"2026-12-14/10:00:00", "2026-12-14/10:00:00"},
+             Case{"2026-12/14 10:00:00", "2026-12/14 10:00:00"},
+             Case{"20x6-12-14 10:00:00", "20x6-12-14 10:00:00"},
+             Case{"", ""},
+         }) {
+        SCOPED_TRACE(c.date);
+        EXPECT_EQ(compactReportTime(c.date, today), c.shown);
+    }
+}
+
+TEST(FitReportColumnsTest, ResultWholeThenTimeThenIdAndNameShareTheRest) {
+    struct Case {
+        const char* what;
+        int available;
+        ReportColumnWidths needed;
+        ReportColumnWidths fitted;
+    };
+    const ReportColumnWidths typical{60, 80, 200, 100};
+    for (const Case& c : {
+             Case{"room to spare goes to Name", 1000, typical, {60, 80, 760, 100}},
+             Case{"exactly enough", 440, typical, {60, 80, 200, 100}},
+             // 240 left after Result and Time: Event_ID keeps its 80 (a third).
+             Case{"Name cut", 400, typical, {60, 80, 160, 100}},
+             // 90 left: Event_ID at most a third (30), Name 60.
+             Case{"both cut", 250, typical, {60, 30, 60, 100}},
+             Case{"Time cut", 130, typical, {30, 0, 0, 100}},
+             Case{"only Result", 100, typical, {0, 0, 0, 100}},
+             Case{"Result itself cut", 70, typical, {0, 0, 0, 70}},
+             Case{"no width", 0, typical, {0, 0, 0, 0}},
+             Case{"negative width", -5, typical, {0, 0, 0, 0}},
+             Case{"long Event_ID takes a third", 400, {60, 300, 100, 100}, {60, 80, 160, 100}},
+         }) {
+        SCOPED_TRACE(c.what);
+        const ReportColumnWidths w = fitReportColumns(c.available, c.needed);
+        EXPECT_EQ(w.time, c.fitted.time);
+        EXPECT_EQ(w.eventId, c.fitted.eventId);
+        EXPECT_EQ(w.name, c.fitted.name);
+        EXPECT_EQ(w.result, c.fitted.result);
     }
 }
 

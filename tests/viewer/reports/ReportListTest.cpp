@@ -56,7 +56,6 @@ class ReportListTest : public ::testing::Test {
 
 TEST_F(ReportListTest, ColumnsGridAndSelectionMode) {
     const char* titles[] = {"Time", "Event_ID", "Name", "Result"};
-    const int widths[] = {60, 70, 230};
     const ReportListModel& m = view.listModel();
     ASSERT_EQ(m.columnCount(), 4);
     for (int c = 0; c < 4; ++c) {
@@ -65,10 +64,13 @@ TEST_F(ReportListTest, ColumnsGridAndSelectionMode) {
         EXPECT_EQ(m.headerData(c, Qt::Horizontal, Qt::TextAlignmentRole).toInt() &
                       Qt::AlignHorizontal_Mask,
                   Qt::AlignLeft);
-        if (c < 3) {
-            EXPECT_EQ(view.columnWidth(c), widths[c]);
-        }
     }
+    // The columns share the list's width exactly: no horizontal scrolling.
+    int total = 0;
+    for (int c = 0; c < 4; ++c)
+        total += view.columnWidth(c);
+    EXPECT_EQ(total, view.viewport()->width());
+    EXPECT_EQ(view.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     EXPECT_TRUE(view.showGrid());
     EXPECT_EQ(view.selectionBehavior(), QAbstractItemView::SelectRows);
     EXPECT_EQ(view.selectionMode(), QAbstractItemView::SingleSelection);

@@ -3,8 +3,11 @@
 #include "viewer/reports/ReportTile.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QImage>
+#include <QScrollBar>
+#include <QStyle>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -12,7 +15,10 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -219,80 +225,157 @@ TEST_F(ReportTilePaintTest, FontPenAndTextColourAreRestored) {
 }
 
 TEST_F(ReportTilePaintTest, PaintPlacesTheListBelowTheHeader) {
-    EXPECT_EQ(tile.nameColumnWidth(), -1);
     EXPECT_EQ(tile.list()->geometry(), QRect(0, 0, 100, 100));
     EXPECT_EQ(tile.list()->tileIndex(), 3);
     paint();
     EXPECT_EQ(tile.list()->geometry(), QRect(25, 40, 350, 245));
-    EXPECT_EQ(tile.nameColumnWidth(), 400);
+    EXPECT_FALSE(tile.list()->isHidden());
 }
 
 // ---- Column widths over a whole viewer ----
 
-struct WidthCase {
-    int tiles;
-    int columns; // of the grid
-    int rows;
-    bool handleMmlMsl;
-    int nameWidth;
+// One service's list: a finished row of the day before, two of today, the
+// last with the given Result text, long Event_ID and Name texts throughout.
+class ColumnCells : public ReportCellSource {
+  public:
+    explicit ColumnCells(std::string result) : result_(std::move(result)) {}
+    ReportCell reportCell(int, int row, int column) const override {
+        static const char* const kDates[] = {"2026-12-13 23:59:58", "2026-12-14 09:05:07",
+                                             "2026-12-14 21:45:30"};
+        ReportCell cell;
+        cell.answered = true;
+        cell.textColor = colorRef(0, 0, 0);
+        cell.backColor = colorRef(230, 255, 230);
+        switch (column) {
+        case kTimeColumn:
+            cell.text = kDates[row % 3];
+            break;
+        case kEventIdColumn:
+            cell.text = "EV07-0000123456789";
+            break;
+        case kNameColumn:
+            cell.text = "Evening news with the weather and the sports round-up";
+            break;
+        default:
+            cell.text = row == 2 ? result_ : "+0.4 LU";
+            break;
+        }
+        return cell;
+    }
+
+  private:
+    std::string result_;
 };
 
-std::ostream& operator<<(std::ostream& os, const WidthCase& c) {
-    return os << c.tiles << (c.handleMmlMsl ? " with MML/MSL" : "");
+struct Screen {
+    int width;
+    int height;
+};
+
+struct Grid {
+    int tiles;
+    int rows;
+    int columns;
+};
+
+struct ColumnCase {
+    Screen screen;
+    Grid grid;
+    const char* result;
+};
+
+std::ostream& operator<<(std::ostream& os, const ColumnCase& c) {
+    return os << c.grid.tiles << " tiles at " << c.screen.width << "x" << c.screen.height << ", "
+              << c.result;
 }
 
-class ColumnWidthTest : public ::testing::TestWithParam<WidthCase> {};
+class ColumnFitTest : public ::testing::TestWithParam<ColumnCase> {};
 
-TEST_P(ColumnWidthTest, NameColumnByTileCountAndLastColumnFillsTheList) {
-    const WidthCase& c = GetParam();
+// Result whole (the whole list when it is wider than that), Time in its
+// compact form and whole when there is room after Result, no horizontal
+// scroll bar, nothing beyond the list's right edge.
+TEST_P(ColumnFitTest, ResultWholeTimeCompactNoHorizontalScrolling) {
+    const ColumnCase& c = GetParam();
     QWidget viewer;
-    viewer.resize(1600, 1000);
+    viewer.resize(c.screen.width, c.screen.height);
     viewer.show();
-    ReportTile tile(0, &viewer, nullptr);
-    const int w = 1600 / c.columns;
-    const int h = 1000 / c.rows;
-    const PixelRect rect{w, h, 2 * w, 2 * h}; // the second tile of the second row
-    tile.placeList(rect, c.tiles, c.handleMmlMsl);
+    ColumnCells cells(c.result);
+    ReportTile tile(0, &viewer, &cells);
+    const int w = c.screen.width / c.grid.columns;
+    const int h = c.screen.height / c.grid.rows;
+    tile.placeList({0, 0, w, h});
+    ReportListView& list = *tile.list();
+    list.listModel().setToday({2026, 12, 14});
+    list.applyItemCount(3);
     QApplication::processEvents();
 
-    ReportListView& list = *tile.list();
-    EXPECT_TRUE(list.isVisible());
-    EXPECT_EQ(list.geometry(), QRect(w + 5, h + 30, w - 10, h - 35));
-    EXPECT_EQ(tile.nameColumnWidth(), c.nameWidth);
-    EXPECT_EQ(list.columnWidth(0), 60);
-    EXPECT_EQ(list.columnWidth(1), 70);
-    EXPECT_EQ(list.columnWidth(2), c.nameWidth);
-    // The last column fills the rest, but never shrinks below its first width.
-    const int rest = list.viewport()->width() - (60 + 70 + c.nameWidth);
-    EXPECT_EQ(list.columnWidth(3), std::max(rest, 60)) << rest;
+    const auto shown = [&](int row, int column) {
+        return list.model()->data(list.model()->index(row, column)).toString();
+    };
+    EXPECT_EQ(shown(0, kTimeColumn), "12-13 23:59:58");
+    EXPECT_EQ(shown(1, kTimeColumn), "09:05:07");
+    EXPECT_EQ(shown(2, kTimeColumn), "21:45:30");
+
+    EXPECT_FALSE(list.horizontalScrollBar()->isVisible());
+    EXPECT_EQ(list.horizontalScrollBar()->maximum(), 0);
+    const int viewport = list.viewport()->width();
+    int total = 0;
+    for (int column = 0; column < ReportListModel::kColumnCount; ++column)
+        total += list.columnWidth(column);
+    EXPECT_LE(total, viewport);
+
+    // An item keeps the style's focus-frame margin and one pixel either side
+    // of its text, and elides the text when it has less.
+    const int margin =
+        2 * (list.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &list) + 1);
+    const QFontMetrics metrics(list.font());
+    const int resultText = metrics.horizontalAdvance(QString::fromUtf8(c.result)) + margin;
+    if (resultText <= viewport)
+        EXPECT_GE(list.columnWidth(kResultColumn), resultText) << "viewport " << viewport;
+    else
+        EXPECT_EQ(list.columnWidth(kResultColumn), viewport) << "too wide for the list";
+    const int timeText = metrics.horizontalAdvance(QStringLiteral("12-13 23:59:58")) + margin;
+    if (list.columnWidth(kResultColumn) + timeText <= viewport)
+        EXPECT_GE(list.columnWidth(kTimeColumn), timeText);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Tiles, ColumnWidthTest,
-    ::testing::Values(WidthCase{1, 1, 1, false, 800}, WidthCase{1, 1, 1, true, 700},
-                      WidthCase{4, 2, 2, false, 400}, WidthCase{4, 2, 2, true, 400},
-                      WidthCase{9, 3, 3, false, 400}, WidthCase{9, 3, 3, true, 250},
-                      WidthCase{16, 4, 4, false, 230}, WidthCase{16, 4, 4, true, 230}));
+std::vector<ColumnCase> columnCases() {
+    const Screen screens[] = {{1280, 720}, {1920, 1080}, {3840, 2160}};
+    const Grid grids[] = {{1, 1, 1}, {4, 2, 2}, {16, 4, 4}, {32, 4, 8}};
+    const char* const results[] = {"+3.2 LU", "-23.0 (+3.2 LU)", "+3.2 LU (MML 1.2 LU, MSL 3.4 LU)",
+                                   "-23.0 (-13.2 LU) (MML 11.2 LU, MSL 13.4 LU)"};
+    std::vector<ColumnCase> cases;
+    for (const Screen& screen : screens)
+        for (const Grid& grid : grids)
+            for (const char* result : results)
+                cases.push_back({screen, grid, result});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Tiles, ColumnFitTest, ::testing::ValuesIn(columnCases()));
 
 TEST(ReportTilePlacementTest, UnchangedPlacementLeavesTheUsersColumnAlone) {
     QWidget viewer;
     viewer.resize(800, 600);
+    viewer.show();
     ReportTile tile(0, &viewer, nullptr);
     const PixelRect rect{0, 0, 400, 300};
-    tile.placeList(rect, 4, false);
+    tile.placeList(rect);
+    QApplication::processEvents();
     tile.list()->setColumnWidth(kNameColumn, 111);
-    tile.placeList(rect, 4, false);
+    tile.placeList(rect);
     EXPECT_EQ(tile.list()->columnWidth(kNameColumn), 111);
-    // A change of MML/MSL handling alone places it again.
-    tile.placeList(rect, 9, true);
-    EXPECT_EQ(tile.list()->columnWidth(kNameColumn), 250);
+    // A new width fits the columns again.
+    tile.placeList({0, 0, 500, 300});
+    QApplication::processEvents();
+    EXPECT_NE(tile.list()->columnWidth(kNameColumn), 111);
 }
 
 TEST(ReportTilePlacementTest, TileTooSmallForItsListGivesItNoArea) {
     QWidget viewer;
     viewer.resize(800, 600);
     ReportTile tile(0, &viewer, nullptr);
-    tile.placeList({100, 100, 108, 120}, 32, false);
+    tile.placeList({100, 100, 108, 120});
     EXPECT_EQ(tile.list()->geometry(), QRect(105, 130, 0, 0));
 }
 
