@@ -277,8 +277,10 @@ void LogWriter::writePending(std::int64_t nowMs) {
     }
     WriteReport report;
     const SqlStatus status = storage_->write(writing_, &report);
-    if (status == SqlStatus::Failed && !options_.ownSqlitePath.empty() &&
-        storage_->connection().damaged()) {
+    // Records refused one by one (Ok with refusals) or all (Failed) because
+    // the file is damaged: the whole batch goes to the new log.
+    const bool ended = status == SqlStatus::Ok || status == SqlStatus::Failed;
+    if (ended && !options_.ownSqlitePath.empty() && storage_->connection().damaged()) {
         {
             std::lock_guard lock(pendingMutex_);
             std::swap(pending_, writing_); // held for the new log

@@ -19,6 +19,7 @@ constexpr std::int64_t kT0 = 1'797'206'400'000; // 2026-12-14T00:00:00Z, an hour
 constexpr std::int64_t kHour = 3600 * 1000;
 constexpr std::uint32_t kSenderA = 0x0A000009; // 10.0.0.9
 constexpr std::uint32_t kSenderB = 0x0A00000A; // 10.0.0.10
+const bool kSound = false;
 
 struct WriterRig {
     testdb::TestDatabase db;
@@ -218,6 +219,69 @@ TEST(WriterDamagedLog, APageDamagedLogIsKeptAsideAndANewOneHoldsTheRecords) {
     rig.writer->runOnePass(kT0 + 804'000);
     EXPECT_EQ(rig.count("seconds"), 8 * 32);
     EXPECT_EQ(rig.told("damaged").size(), 1u);
+}
+
+// The real connection, until `corrupt` is set: then every insert ends as
+// SQLite ends one that meets a damaged page (the page cache hides a page
+// damaged under an open connection, so the fault is made here).
+class CorruptingConnection final : public SqlConnection {
+  public:
+    CorruptingConnection(std::unique_ptr<SqlConnection> real, const bool& corrupt)
+        : real_(std::move(real)), corrupt_(corrupt) {}
+    SqlDialect dialect() const override { return real_->dialect(); }
+    SqlStatus execute(std::string_view sql, std::span<const SqlValue> params,
+                      const SqlRowHandler& onRow) override {
+        if (corrupt_ && sql.starts_with("INSERT")) {
+            damaged_ = true;
+            return SqlStatus::Failed;
+        }
+        return real_->execute(sql, params, onRow);
+    }
+    std::int64_t changes() const override { return real_->changes(); }
+    std::string lastError() const override {
+        return damaged_ ? "database disk image is malformed" : real_->lastError();
+    }
+    bool damaged() const override { return damaged_; }
+    bool reconnect() override { return real_->reconnect(); }
+    std::string describe() const override { return real_->describe(); }
+    void interrupt() override { real_->interrupt(); }
+
+  private:
+    std::unique_ptr<SqlConnection> real_;
+    const bool& corrupt_;
+    bool damaged_ = false;
+};
+
+TEST(WriterDamagedLog, ALogFoundDamagedWhileWritingIsKeptAsideAndTheBatchStoredAnew) {
+    if (testdb::TestDatabase().isPostgres())
+        GTEST_SKIP() << "a server checks its own pages";
+    WriterRig rig;
+    bool corrupt = false;
+    int opened = 0;
+    WriterOptions options;
+    options.ownSqlitePath = rig.db.path();
+    rig.writer = std::make_unique<LogWriter>(
+        rig.queue,
+        [&](std::string& error) -> std::unique_ptr<SqlConnection> {
+            auto real = rig.db.open(error);
+            // Only the first log is damaged; the new one is sound.
+            return std::make_unique<CorruptingConnection>(std::move(real),
+                                                          ++opened == 1 ? corrupt : kSound);
+        },
+        options, [&rig](LogLevel, const std::string& text) { rig.messages.push_back(text); });
+    rig.seconds(kT0, 10);
+    rig.writer->runOnePass(kT0 + 11'000);
+    ASSERT_EQ(rig.count("seconds"), 10 * 32);
+
+    corrupt = true;
+    rig.seconds(kT0 + 20'000, 4);
+    rig.writer->runOnePass(kT0 + 25'000);
+    EXPECT_EQ(keptAside(rig.db.folder() + "Logs").size(), 1u);
+    EXPECT_EQ(opened, 2);
+    EXPECT_EQ(rig.count("seconds"), 4 * 32) << "the batch went to the new log";
+    EXPECT_EQ(rig.writer->refused(), 0u);
+    EXPECT_EQ(rig.told("damaged").size(), 1u);
+    EXPECT_EQ(rig.writer->state(), WriterState::Running);
 }
 
 // A database the user named is not renamed by the program: it stays where
