@@ -662,6 +662,16 @@ std::vector<EventRow> LogStorage::events(std::int64_t fromMs, std::int64_t toMs)
     return out;
 }
 
+bool LogStorage::intact() {
+    if (connection_->dialect() != SqlDialect::Sqlite)
+        return true;
+    // One finding is enough to know: the check stops at the first.
+    bool clean = true;
+    const SqlStatus s = run("PRAGMA quick_check(1)", {},
+                            [&](const SqlRow& row) { clean = clean && row.text(0) == "ok"; });
+    return s == SqlStatus::Ok ? clean : !connection_->damaged();
+}
+
 bool LogStorage::check(std::vector<std::string>& lines) {
     bool ok = true;
     lines.push_back("database: " + connection_->describe());

@@ -139,6 +139,10 @@ class LogStorage {
                       std::int64_t toSecond, const std::function<void(const MinuteRow&)>& onRow);
     std::vector<EventRow> events(std::int64_t fromMs, std::int64_t toMs);
 
+    // SQLite's quick check of every page (a database server checks its own):
+    // false when the file is damaged. A check that could not run (a lock)
+    // gives true: the writes tell the rest.
+    bool intact();
     // Integrity and content overview, one line per finding. False when the
     // database is damaged or its schema is not the known one.
     bool check(std::vector<std::string>& lines);

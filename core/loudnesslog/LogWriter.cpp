@@ -1,15 +1,22 @@
 #include "core/loudnesslog/LogWriter.h"
 
+#include "core/loudnesslog/DamagedLog.h"
 #include "core/loudnesslog/LogSpool.h"
 #include "core/loudnesslog/LogTime.h"
+#include "core/reports/ReportResultsFile.h"
 #include "core/threads/WorkerThread.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 
 namespace loudnesslog {
 namespace {
+
+// A new log that is found damaged again and again is no file's fault (a
+// failing disk): after this many in one run logging goes off.
+constexpr int kMaxDamagedKept = 3;
 
 template <typename Rows, typename TimeOf>
 std::uint64_t eraseBefore(Rows& rows, std::int64_t cutMs, TimeOf timeOf) {
@@ -23,7 +30,8 @@ std::uint64_t eraseBefore(Rows& rows, std::int64_t cutMs, TimeOf timeOf) {
 LogWriter::LogWriter(LogQueue& queue, Opener opener, WriterOptions options, LogMessageSink sink,
                      Clock clock)
     : queue_(queue), opener_(std::move(opener)), options_(options), sink_(std::move(sink)),
-      clock_(std::move(clock)) {}
+      clock_(std::move(clock)), programmeLimit_(options.perHourLimit),
+      countLimit_(options.perHourLimit) {}
 
 LogWriter::~LogWriter() {
     stop();
@@ -81,6 +89,7 @@ void LogWriter::run() {
 void LogWriter::runOnePass(std::int64_t nowMs, bool final) {
     storeAndPrune(nowMs, final);
     reportDrops(nowMs);
+    reportLeftOut(nowMs, final);
 }
 
 void LogWriter::storeAndPrune(std::int64_t nowMs, bool final) {
@@ -112,6 +121,8 @@ void LogWriter::storeAndPrune(std::int64_t nowMs, bool final) {
         keepHeldAtStop();
         return;
     }
+    if (!storage_)
+        return; // a damaged log was left and no new one could be opened
     if (state_ == WriterState::Running && nowMs >= nextPruneMs_) {
         nextPruneMs_ = nowMs + options_.pruneIntervalMs;
         // A few short steps per pass: a large backlog (the first run on an
@@ -120,7 +131,10 @@ void LogWriter::storeAndPrune(std::int64_t nowMs, bool final) {
         const SqlStatus s = storage_->prune(nowMs, options_.retention, &counts, 6);
         if (counts.unfinished)
             nextPruneMs_ = nowMs;
-        if (s != SqlStatus::Ok)
+        if (s != SqlStatus::Ok && !options_.ownSqlitePath.empty() &&
+            storage_->connection().damaged())
+            leaveDamagedLog(storage_->lastError());
+        else if (s != SqlStatus::Ok)
             sendMessage(LogLevel::Warning,
                         "Loudness log: pruning failed: " + storage_->lastError());
     }
@@ -130,6 +144,8 @@ void LogWriter::collect(std::int64_t nowMs, bool final) {
     queue_.takeAll(taken_);
     std::lock_guard lock(pendingMutex_);
     for (LogItem& item : taken_) {
+        if (!admit(item))
+            continue;
         if (auto* sample = std::get_if<StatusSample>(&item))
             aggregator_.add(*sample, pending_.seconds);
         else if (auto* programme = std::get_if<ProgrammeRecord>(&item))
@@ -145,6 +161,16 @@ void LogWriter::collect(std::int64_t nowMs, bool final) {
     else
         aggregator_.closeUntil(nowMs - options_.closeGraceMs, pending_.seconds);
     queueDropped_ += queue_.takeDropped();
+}
+
+bool LogWriter::admit(const LogItem& item) {
+    // Status samples are folded into one row per second and service, and a
+    // name is one row per service: only these kinds grow with the datagrams.
+    if (const auto* p = std::get_if<ProgrammeRecord>(&item))
+        return programmeLimit_.admit(p->source, p->service, p->receivedMs);
+    if (const auto* l = std::get_if<LinkRecord>(&item); l && l->kind == EventKind::ServiceCount)
+        return countLimit_.admit(l->source, 0, l->receivedMs);
+    return true;
 }
 
 bool LogWriter::ensureOpen(std::int64_t nowMs) {
@@ -164,10 +190,25 @@ bool LogWriter::ensureOpen(std::int64_t nowMs) {
         std::lock_guard lock(connectionMutex_);
         connection_ = live;
     }
-    const LogStorage::OpenResult opened = storage->prepare(error);
+    // Our own file is checked before anything is written to it, so a damaged
+    // one is kept as it was found. A file with a sound header but damaged
+    // pages opens; SQLite's quick check finds it before the first batch would
+    // be refused (the records wait in the queue meanwhile).
+    const bool own = !options_.ownSqlitePath.empty();
+    const bool intact = !own || storage->intact();
+    const LogStorage::OpenResult opened =
+        intact ? storage->prepare(error) : LogStorage::OpenResult::Failed;
     if (opened != LogStorage::OpenResult::Ok) {
         std::lock_guard lock(connectionMutex_);
         connection_ = nullptr;
+    }
+    // A file the user named is left where it is: its writes are refused and counted.
+    if (own && (!intact || live->damaged())) {
+        const std::string detail =
+            live->damaged() ? storage->lastError() : "SQLite's quick check found damaged pages";
+        storage_ = std::move(storage);
+        leaveDamagedLog(detail);
+        return state_ != WriterState::Off && ensureOpen(nowMs);
     }
     switch (opened) {
     case LogStorage::OpenResult::Ok:
@@ -190,6 +231,36 @@ bool LogWriter::ensureOpen(std::int64_t nowMs) {
     return false;
 }
 
+void LogWriter::closeStorage() {
+    {
+        std::lock_guard lock(connectionMutex_);
+        connection_ = nullptr;
+    }
+    storage_.reset();
+}
+
+void LogWriter::leaveDamagedLog(const std::string& detail) {
+    // Closed first: the file is renamed with nothing of it still open here.
+    closeStorage();
+    const std::string& path = options_.ownSqlitePath;
+    if (path.empty() || damagedKept_ >= kMaxDamagedKept) {
+        switchState(WriterState::Off, "the log is damaged (" + detail + ")");
+        return;
+    }
+    ++damagedKept_;
+    int error = 0;
+    const std::string kept = keepDamagedLog(path, utcFileStamp(), error);
+    if (kept.empty()) {
+        switchState(WriterState::Off, "the log file " + path + " is damaged (" + detail +
+                                          ") and could not be kept under another name (" +
+                                          std::strerror(error) + ")");
+        return;
+    }
+    sendMessage(LogLevel::Error, "Loudness log: the log file is damaged (" + detail + "): " + path +
+                                     "; it has been kept, unchanged, as " + kept +
+                                     ", and logging goes on in a new file");
+}
+
 void LogWriter::writePending(std::int64_t nowMs) {
     // The records leave pending_ under the lock; the write and the sink's
     // messages run without it, so a sink that calls back into the writer
@@ -206,6 +277,19 @@ void LogWriter::writePending(std::int64_t nowMs) {
     }
     WriteReport report;
     const SqlStatus status = storage_->write(writing_, &report);
+    // Records refused one by one (Ok with refusals) or all (Failed) because
+    // the file is damaged: the whole batch goes to the new log.
+    const bool ended = status == SqlStatus::Ok || status == SqlStatus::Failed;
+    if (ended && !options_.ownSqlitePath.empty() && storage_->connection().damaged()) {
+        {
+            std::lock_guard lock(pendingMutex_);
+            std::swap(pending_, writing_); // held for the new log
+        }
+        leaveDamagedLog(storage_->lastError());
+        if (state_ != WriterState::Off && ensureOpen(nowMs))
+            writePending(nowMs);
+        return;
+    }
     if (status == SqlStatus::Ok || status == SqlStatus::Failed) {
         std::lock_guard lock(pendingMutex_);
         writing_.clear();
@@ -366,6 +450,24 @@ void LogWriter::reportDrops(std::int64_t nowMs) {
     reportedQueueDrops_ = queued;
     reportedOutageDrops_ = outage;
     reportedRefused_ = refused;
+}
+
+void LogWriter::reportLeftOut(std::int64_t nowMs, bool final) {
+    const std::string bound = std::to_string(options_.perHourLimit);
+    auto hour = [](const HourlyLimit::LeftOut& l) {
+        return " in the hour from " + isoSeconds(l.hourStartMs / 1000);
+    };
+    for (const HourlyLimit::LeftOut& l : programmeLimit_.takeEnded(nowMs, final))
+        sendMessage(LogLevel::Warning, "Loudness log: " + std::to_string(l.count) +
+                                           " more programme results of service " +
+                                           std::to_string(l.service) + " from " +
+                                           sourceText(l.source) + " were not logged" + hour(l) +
+                                           ": more than " + bound + " an hour");
+    for (const HourlyLimit::LeftOut& l : countLimit_.takeEnded(nowMs, final))
+        sendMessage(LogLevel::Warning, "Loudness log: " + std::to_string(l.count) +
+                                           " more service counts from " + sourceText(l.source) +
+                                           " were not logged" + hour(l) + ": more than " + bound +
+                                           " an hour");
 }
 
 void LogWriter::switchState(WriterState next, const std::string& detail) {

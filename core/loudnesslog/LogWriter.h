@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/loudnesslog/HourlyLimit.h"
 #include "core/loudnesslog/LogQueue.h"
 #include "core/loudnesslog/LogStorage.h"
 #include "core/loudnesslog/SecondAggregator.h"
@@ -43,6 +44,14 @@ struct WriterOptions {
     // Where records still held at stop are kept for the next start; empty:
     // they are counted and told as lost.
     std::string spoolPath;
+    // Programme results and recording starts stored per sender and service
+    // in one UTC hour, and service counts per sender: a real schedule has a
+    // few an hour; what a flood sends beyond is counted and told.
+    int perHourLimit = 120;
+    // The program's own SQLite log: found damaged (at opening by SQLite's
+    // quick check, or by any write) it is kept aside and a new one started.
+    // Empty (a database named by the user, a server): logging goes off.
+    std::string ownSqlitePath;
 };
 
 // The writer thread: takes the queue's records, folds status samples into
@@ -88,10 +97,17 @@ class LogWriter {
     void run();
     void storeAndPrune(std::int64_t nowMs, bool final);
     bool ensureOpen(std::int64_t nowMs);
+    // The open log found damaged: closed, kept aside and a new one started at
+    // the next opening, else logging goes off. Records held stay held.
+    void leaveDamagedLog(const std::string& detail);
+    void closeStorage();
     void collect(std::int64_t nowMs, bool final);
     void writePending(std::int64_t nowMs);
     void dropOlderThan(std::int64_t cutMs);
     void reportDrops(std::int64_t nowMs);
+    // Tells, once per sender, service and hour, what the hourly bound left out.
+    void reportLeftOut(std::int64_t nowMs, bool final);
+    bool admit(const LogItem& item);
     // Sets the state and tells the sink of the change, once per change.
     void switchState(WriterState next, const std::string& detail);
     // Passes a message to the sink; never called with pendingMutex_ held,
@@ -114,6 +130,8 @@ class LogWriter {
 
     std::unique_ptr<LogStorage> storage_;
     SecondAggregator aggregator_;
+    HourlyLimit programmeLimit_;
+    HourlyLimit countLimit_;
     std::vector<LogItem> taken_;
     LogBatch pending_;
     LogBatch writing_; // taken out of pending_ for the database's write
@@ -125,6 +143,7 @@ class LogWriter {
     std::int64_t lastDropReportMs_ = -1;
     std::uint64_t reportedQueueDrops_ = 0, reportedOutageDrops_ = 0, reportedRefused_ = 0;
     std::string lastFailure_; // told once until a write succeeds again
+    int damagedKept_ = 0;     // logs kept aside in this run
     bool spoolRead_ = false;
     bool spoolPending_ = false; // records read from the spool file await their write
 

@@ -24,6 +24,10 @@ WriterOptions withSettings(WriterOptions options, const LoudnessLogSettings& set
     // when the log is on a server; without a data folder there is no place.
     if (options.spoolPath.empty() && !settings.dataDirectory.empty())
         options.spoolPath = defaultSpoolPath(settings.dataDirectory);
+    // Only the file of our own is kept aside and replaced when damaged.
+    if (options.ownSqlitePath.empty() && settings.database.empty() &&
+        !settings.dataDirectory.empty())
+        options.ownSqlitePath = defaultLogPath(settings.dataDirectory);
     return options;
 }
 

@@ -55,6 +55,9 @@ class SqlConnection {
     virtual std::int64_t changes() const = 0;
     // The last failure's text, without secrets.
     virtual std::string lastError() const = 0;
+    // True once a statement found the data itself damaged (SQLite: a
+    // corrupt page, a file that is no database): no retry makes it better.
+    virtual bool damaged() const { return false; }
     // After SqlStatus::Unavailable: try to connect again. True when connected.
     virtual bool reconnect() = 0;
     // Where the data lives, for messages (no password).

@@ -97,6 +97,7 @@ class SqliteConnection : public SqlConnection {
 
     std::int64_t changes() const override { return sqlite3_changes64(db_); }
     std::string lastError() const override { return error_; }
+    bool damaged() const override { return damaged_; }
     bool reconnect() override { return true; } // the file stays open; retrying is enough
     std::string describe() const override { return path_; }
     void interrupt() override { sqlite3_interrupt(db_); }
@@ -137,6 +138,8 @@ class SqliteConnection : public SqlConnection {
     }
 
     SqlStatus fail(int code) {
+        const int primary = code & 0xFF;
+        damaged_ = damaged_ || primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
         error_ = sqlite3_errstr(code);
         if (const char* detail = sqlite3_errmsg(db_); detail && error_ != detail)
             error_ += std::string(": ") + detail;
@@ -146,6 +149,7 @@ class SqliteConnection : public SqlConnection {
     sqlite3* db_;
     std::string path_;
     std::string error_;
+    bool damaged_ = false;
     std::unordered_map<std::string, sqlite3_stmt*> statements_;
 };
 

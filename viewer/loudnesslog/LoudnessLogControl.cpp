@@ -1,6 +1,7 @@
 #include "viewer/loudnesslog/LoudnessLogControl.h"
 
 #include "core/files/FileSystem.h"
+#include "core/loudnesslog/DamagedLog.h"
 #include "core/loudnesslog/LogTime.h"
 #include "core/reports/ReportResultsFile.h"
 
@@ -33,16 +34,7 @@ std::string LoudnessLogControl::keepDamagedDatabase(const std::string& path,
     if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0 ||
         hasDatabaseHeader(path))
         return {};
-    const std::string stem = path.substr(0, path.rfind('.'));
-    const std::string kept = stem + ".unreadable-" + utcStamp + ".sqlite";
-    if (::access(kept.c_str(), F_OK) == 0 || ::rename(path.c_str(), kept.c_str()) != 0) {
-        error = errno ? errno : EEXIST;
-        return {};
-    }
-    // Its journal and write-ahead log belong to it, not to the new file.
-    for (const char* side : {"-wal", "-shm", "-journal"})
-        ::rename((path + side).c_str(), (kept + side).c_str());
-    return kept;
+    return loudnesslog::keepDamagedLog(path, utcStamp, error);
 }
 
 LoudnessLogControl::LoudnessLogControl(const CViewerSettings& settings,

@@ -21,7 +21,8 @@ class LoudnessLogControl {
     ~LoudnessLogControl();
 
     // Starts the writer; nothing when LogEnabled is 0. A default file that is
-    // no database is kept aside first (keepDamagedDatabase) and told.
+    // no database is kept aside first (keepDamagedDatabase) and told; one
+    // with damaged pages is found and kept aside by the writer, on its thread.
     void start();
     // Stores what is left and ends the writer. Call after the receive thread stopped.
     void stop();

@@ -3,11 +3,13 @@
 #include "viewer/loudnesslog/LoudnessLogControl.h"
 
 #include "core/files/FileSystem.h"
+#include "core/loudnesslog/LogStorage.h"
 #include "tests/support/TempDirectory.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <vector>
 
@@ -93,6 +95,53 @@ TEST(LoudnessLogControl, ADamagedFileIsToldAndLoggingGoesOnInANewOne) {
     EXPECT_NE(told.texts()[0].find("not a database"), std::string::npos) << told.texts()[0];
     EXPECT_EQ(told.texts().size(), 1u) << told.texts().back();
     EXPECT_EQ(readBytes(path).substr(0, 16), kHeader) << "a new database was started";
+}
+
+// A log whose header is sound but whose pages are not: once only a damaged
+// header was found, and every later batch was refused for the whole run.
+TEST(LoudnessLogControl, ALogWithDamagedPagesIsKeptAsideAndANewOneStarted) {
+    TempDirectory dir;
+    const std::string path = loudnesslog::defaultLogPath(dir.path());
+    {
+        std::string error;
+        loudnesslog::LogStorage storage(loudnesslog::openSqlite(path, error));
+        ASSERT_EQ(storage.prepare(error), loudnesslog::LogStorage::OpenResult::Ok) << error;
+        // Many small rows: many b-tree pages, so the middle of the file is one.
+        ASSERT_EQ(storage.connection().execute(
+                      "INSERT INTO events (source_id, kind, t_ms, value, logger) WITH RECURSIVE "
+                      "n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) SELECT "
+                      "0, 'silence', i, 0, hex(randomblob(16)) FROM n"),
+                  loudnesslog::SqlStatus::Ok);
+    }
+    const auto size = std::filesystem::file_size(path);
+    {
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(static_cast<std::streamoff>(size / 2));
+        const std::string garbage(16384, '\xA5');
+        file.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+    }
+    const std::string damaged = readBytes(path);
+    CViewerSettings settings;
+    settings.LogEnabled = 1;
+    Told told;
+    {
+        LoudnessLogControl control(settings, dir.path(), told);
+        control.start();
+        control.stop();
+    }
+    ASSERT_EQ(told.texts().size(), 1u) << (told.texts().empty() ? "" : told.texts().back());
+    EXPECT_NE(told.texts()[0].find("damaged"), std::string::npos) << told.texts()[0];
+    std::vector<std::string> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path() + "Logs"))
+        if (entry.path().filename().string().starts_with("loudness.unreadable-"))
+            kept.push_back(entry.path().string());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(readBytes(kept[0]) == damaged) << "the damaged log is kept unchanged";
+    std::string error;
+    auto reader = loudnesslog::openLogForReading("", path, error);
+    ASSERT_TRUE(reader) << error;
+    std::vector<std::string> lines;
+    EXPECT_TRUE(reader->check(lines)) << "the new log is sound";
 }
 
 } // namespace
