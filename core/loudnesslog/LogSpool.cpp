@@ -3,6 +3,9 @@
 #include "core/files/AtomicOutput.h"
 #include "core/files/FileSystem.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -183,6 +186,20 @@ bool take(Reader& r, char kind, LogBatch& batch) {
 
 } // namespace
 
+// Only a plain file is a spool: a symlink, FIFO or folder in its place is
+// neither read (a FIFO would block the start) nor written through (a link
+// would replace the file it points to).
+namespace {
+enum class SpoolEntry { Absent, PlainFile, Other };
+
+SpoolEntry spoolEntry(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0)
+        return errno == ENOENT ? SpoolEntry::Absent : SpoolEntry::Other;
+    return S_ISREG(info.st_mode) ? SpoolEntry::PlainFile : SpoolEntry::Other;
+}
+} // namespace
+
 std::string defaultSpoolPath(const std::string& dataDirectory) {
     return dataDirectory + "Logs/loudness-held.spool";
 }
@@ -198,6 +215,10 @@ bool writeSpool(const std::string& path, const LogBatch& batch, std::string& err
         put(w, p);
     for (const auto& l : batch.links)
         put(w, l);
+    if (spoolEntry(path) == SpoolEntry::Other) {
+        error = path + " is not a plain file, so nothing is written there";
+        return false;
+    }
     std::error_code ignored;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
     AtomicOutput out(path);
@@ -211,10 +232,20 @@ bool writeSpool(const std::string& path, const LogBatch& batch, std::string& err
 }
 
 bool readSpool(const std::string& path, LogBatch& batch, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    switch (spoolEntry(path)) {
+    case SpoolEntry::Absent:
         return true; // nothing was held
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    case SpoolEntry::Other:
+        error = path + ": not a plain file, left alone";
+        return false;
+    case SpoolEntry::PlainFile:
+        break;
+    }
+    std::string bytes;
+    if (int code = 0; !readWholeFile(path, bytes, code)) {
+        error = path + ": " + fileErrorText(code);
+        return false;
+    }
     if (!bytes.starts_with(kMagic)) {
         error = path + ": not a file of held log records";
         return false;

@@ -368,6 +368,8 @@ void LogWriter::loadSpool() {
     std::string error;
     LogBatch held;
     const bool whole = readSpool(options_.spoolPath, held, error);
+    if (!whole && held.empty())
+        keepDamagedSpoolAside(error);
     if (!whole)
         sendMessage(LogLevel::Warning, "Loudness log: held records: " + error);
     if (held.empty())
@@ -382,6 +384,21 @@ void LogWriter::loadSpool() {
         pending_.programmes.push_back(std::move(p));
     for (auto& l : held.links)
         pending_.links.push_back(l);
+}
+
+// A spool file with nothing readable is put aside once (never deleted), so
+// that it is not read and told again at every start.
+void LogWriter::keepDamagedSpoolAside(std::string& error) {
+    if (error.find("damaged") == std::string::npos &&
+        error.find("not a file of held") == std::string::npos)
+        return; // not a plain file, or not readable: left where it is
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    const std::string aside = options_.spoolPath + ".damaged-" + std::to_string(now.count());
+    std::error_code failed;
+    std::filesystem::rename(options_.spoolPath, aside, failed);
+    if (!failed)
+        error += "; kept as " + aside;
 }
 
 void LogWriter::takeSpool() {

@@ -118,6 +118,7 @@ class LogWriter {
     void noteRefusals(const WriteReport& report, std::int64_t nowMs);
     // After a successful write: the records of the spool file are stored.
     void takeSpool();
+    void keepDamagedSpoolAside(std::string& error);
     void loadSpool();
     void keepHeldAtStop();
     std::int64_t now() const;

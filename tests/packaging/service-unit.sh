@@ -17,7 +17,7 @@ trap '[ -z "$first" ] || kill "$first" 2>/dev/null || true; rm -rf "$tmp"' EXIT
 
 unit=$tmp/quelvox-lv.service
 sed "s|@QUELVOX_INSTALLED_BINDIR@/quelvox-lv|$viewer|" "$template" >"$unit"
-systemd-analyze verify "$unit" >"$tmp/verify" 2>&1 || { cat "$tmp/verify"; fail "systemd finds the unit faulty"; }
+systemd-analyze verify --man=no "$unit" >"$tmp/verify" 2>&1 || { cat "$tmp/verify"; fail "systemd finds the unit faulty"; }
 if grep -v "graphical-session.target" "$tmp/verify" | grep -q .; then
     cat "$tmp/verify"
     fail "systemd complains about the unit"

@@ -6,6 +6,8 @@
 #include "core/loudnesslog/LoudnessLog.h"
 #include "tests/core/loudnesslog/TestDatabase.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -415,4 +417,40 @@ TEST(LogSpool, KeepsEveryKindOfRecordAndTellsADamagedFile) {
     LogBatch none;
     EXPECT_TRUE(readSpool(dir.path() + "missing.spool", none, error));
     EXPECT_TRUE(none.empty());
+}
+
+// What stands where the held records go and is no plain file (a link to
+// another file, a FIFO, a folder) is neither read, which would block on a
+// FIFO, nor written through, which would replace the file a link points to.
+TEST(LogSpool, OnlyAPlainFileIsReadOrWritten) {
+    struct Case {
+        const char* what;
+        void (*make)(const std::string& spool, const std::string& victim);
+    };
+    const Case cases[] = {
+        {"a link to another file",
+         [](const std::string& spool, const std::string& victim) {
+             std::filesystem::create_symlink(victim, spool);
+         }},
+        {"a FIFO", [](const std::string& spool, const std::string&) { ::mkfifo(spool.c_str(), 0600); }},
+        {"a folder",
+         [](const std::string& spool, const std::string&) { std::filesystem::create_directory(spool); }},
+    };
+    for (const Case& c : cases) {
+        TempDirectory dir;
+        const std::string spool = dir.path() + "held.spool", victim = dir.path() + "victim.txt";
+        writeBytes(victim, "precious data");
+        c.make(spool, victim);
+        LogBatch held;
+        held.links.push_back(LinkRecord{kT0, Source{1, 0}, EventKind::ServiceCount, 3});
+        std::string error;
+        EXPECT_FALSE(writeSpool(spool, held, error)) << c.what;
+        EXPECT_NE(error.find("not a plain file"), std::string::npos) << c.what << ": " << error;
+        LogBatch read;
+        error.clear();
+        EXPECT_FALSE(readSpool(spool, read, error)) << c.what; // returns at once, FIFO too
+        EXPECT_TRUE(read.empty()) << c.what;
+        EXPECT_NE(error.find("not a plain file"), std::string::npos) << c.what << ": " << error;
+        EXPECT_EQ(readBytes(victim), "precious data") << c.what;
+    }
 }
