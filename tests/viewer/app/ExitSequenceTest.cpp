@@ -1,7 +1,7 @@
 // The way out and the messages on the way: every window closes, no box opens
 // once an exit was asked, and every message reaches the operational log
 // before any box.
-#include "tests/viewer/app/ViewerTestSupport.h"
+#include "tests/viewer/app/AppFixture.h"
 
 #include "tests/core/reception/RecordedLog.h"
 #include "tests/support/PrivateNetwork.h"
@@ -79,29 +79,14 @@ INSTANTIATE_TEST_SUITE_P(
                       StripCase{"ClosedBySilenceIsNoFailure", false, "", ""}),
     [](const auto& info) { return std::string(info.param.label); });
 
-class ExitSequenceTest : public ::testing::Test {
+class ExitSequenceTest : public apptest::AppFixture {
   protected:
-    void SetUp() override { REQUIRE_PRIVATE_NETWORK(); }
-    void start(const std::string& remote) {
-        std::ofstream(directory + "settingsrv.ini") << "[Remote]\n" << remote << "\n";
-        app = std::make_unique<CQuelvoxLVApp>(directory);
-        ASSERT_TRUE(app->InitInstance(true));
-    }
-    void TearDown() override {
-        if (app)
-            app->ExitInstance();
-        std::filesystem::remove_all(directory);
-    }
     static int visibleWindows() {
         int n = 0;
         for (QWidget* w : QApplication::topLevelWidgets())
             n += w->isWindow() && w->isVisible();
         return n;
     }
-
-    apptest::MessageRecorder recorder;
-    std::string directory = apptest::makeTempDirectory();
-    std::unique_ptr<CQuelvoxLVApp> app;
 };
 
 // With the Loudness History open, closing the main window once left the

@@ -1,6 +1,6 @@
 // The application object and the main frame offscreen, inside the test's
 // private network namespace.
-#include "tests/viewer/app/ViewerTestSupport.h"
+#include "tests/viewer/app/AppFixture.h"
 
 #include "core/reports/ReportResultsFile.h"
 #include "tests/support/PrivateNetwork.h"
@@ -27,25 +27,7 @@
 
 namespace {
 
-class FrameTest : public ::testing::Test {
-  protected:
-    void SetUp() override { REQUIRE_PRIVATE_NETWORK(); }
-
-    void start(const std::string& remote) {
-        std::ofstream(directory + "settingsrv.ini") << "[Remote]\n" << remote << "\n";
-        app = std::make_unique<CQuelvoxLVApp>(directory);
-        ASSERT_TRUE(app->InitInstance(true));
-    }
-    void TearDown() override {
-        if (app)
-            app->ExitInstance();
-        std::filesystem::remove_all(directory);
-    }
-
-    apptest::MessageRecorder recorder;
-    std::string directory = apptest::makeTempDirectory();
-    std::unique_ptr<CQuelvoxLVApp> app;
-};
+class FrameTest : public apptest::AppFixture {};
 
 TEST_F(FrameTest, SocketThatCannotOpenStillOpensTheWindow) {
     // 192.0.2.1 belongs to no interface here: binding to it fails. The strip

@@ -2,7 +2,7 @@
 // program shows: the texts are read from the real menus and dialogs and looked
 // up in docs/manual.md, so a control added or renamed without its manual text
 // fails here.
-#include "tests/viewer/app/ViewerTestSupport.h"
+#include "tests/viewer/app/AppFixture.h"
 
 #include "core/settings/ViewerSettings.h"
 #include "tests/support/PrivateNetwork.h"
@@ -63,7 +63,8 @@ std::set<QString> controlNames(const QWidget& window) {
     std::set<QString> names;
     auto add = [&](const QString& text) {
         const QString name = shownName(text);
-        if (!name.isEmpty() && !isCommonButton(name) && name.contains(QRegularExpression("[A-Za-z]")))
+        if (!name.isEmpty() && !isCommonButton(name) &&
+            name.contains(QRegularExpression("[A-Za-z]")))
             names.insert(name);
     };
     for (const QLabel* label : window.findChildren<QLabel*>())
@@ -91,19 +92,11 @@ void addMenuNames(const QMenu& menu, std::set<QString>& names, std::set<QString>
     }
 }
 
-class ManualCoverage : public ::testing::Test {
+class ManualCoverage : public apptest::AppFixture {
   protected:
     void SetUp() override {
-        REQUIRE_PRIVATE_NETWORK();
-        std::ofstream(directory + "settingsrv.ini")
-            << "[Remote]\nRemoteAddress=127.0.0.1\nRemotePort=47391\n";
-        app = std::make_unique<CQuelvoxLVApp>(directory);
-        ASSERT_TRUE(app->InitInstance(true));
-    }
-    void TearDown() override {
-        if (app)
-            app->ExitInstance();
-        std::filesystem::remove_all(directory);
+        AppFixture::SetUp();
+        start("RemoteAddress=127.0.0.1\nRemotePort=47391");
     }
 
     // Each name missing from the manual, with where it was found.
@@ -113,9 +106,6 @@ class ManualCoverage : public ::testing::Test {
                 << where << ": \"" << name.toStdString() << "\" is not in docs/manual.md";
     }
 
-    apptest::MessageRecorder recorder;
-    std::string directory = apptest::makeTempDirectory();
-    std::unique_ptr<CQuelvoxLVApp> app;
     const QString manual = manualText();
 };
 
