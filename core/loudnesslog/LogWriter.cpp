@@ -239,7 +239,7 @@ void LogWriter::closeStorage() {
     storage_.reset();
 }
 
-void LogWriter::leaveDamagedLog(const std::string& detail) {
+void LogWriter::leaveDamagedLog(std::string detail) {
     // Closed first: the file is renamed with nothing of it still open here.
     closeStorage();
     const std::string& path = options_.ownSqlitePath;

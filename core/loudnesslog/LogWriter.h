@@ -99,7 +99,8 @@ class LogWriter {
     bool ensureOpen(std::int64_t nowMs);
     // The open log found damaged: closed, kept aside and a new one started at
     // the next opening, else logging goes off. Records held stay held.
-    void leaveDamagedLog(const std::string& detail);
+    // Takes the detail by value: it often comes from the storage this closes.
+    void leaveDamagedLog(std::string detail);
     void closeStorage();
     void collect(std::int64_t nowMs, bool final);
     void writePending(std::int64_t nowMs);
