@@ -313,27 +313,51 @@ void DrawContext::textOut(int x, int y, const QString& text) {
     p.restore();
 }
 
-void DrawContext::fillHangingQuad(int x0, int y0, int x1, int y1, QRgb color) {
-    if (x0 > x1) {
-        std::swap(x0, x1);
-        std::swap(y0, y1);
-    }
-    const int span = x1 - x0;
+namespace {
+// The lowest row the outline from (x0, y0) to (x1, y1) reaches in column x
+// (x0 <= x <= x1): the deeper end of the edge over the column's width
+// [x - 1/2, x + 1/2].
+int hangingBottom(int x, int x0, int y0, int x1, int y1) {
     const int lowest = std::max(y0, y1);
-    const int highest = std::min(y0, y1);
-    for (int x = std::max(x0, clip_.left); x <= x1 && x < clip_.right; ++x) {
-        int bottom = lowest;
-        if (span > 0) {
-            // The outline's pixels in this column reach the deeper end of the
-            // edge over the column's width [x - 1/2, x + 1/2].
-            const double ta = std::clamp((x - 0.5 - x0) / span, 0.0, 1.0);
-            const double tb = std::clamp((x + 0.5 - x0) / span, 0.0, 1.0);
-            const double deeper = std::max(y0 + (y1 - y0) * ta, y0 + (y1 - y0) * tb);
-            bottom = std::clamp(static_cast<int>(std::ceil(deeper - 0.5)), highest, lowest);
+    const int span = x1 - x0;
+    if (span <= 0)
+        return lowest;
+    const double ta = std::clamp((x - 0.5 - x0) / span, 0.0, 1.0);
+    const double tb = std::clamp((x + 0.5 - x0) / span, 0.0, 1.0);
+    const double deeper = std::max(y0 + (y1 - y0) * ta, y0 + (y1 - y0) * tb);
+    return std::clamp(static_cast<int>(std::ceil(deeper - 0.5)), std::min(y0, y1), lowest);
+}
+} // namespace
+
+void DrawContext::fillHangingQuad(int x0, int y0, int x1, int y1, QRgb color) {
+    const PixelPoint ends[] = {{x0, y0}, {x1, y1}};
+    fillHangingPolyline(ends, color);
+}
+
+void DrawContext::fillHangingPolyline(std::span<const PixelPoint> points, QRgb color) {
+    if (bits_ == nullptr || points.size() < 2 || clip_.isEmpty())
+        return;
+    // The deepest row each column is filled down to, over all the pieces.
+    std::vector<int> last(static_cast<std::size_t>(clip_.width()), -1);
+    int deepest = -1;
+    for (std::size_t k = 1; k < points.size(); ++k) {
+        PixelPoint a = points[k - 1];
+        PixelPoint b = points[k];
+        if (a.x > b.x)
+            std::swap(a, b);
+        for (int x = std::max(a.x, clip_.left); x <= b.x && x < clip_.right; ++x) {
+            const int bottom = std::min(hangingBottom(x, a.x, a.y, b.x, b.y), clip_.bottom - 1);
+            int& column = last[static_cast<std::size_t>(x - clip_.left)];
+            column = std::max(column, bottom);
+            deepest = std::max(deepest, bottom);
         }
-        const int last = std::min(bottom, clip_.bottom - 1);
-        for (int y = std::max(0, clip_.top); y <= last; ++y)
-            row(y)[x] = color | 0xff000000u;
+    }
+    const QRgb pixel = color | 0xff000000u;
+    for (int y = std::max(0, clip_.top); y <= deepest; ++y) {
+        QRgb* line = row(y) + clip_.left;
+        for (std::size_t i = 0; i < last.size(); ++i)
+            if (last[i] >= y)
+                line[i] = pixel;
     }
 }
 
@@ -357,5 +381,16 @@ void DrawContext::blit(int x, int y, const Bitmap& source, BlitMode mode) {
             for (int i = 0; i < count; ++i)
                 to[i] |= from[i];
         }
+    }
+}
+
+void DrawContext::blit(int x, int y, const Layer& layer) {
+    blit(x, y, layer.pixels, BlitMode::Copy);
+    if (textSink_ == nullptr)
+        return;
+    for (DrawnText text : layer.texts) {
+        text.x += x;
+        text.y += y;
+        textSink_->push_back(std::move(text));
     }
 }

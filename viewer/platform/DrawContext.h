@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -103,6 +104,12 @@ class Bitmap {
 
 enum class BlitMode { Copy, Or };
 
+// A point of a polyline, in pixels.
+struct PixelPoint {
+    int x = 0;
+    int y = 0;
+};
+
 // A text as it was drawn: where, what, how big, in which colour and angle.
 struct DrawnText {
     int x = 0;
@@ -111,6 +118,13 @@ struct DrawnText {
     TextExtent extent;
     QRgb color = 0;
     int escapement = 0;
+};
+
+// Pixels drawn once and copied onto many frames, with the texts drawn into
+// them, so that a frame's text recorder sees those texts as if drawn there.
+struct Layer {
+    Bitmap pixels;
+    std::vector<DrawnText> texts; // where they stand in the layer
 };
 
 // Drawing onto a 32-bit RGB image with exact, unsmoothed pixels: fills and
@@ -158,6 +172,9 @@ class DrawContext {
     // one-pixel outline: in every column from x0 to x1, row 0 down to the
     // edge between (x0, y0) and (x1, y1).
     void fillHangingQuad(int x0, int y0, int x1, int y1, QRgb color);
+    // The same for every two neighbouring points, in one pass over the rows:
+    // a graph's hundreds of points then cost one fill of the area above them.
+    void fillHangingPolyline(std::span<const PixelPoint> points, QRgb color);
 
     // Keeps a record of every text drawn from now on (nullptr stops it), so
     // texts can be checked as strings and positions, never as pixels.
@@ -165,6 +182,9 @@ class DrawContext {
 
     // Combines the whole source onto this image with its top-left at (x, y).
     void blit(int x, int y, const Bitmap& source, BlitMode mode);
+    // Copies the layer's pixels with their top-left at (x, y) and hands its
+    // texts, moved there, to the recorder.
+    void blit(int x, int y, const Layer& layer);
 
   private:
     const Font& currentFont() const;

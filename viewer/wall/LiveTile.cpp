@@ -204,6 +204,21 @@ void LiveTile::drawGraphLabel(DrawContext& dc, const PixelRect& r, const Layout&
     dc.textOut(x, y, label);
 }
 
+void LiveTile::drawBackdrop(const BackdropKey& key) {
+    backdropKey = key;
+    backdrop.texts.clear();
+    backdrop.pixels.ensureSize(key.width, key.height);
+    DrawContext dc(backdrop.pixels);
+    dc.recordTexts(&backdrop.texts);
+    const PixelRect r{0, 0, key.width, key.height};
+    const Layout l = layout(r, key.channelCount, textScale, key.titleLines);
+    drawBackground(dc, r, l, key.selected, key.flashOn);
+    drawTitleBar(dc, l.titleBar);
+    peakMeter.drawScale(dc, l.peakMeter);
+    loudnessBar.drawScale(dc, key.meterScaleMode, key.absoluteUnits, key.target, l.loudnessBar);
+    graph.drawBackdrop(dc, key.meterScaleMode, key.absoluteUnits, key.target, l.graph);
+}
+
 bool LiveTile::Paint(DrawContext& dc, const PixelRect& r, bool selected,
                      std::int32_t meterScaleMode, bool absoluteUnits, const ServiceSlot& slot,
                      std::uint32_t now, const LiveTileOptions& options) {
@@ -218,12 +233,20 @@ bool LiveTile::Paint(DrawContext& dc, const PixelRect& r, bool selected,
     const titlefit::Title& title = fittedTitle(dc, r, shown, staleMs);
     const Layout l = layout(r, slot.channelCount, textScale, title.lines());
 
-    drawBackground(dc, r, l, selected, flash.on);
-    drawTitleBar(dc, l.titleBar);
+    // What changes only with the tile's size, modes, target and colour is
+    // drawn once into the backdrop; each frame copies it and draws the values.
+    const BackdropKey key{
+        r.width(),  r.height(),     std::clamp(slot.channelCount, 0, CPeakMeter::kMaxChannels),
+        textScale,  title.lines(),  selected,
+        flash.on,   meterScaleMode, absoluteUnits,
+        slot.target};
+    if (!(key == backdropKey))
+        drawBackdrop(key);
+    dc.blit(r.left, r.top, backdrop);
     // Meter, bar, then graph: the graph is drawn last where they touch.
-    peakMeter.Draw(dc, shown, l.peakMeter);
-    loudnessBar.Draw(dc, meterScaleMode, absoluteUnits, shown, l.loudnessBar);
-    graph.Draw(dc, meterScaleMode, absoluteUnits, shown, l.graph);
+    peakMeter.drawLevels(dc, shown, l.peakMeter);
+    loudnessBar.drawLevel(dc, meterScaleMode, absoluteUnits, shown, l.loudnessBar);
+    graph.drawValues(dc, meterScaleMode, shown, l.graph);
 
     drawGraphLabel(dc, r, l);
     // A stale tile is dimmed below its title texts, which stay readable.

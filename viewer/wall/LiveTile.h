@@ -8,6 +8,7 @@
 #include "viewer/wall/ScaledFont.h"
 #include "viewer/wall/TitleFit.h"
 
+#include <bit>
 #include <cstdint>
 #include <vector>
 
@@ -69,6 +70,31 @@ class LiveTile {
     static bool hasRoomForTwoTitleLines(int tileHeight, double textScale);
 
   private:
+    // What the backdrop was drawn for; a change of any of it draws it anew.
+    struct BackdropKey {
+        int width = -1;
+        int height = -1;
+        std::int32_t channelCount = 0;
+        double textScale = 0.0;
+        int titleLines = 0;
+        bool selected = false;
+        bool flashOn = false;
+        std::int32_t meterScaleMode = -1;
+        bool absoluteUnits = false;
+        float target = 0.0f;
+        bool operator==(const BackdropKey& o) const {
+            // Bitwise for the target, so that a NaN from the network still
+            // equals itself and is not drawn anew on every frame.
+            return width == o.width && height == o.height && channelCount == o.channelCount &&
+                   textScale == o.textScale && titleLines == o.titleLines &&
+                   selected == o.selected && flashOn == o.flashOn &&
+                   meterScaleMode == o.meterScaleMode && absoluteUnits == o.absoluteUnits &&
+                   std::bit_cast<std::uint32_t>(target) == std::bit_cast<std::uint32_t>(o.target);
+        }
+    };
+    // The tile's background, title bar, the meters' scales and the graph's
+    // backdrop, at the origin of `backdrop`.
+    void drawBackdrop(const BackdropKey& key);
     void drawBackground(DrawContext& dc, const PixelRect& r, const Layout& l, bool selected,
                         bool flashOn);
     void drawTitleBar(DrawContext& dc, const PixelRect& t);
@@ -94,6 +120,8 @@ class LiveTile {
         const Font* font = nullptr;
         titlefit::Title title;
     } fitted;
+    Layer backdrop;
+    BackdropKey backdropKey;
     CPeakMeter peakMeter;
     LoudnessBar loudnessBar;
     LoudnessGraph graph;

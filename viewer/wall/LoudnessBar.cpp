@@ -30,9 +30,26 @@ void LoudnessBar::setTextScale(double s) {
 
 void LoudnessBar::Draw(DrawContext& dc, std::int32_t meterScaleMode, bool absoluteUnits,
                        const ServiceSlot& slot, const PixelRect& rc) {
+    drawScale(dc, meterScaleMode, absoluteUnits, slot.target, rc);
+    drawLevel(dc, meterScaleMode, absoluteUnits, slot, rc);
+}
+
+void LoudnessBar::drawScale(DrawContext& dc, std::int32_t meterScaleMode, bool absoluteUnits,
+                            float rawTarget, const PixelRect& rc) {
+    const scale::LoudnessRange range = scale::loudnessRange(rawTarget, meterScaleMode);
+    const int divisions = meterScaleMode == 0 ? divisions9 : divisions18;
+    dc.fillRect(rc, kBlack);
+    if (absoluteUnits)
+        meterscale::drawScale(dc, rc, range.upper, range.lower, divisions, scalePen, *scaleFont);
+    else
+        meterscale::drawScale(dc, rc, range.relTop, range.relBottom, divisions, scalePen,
+                              *scaleFont);
+}
+
+void LoudnessBar::drawLevel(DrawContext& dc, std::int32_t meterScaleMode, bool absoluteUnits,
+                            const ServiceSlot& slot, const PixelRect& rc) {
     const float t = scale::usableTarget(slot.target);
     const scale::LoudnessRange range = scale::loudnessRange(slot.target, meterScaleMode);
-    const int divisions = meterScaleMode == 0 ? divisions9 : divisions18;
     const PixelRect bx{rc.left + 2, rc.top, rc.right - scale::scaled(22, textScale), rc.bottom};
     const int h = rc.height();
     // Figures that cannot be true draw like no value: no caption, an empty
@@ -46,13 +63,6 @@ void LoudnessBar::Draw(DrawContext& dc, std::int32_t meterScaleMode, bool absolu
                                     QString::fromStdString(livetext::oneDecimal(shown)), *labelFont,
                                     textScale);
     }
-
-    dc.fillRect(rc, kBlack);
-    if (absoluteUnits)
-        meterscale::drawScale(dc, rc, range.upper, range.lower, divisions, scalePen, *scaleFont);
-    else
-        meterscale::drawScale(dc, rc, range.relTop, range.relBottom, divisions, scalePen,
-                              *scaleFont);
 
     const double pixelsPerLU = static_cast<double>(h) / std::abs(range.lower - range.upper);
     dc.fillRect(bx, kNavy);

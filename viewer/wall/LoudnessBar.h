@@ -15,6 +15,15 @@ class LoudnessBar {
 
     void Draw(DrawContext& dc, std::int32_t meterScaleMode, bool absoluteUnits,
               const ServiceSlot& slot, const PixelRect& rc);
+    // The two halves of Draw, so the first can be kept in a layer between
+    // frames: the black ground and the scale, which change only with rc's
+    // size, the modes, the text scale and the target; then the bar, target
+    // mark, range squares and momentary figure over a scale drawn for a
+    // rectangle of rc's size.
+    void drawScale(DrawContext& dc, std::int32_t meterScaleMode, bool absoluteUnits,
+                   float rawTarget, const PixelRect& rc);
+    void drawLevel(DrawContext& dc, std::int32_t meterScaleMode, bool absoluteUnits,
+                   const ServiceSlot& slot, const PixelRect& rc);
     // Text size factor (see scale::textScale); remakes the fonts on a change.
     void setTextScale(double textScale);
 

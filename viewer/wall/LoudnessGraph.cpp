@@ -138,19 +138,14 @@ void LoudnessGraph::drawHistory(DrawContext& dc, const ServiceSlot& slot, float 
         {static_cast<int>(slot.historyCount), maxPoints, static_cast<int>(slot.history.size())});
     const double step = static_cast<double>(w) / maxPoints;
     int xoff = 0;
-    int previousX = 0;
-    int previousY = 0;
+    outline.clear();
     for (int i = 0; i < n; ++i) {
         xoff = scale::truncToInt(i * step);
         float v = slot.history[static_cast<std::size_t>(i)] / -10.0f;
         v = std::clamp(v, static_cast<float>(lower), static_cast<float>(upper));
-        const int x = w - xoff;
-        const int y = scale::rowBelow(v, upper, pixelsPerLU);
-        if (i >= 1)
-            mem.fillHangingQuad(previousX, previousY, x, y, maskColor);
-        previousX = x;
-        previousY = y;
+        outline.push_back({w - xoff, scale::rowBelow(v, upper, pixelsPerLU)});
     }
+    mem.fillHangingPolyline(outline, maskColor);
     mem.fillRect({0, 0, w - xoff, h}, kBlack);
 
     // OR: the navy background and the grid show through the black parts.
@@ -240,41 +235,70 @@ void LoudnessGraph::drawLevelLine(DrawContext& dc, float value, int upper, int l
     dc.lineTo(p.right, p.top + y);
 }
 
-void LoudnessGraph::Draw(DrawContext& dc, std::int32_t meterScaleMode, bool absoluteUnits,
-                         const ServiceSlot& slot, const PixelRect& g) {
+bool LoudnessGraph::drawBackdrop(DrawContext& dc, std::int32_t meterScaleMode, bool absoluteUnits,
+                                 float rawTarget, const PixelRect& g) {
     const Font* previousFont = dc.selectFont(nullptr);
     const Pen* previousPen = dc.selectPen(nullptr);
+    const bool drawn = drawBackdropParts(dc, meterScaleMode, absoluteUnits, rawTarget, g);
+    dc.selectFont(previousFont);
+    dc.selectPen(previousPen);
+    return drawn;
+}
 
-    const float target = scale::usableTarget(slot.target);
-    const scale::LoudnessRange range = scale::loudnessRange(slot.target, meterScaleMode);
+bool LoudnessGraph::drawBackdropParts(DrawContext& dc, std::int32_t meterScaleMode,
+                                      bool absoluteUnits, float rawTarget, const PixelRect& g) {
+    const float target = scale::usableTarget(rawTarget);
+    const scale::LoudnessRange range = scale::loudnessRange(rawTarget, meterScaleMode);
     const bool narrow = meterScaleMode == 0;
     const AxisSpec& absolute = narrow ? absoluteAxis9 : absoluteAxis18;
     const AxisSpec& relative = narrow ? relativeAxis9 : relativeAxis18;
 
     plot = layOutTitles(dc, absoluteUnits, absolute, relative, g, false);
+    plotInGraph = {plot.left - g.left, plot.top - g.top, plot.right - g.left, plot.bottom - g.top};
     // Too narrow (or too low) a plot would be drawn inverted over its neighbours.
-    if (plot.width() < kMinPlotSize || plot.height() < kMinPlotSize) {
-        dc.selectFont(previousFont);
-        dc.selectPen(previousPen);
-        return;
-    }
+    if (!hasPlot())
+        return false;
     layOutTitles(dc, absoluteUnits, absolute, relative, g, true);
     const PixelRect p = plot;
     dc.fillRect(p, kPlotBackground);
     drawGrid(dc, p, absolute.divisions);
-    drawHistory(dc, slot, target, range.upper, range.lower, p);
-
+    // The frame, the scales' ticks and the target line are white and the
+    // history is ORed in over them (white stays white): they may come first.
     dc.selectPen(&framePen);
     drawFrame(dc, p);
     drawScales(dc, absoluteUnits, range.upper, range.lower, range.relTop, range.relBottom,
                absolute.divisions, relative.divisions, p);
-
     const double pixelsPerLU =
         static_cast<double>(p.height()) / std::abs(range.lower - range.upper);
     drawLevelLine(dc, target, range.upper, range.lower, pixelsPerLU,
                   narrow ? framePen : targetPenThin, p);
-    drawLevelLine(dc, slot.integrated, range.upper, range.lower, pixelsPerLU, integratedPen, p);
+    return true;
+}
 
-    dc.selectFont(previousFont);
+bool LoudnessGraph::hasPlot() const {
+    return plotInGraph.width() >= kMinPlotSize && plotInGraph.height() >= kMinPlotSize;
+}
+
+void LoudnessGraph::drawValues(DrawContext& dc, std::int32_t meterScaleMode,
+                               const ServiceSlot& slot, const PixelRect& g) {
+    plot = {plotInGraph.left + g.left, plotInGraph.top + g.top, plotInGraph.right + g.left,
+            plotInGraph.bottom + g.top};
+    dc.setTextColor(kWhite);
+    if (!hasPlot())
+        return;
+    const float target = scale::usableTarget(slot.target);
+    const scale::LoudnessRange range = scale::loudnessRange(slot.target, meterScaleMode);
+    const PixelRect p = plot;
+    drawHistory(dc, slot, target, range.upper, range.lower, p);
+    const double pixelsPerLU =
+        static_cast<double>(p.height()) / std::abs(range.lower - range.upper);
+    const Pen* previousPen = dc.selectPen(nullptr);
+    drawLevelLine(dc, slot.integrated, range.upper, range.lower, pixelsPerLU, integratedPen, p);
     dc.selectPen(previousPen);
+}
+
+void LoudnessGraph::Draw(DrawContext& dc, std::int32_t meterScaleMode, bool absoluteUnits,
+                         const ServiceSlot& slot, const PixelRect& g) {
+    drawBackdrop(dc, meterScaleMode, absoluteUnits, slot.target, g);
+    drawValues(dc, meterScaleMode, slot, g);
 }

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <vector>
 
 // The 64-band vertical gradient: c1 at the bottom of q, nearly c2 at its top.
 void gradientFill(DrawContext& dc, QRgb c1, QRgb c2, const PixelRect& q);
@@ -38,6 +39,17 @@ class LoudnessGraph {
     void Draw(DrawContext& dc, std::int32_t meterScaleMode, bool absoluteUnits,
               const ServiceSlot& slot, const PixelRect& g);
 
+    // The two halves of Draw, so the first can be kept in a layer between
+    // frames. drawBackdrop: what changes only with g's size, the modes, the
+    // text scale and the target (titles, plot, grid, frame, scales, target
+    // line); false when g has no room for a plot. drawValues: the history and
+    // the integrated line, over a backdrop drawn for a rectangle of g's size
+    // (in this or another picture). Both leave the font and pen as they found them.
+    bool drawBackdrop(DrawContext& dc, std::int32_t meterScaleMode, bool absoluteUnits,
+                      float rawTarget, const PixelRect& g);
+    void drawValues(DrawContext& dc, std::int32_t meterScaleMode, const ServiceSlot& slot,
+                    const PixelRect& g);
+
     // Text size factor (see scale::textScale); picks the fonts and margins.
     void setTextScale(double textScale);
 
@@ -45,6 +57,9 @@ class LoudnessGraph {
     const PixelRect& plotRect() const { return plot; }
 
   private:
+    bool drawBackdropParts(DrawContext& dc, std::int32_t meterScaleMode, bool absoluteUnits,
+                           float rawTarget, const PixelRect& g);
+    bool hasPlot() const;
     // Draws the three titles (only measures them unless `draw`) and returns
     // the plot rectangle they leave.
     PixelRect layOutTitles(DrawContext& dc, bool absoluteUnits, const AxisSpec& absolute,
@@ -59,6 +74,8 @@ class LoudnessGraph {
                        const Pen& pen, const PixelRect& p);
 
     PixelRect plot{};
+    PixelRect plotInGraph{};            // the plot relative to the graph's top-left corner
+    std::vector<PixelPoint> outline;    // the history's points, kept to reuse its memory
     Bitmap historyBitmap;               // cached between draws, recreated on a size change
     PixelRect historyRect{};            // where it was last placed
     const std::int32_t timeStart = -60; // s at the left edge

@@ -26,9 +26,17 @@ void CPeakMeter::setTextScale(double s) {
 }
 
 void CPeakMeter::Draw(DrawContext& dc, const ServiceSlot& slot, const PixelRect& rc) {
+    drawScale(dc, rc);
+    drawLevels(dc, slot, rc);
+}
+
+void CPeakMeter::drawScale(DrawContext& dc, const PixelRect& rc) {
     dc.fillRect(rc, kBlack);
     divisions = rc.height() >= kFineScaleHeight ? 12 : 6;
     meterscale::drawScale(dc, rc, scaleTop, scaleBottom, divisions, scalePen, *scaleFont);
+}
+
+void CPeakMeter::drawLevels(DrawContext& dc, const ServiceSlot& slot, const PixelRect& rc) {
     const int count = std::clamp(slot.channelCount, 0, kMaxChannels);
     if (count > 0)
         drawBars(dc, slot, rc, count);

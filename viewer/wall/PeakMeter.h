@@ -21,6 +21,12 @@ class CPeakMeter {
     // Draws into rc and advances the falling bars and peak marks by one step.
     // Channel counts above 8 draw 8 bars; 0 draws the scale without bars.
     void Draw(DrawContext& dc, const ServiceSlot& slot, const PixelRect& rc);
+    // The two halves of Draw, so the first can be kept in a layer between
+    // frames: the black ground and the scale, which change only with rc's
+    // size and the text scale; then the bars, marks and peak figure over a
+    // scale drawn for a rectangle of rc's size.
+    void drawScale(DrawContext& dc, const PixelRect& rc);
+    void drawLevels(DrawContext& dc, const ServiceSlot& slot, const PixelRect& rc);
 
     // Text size factor (see scale::textScale); remakes the fonts on a change.
     void setTextScale(double textScale);
