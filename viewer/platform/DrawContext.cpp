@@ -154,6 +154,20 @@ void DrawContext::fillSpan(int y, int x0, int x1, QRgb color) {
     std::fill(row(y) + x0, row(y) + x1, color | 0xff000000u);
 }
 
+// Rows [y0, y1) of columns [x0, x1), clipped: a vertical line without a call per row.
+void DrawContext::fillColumns(int y0, int y1, int x0, int x1, QRgb color) {
+    y0 = std::max(y0, clip_.top);
+    y1 = std::min(y1, clip_.bottom);
+    x0 = std::max(x0, clip_.left);
+    x1 = std::min(x1, clip_.right);
+    const QRgb pixel = color | 0xff000000u;
+    for (int y = y0; y < y1; ++y) {
+        QRgb* line = row(y);
+        for (int x = x0; x < x1; ++x)
+            line[x] = pixel;
+    }
+}
+
 void DrawContext::fillRect(const PixelRect& rect, QRgb color) {
     const int top = std::max(rect.top, clip_.top);
     const int bottom = std::min(rect.bottom, clip_.bottom);
@@ -219,8 +233,7 @@ void DrawContext::straightLine(int x0, int y0, int x1, int y1) {
             for (int dy = 0; dy < size; ++dy)
                 fillSpan(y0 - offset + dy, lo, hi, pen.color);
         } else {
-            for (int y = lo; y < hi; ++y)
-                fillSpan(y, x0 - offset, x0 - offset + size, pen.color);
+            fillColumns(lo, hi, x0 - offset, x0 - offset + size, pen.color);
         }
         k = runEnd;
     }

@@ -192,6 +192,7 @@ class DrawContext {
     QPainter& painter();
     QRgb* row(int y) { return reinterpret_cast<QRgb*>(bits_ + y * bytesPerLine_); }
     void fillSpan(int y, int x0, int x1, QRgb color); // [x0, x1), clipped
+    void fillColumns(int y0, int y1, int x0, int x1, QRgb color);
     void plot(int x, int y, int size, QRgb color);
     void straightLine(int x0, int y0, int x1, int y1);
     void slantedLine(int x0, int y0, int x1, int y1);
