@@ -2,8 +2,10 @@
 
 #include "core/files/TextNumbers.h"
 #include "core/loudnesslog/LogTime.h"
+#include "core/reception/ServiceSlot.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 
@@ -87,6 +89,34 @@ std::optional<std::int16_t> optionalShort(const SqlRow& row, int column) {
 
 std::optional<double> optionalReal(const SqlRow& row, int column) {
     return row.isNull(column) ? std::nullopt : std::optional<double>(row.real(column));
+}
+
+// True when the text starts with a number, after white space: a sign, then
+// a digit or a point and a digit. "nan", "inf" and words are no numbers here.
+bool startsWithNumber(std::string_view text) {
+    std::size_t k = 0;
+    while (k < text.size() && std::isspace(static_cast<unsigned char>(text[k])))
+        ++k;
+    if (k < text.size() && (text[k] == '-' || text[k] == '+'))
+        ++k;
+    auto digit = [&](std::size_t at) {
+        return at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]));
+    };
+    return digit(k) || (k < text.size() && text[k] == '.' && digit(k + 1));
+}
+
+// A figure of a result as the viewer's report rows read it (its leading
+// number), kept only when it can be physically true, with the bounds the
+// wall shows figures by: any other text ("abc", "nan", "1e39", empty) is no
+// value, never 0 or a garbage figure, and the rest of the record is kept.
+SqlValue resultFigure(std::string_view text, bool (*plausible)(float)) {
+    if (!startsWithNumber(text))
+        return std::monostate{};
+    const double value = textToDouble(text);
+    // Beyond any bound, and kept from a float conversion that would overflow.
+    if (!(std::fabs(value) <= 1.0e6) || !plausible(static_cast<float>(value)))
+        return std::monostate{};
+    return value;
 }
 
 std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
@@ -336,10 +366,9 @@ SqlStatus LogStorage::writeProgramme(const ProgrammeRecord& p) {
     std::int64_t id = 0;
     if (SqlStatus s = sourceId(p.source, p.receivedMs, id); s != SqlStatus::Ok)
         return s;
-    // The report texts are read as the viewer's report rows read them
-    // (leading number, "." as decimal point, 0 when there is none).
-    auto number = [&](const std::string& text) {
-        return p.finished ? SqlValue(textToDouble(text)) : SqlValue(std::monostate{});
+    // A start has no figures; a result's are kept when they are plausible.
+    auto number = [&](const std::string& text, bool (*plausible)(float)) {
+        return p.finished ? resultFigure(text, plausible) : SqlValue(std::monostate{});
     };
     const std::string serviceName = storedText(p.serviceName), date = storedText(p.date),
                       eventId = storedText(p.eventId), name = storedText(p.name);
@@ -349,10 +378,12 @@ SqlStatus LogStorage::writeProgramme(const ProgrammeRecord& p) {
                "?, ?) ON CONFLICT DO NOTHING",
                {id, std::int64_t{p.service}, std::int64_t{p.finished}, p.receivedMs,
                 std::string_view(serviceName), std::string_view(date), std::string_view(eventId),
-                std::string_view(name), number(p.integrated), number(p.deviation),
+                std::string_view(name), number(p.integrated, figures::isPlausibleLoudness),
+                number(p.deviation, figures::isPlausibleDeviation),
                 p.finished ? SqlValue(std::int64_t{textToInt(p.inRange) != 0})
                            : SqlValue(std::monostate{}),
-                number(p.maxMomentaryFault), number(p.maxShortTermFault),
+                number(p.maxMomentaryFault, figures::isPlausibleDeviation),
+                number(p.maxShortTermFault, figures::isPlausibleDeviation),
                 p.toleranceLu ? SqlValue(*p.toleranceLu) : SqlValue(std::monostate{})});
 }
 

@@ -3,10 +3,13 @@
 // Built twice: against SQLite, and against a real PostgreSQL server.
 #include "core/loudnesslog/LogStorage.h"
 #include "core/loudnesslog/LogExport.h"
+#include "core/loudnesslog/LogObserver.h"
 #include "core/loudnesslog/LogSpool.h"
 #include "core/loudnesslog/LogTime.h"
 #include "core/loudnesslog/LogWriter.h"
+#include "core/reception/DatagramDecoder.h"
 #include "tests/core/loudnesslog/TestDatabase.h"
+#include "tests/support/DatagramBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -212,7 +215,7 @@ TEST_F(LogStorageTest, ProgrammeFieldsFollowTheReportRulesAndOutsideTextStaysDat
     EXPECT_DOUBLE_EQ(*rows[1].integrated, -23.4);
     EXPECT_DOUBLE_EQ(*rows[1].deviation, -0.4);
     EXPECT_EQ(rows[1].inRange, std::optional<bool>(true));
-    EXPECT_DOUBLE_EQ(*rows[1].maxShortTermFault, 0.0); // no number: 0
+    EXPECT_FALSE(rows[1].maxShortTermFault); // no number: no value
     auto raw = db.open();
     EXPECT_EQ(countRows(*raw, "seconds"), 0); // the table is still there
     EXPECT_EQ(countRows(*raw, "sources"), 1);
@@ -555,6 +558,81 @@ TEST_F(LogStorageTest, WriterStoresClosedSecondsAndTheRestAtStop) {
     ASSERT_EQ(storage->programmes(std::nullopt, 0, 0, t + 10000, programmes), SqlStatus::Ok);
     EXPECT_EQ(programmes.size(), 1u);
     EXPECT_TRUE(rig.messages.empty());
+}
+
+// The figures of a result datagram from the network, through the real
+// decoder, the observer and the writer: only a figure that can be true is
+// stored (its leading number, within the wall's bounds: loudness -100 to
+// +30 LUFS, deviation and faults within 100 LU); any other text is no
+// value, and the record with its other fields is always stored. (An empty
+// field is no field to the decoder: a blank one stands for an empty text.)
+struct FigureCase {
+    int field; // 3 integrated, 4 deviation, 6 momentary fault, 7 short-term fault
+    const char* text;
+    std::optional<double> stored;
+};
+
+const FigureCase kFigureCases[] = {
+    {3, "-23.4", -23.4},  {3, "-100", -100.0}, {3, "30", 30.0},   {3, "-24.0 LUFS", -24.0},
+    {3, "1e39", {}},      {3, "abc", {}},      {3, "nan", {}},    {3, "inf", {}},
+    {3, "-inf", {}},      {3, "-1e5", {}},     {3, " ", {}},      {3, "30.1", {}},
+    {3, "-100.5", {}},    {3, "-", {}},        {3, ".", {}},      {3, " -23.0", -23.0},
+    {4, "-0.4xyz", -0.4}, {4, "100", 100.0},   {4, "-100.1", {}}, {4, "NaN", {}},
+    {4, "1e39", {}},      {4, " ", {}},        {6, "2.1", 2.1},   {6, "abc", {}},
+    {6, "1e5", {}},       {7, " ", {}},        {7, "inf", {}},    {7, "0", 0.0},
+};
+
+TEST_F(LogStorageTest, ResultFiguresFromTheNetworkAreStoredOnlyWhenPlausible) {
+    WriterRig rig([this](std::string& e) { return db.open(e); });
+    SlotTable slots;
+    std::atomic<std::int32_t> count{32};
+    PresentationFlags flags;
+    std::int64_t clock = kT0 * 1000;
+    LogObserver observer(rig.queue, [&] { return clock; });
+    DatagramDecoder decoder(slots, count, flags);
+    decoder.setObserver(observer);
+    const DatagramSource from{0x7F000001, 4321};
+    int number = 0;
+    for (const FigureCase& c : kFigureCases) {
+        // Each its own event, so that the unique key keeps every one.
+        std::vector<std::string> fields{"2026-12-14 10:00:00",
+                                        "EV" + std::to_string(++number),
+                                        "News",
+                                        "-23.0",
+                                        "-0.5",
+                                        "1",
+                                        "0",
+                                        "0"};
+        fields[c.field] = c.text;
+        std::string text;
+        for (const std::string& f : fields)
+            text += (text.empty() ? "" : "#") + f;
+        const testbytes::Bytes bytes = testbytes::reportText(3, 5, text);
+        clock += 10; // one record each, in this order
+        decoder.decode(bytes.data(), bytes.size(), from);
+    }
+    rig.writer->runOnePass(clock + 2000, true);
+    std::vector<ProgrammeRow> rows;
+    ASSERT_EQ(storage->programmes(std::nullopt, 5, 0, clock + 1, rows), SqlStatus::Ok)
+        << storage->lastError();
+    ASSERT_EQ(rows.size(), std::size(kFigureCases)) << "a record was refused whole";
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        const FigureCase& c = kFigureCases[k];
+        SCOPED_TRACE(std::string("field ") + std::to_string(c.field) + " \"" + c.text + "\"");
+        const std::optional<double> figures[] = {rows[k].integrated, rows[k].deviation,
+                                                 rows[k].maxMomentaryFault,
+                                                 rows[k].maxShortTermFault};
+        const std::optional<double> others[] = {-23.0, -0.5, 0.0, 0.0};
+        const int fieldOf[] = {3, 4, 6, 7};
+        for (int f = 0; f < 4; ++f) {
+            const std::optional<double> expected = fieldOf[f] == c.field ? c.stored : others[f];
+            ASSERT_EQ(figures[f].has_value(), expected.has_value()) << "field " << fieldOf[f];
+            if (expected)
+                EXPECT_NEAR(*figures[f], *expected, 1e-9) << "field " << fieldOf[f];
+        }
+        EXPECT_EQ(rows[k].inRange, std::optional<bool>(true));
+        EXPECT_EQ(rows[k].name, "News");
+    }
 }
 
 TEST_F(LogStorageTest, WriterTurnsOffOnceForANewerSchema) {
