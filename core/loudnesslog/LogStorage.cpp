@@ -225,6 +225,7 @@ SqlStatus LogStorage::checkIdentity(bool& empty) {
         return SqlStatus::Ok; // a server's database may hold other tables too
     std::int64_t id = 0, tables = 0, logTables = 0;
     SqlStatus s = run("PRAGMA application_id", {}, [&](const SqlRow& row) { id = row.integer(0); });
+    applicationId_ = id;
     if (s == SqlStatus::Ok)
         s = run("SELECT COUNT(*), COUNT(CASE WHEN name = 'log_schema' THEN 1 END) FROM "
                 "sqlite_master WHERE type = 'table'",
@@ -249,21 +250,59 @@ SqlStatus LogStorage::markAsLog() {
     return run(kMark);
 }
 
+SqlStatus LogStorage::hasSchemaTable(bool& present) {
+    present = false;
+    const std::string_view sql =
+        connection_->dialect() == SqlDialect::Sqlite
+            ? "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'log_schema'"
+            : "SELECT COUNT(*) FROM (SELECT to_regclass('log_schema') AS t) r WHERE t IS NOT NULL";
+    return run(sql, {}, [&](const SqlRow& row) { present = row.integer(0) > 0; });
+}
+
+// WAL and the log's mark are set only when they are not yet: a log that is
+// already both is opened without a single write.
+SqlStatus LogStorage::setUpSqliteFile() {
+    if (connection_->dialect() != SqlDialect::Sqlite)
+        return SqlStatus::Ok;
+    std::string mode;
+    SqlStatus s = run("PRAGMA journal_mode", {}, [&](const SqlRow& row) { mode = row.text(0); });
+    // WAL only once the file is known to be a log: readers never block the
+    // writer, and a committed batch survives a killed process.
+    if (s == SqlStatus::Ok && mode != "wal")
+        s = run("PRAGMA journal_mode=WAL");
+    return s;
+}
+
 LogStorage::OpenResult LogStorage::prepare(std::string& error) {
     auto fail = [&](SqlStatus status) {
         error = error_;
-        return status == SqlStatus::Unavailable ? OpenResult::Unavailable : OpenResult::Failed;
+        return status == SqlStatus::Unavailable ? OpenResult::Unavailable
+               : status == SqlStatus::Refused   ? OpenResult::Refused
+                                                : OpenResult::Failed;
     };
     bool empty = false;
     if (SqlStatus s = checkIdentity(empty); s != SqlStatus::Ok)
         return fail(s);
-    // WAL only once the file is known to be a log: readers never block the
-    // writer, and a committed batch survives a killed process.
-    if (connection_->dialect() == SqlDialect::Sqlite)
-        if (SqlStatus s = run("PRAGMA journal_mode=WAL"); s != SqlStatus::Ok)
-            return fail(s);
-    SqlStatus status = begin();
+    // The schema and its version are looked at before anything is made: a
+    // log that is up to date is used as it is, so a log this program may
+    // only read is found by its first write, not by a CREATE it needs not.
+    bool present = false;
+    SqlStatus status = hasSchemaTable(present);
+    std::optional<int> current;
+    if (status == SqlStatus::Ok && present)
+        current = storedSchemaVersion();
     if (status != SqlStatus::Ok)
+        return fail(status);
+    if (current && *current > kSchemaVersion)
+        return newerSchema(*current, error);
+    if (status = setUpSqliteFile(); status != SqlStatus::Ok)
+        return fail(status);
+    if (current == kSchemaVersion) {
+        schemaVersion_ = kSchemaVersion;
+        status = applicationId_ == kLogApplicationId ? SqlStatus::Ok : markAsLog();
+        return status == SqlStatus::Ok ? OpenResult::Ok : fail(status);
+    }
+    if (status = begin(); status != SqlStatus::Ok)
         return fail(status);
     // Two viewers starting at once against one server: the second waits here
     // for the first one's migration.
@@ -278,9 +317,7 @@ LogStorage::OpenResult LogStorage::prepare(std::string& error) {
         });
     if (status == SqlStatus::Ok && stored > kSchemaVersion) {
         finish(SqlStatus::Failed);
-        error = "the log database has schema version " + std::to_string(stored) +
-                ", newer than this program knows (" + std::to_string(kSchemaVersion) + ")";
-        return OpenResult::NewerSchema;
+        return newerSchema(stored, error);
     }
     for (int v = stored + 1; status == SqlStatus::Ok && v <= kSchemaVersion; ++v)
         status = migrateTo(v);
@@ -289,6 +326,12 @@ LogStorage::OpenResult LogStorage::prepare(std::string& error) {
     status = finish(status);
     schemaVersion_ = kSchemaVersion;
     return status == SqlStatus::Ok ? OpenResult::Ok : fail(status);
+}
+
+LogStorage::OpenResult LogStorage::newerSchema(int stored, std::string& error) {
+    error = "the log database has schema version " + std::to_string(stored) +
+            ", newer than this program knows (" + std::to_string(kSchemaVersion) + ")";
+    return OpenResult::NewerSchema;
 }
 
 LogStorage::OpenResult LogStorage::openForReading(std::string& error) {

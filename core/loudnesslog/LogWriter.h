@@ -102,6 +102,10 @@ class LogWriter {
     // Takes the detail by value: it often comes from the storage this closes.
     void leaveDamagedLog(std::string detail);
     void closeStorage();
+    // The log may not be written here (a read-only file, a role that may
+    // only read): told once, what was held is kept, and logging goes off.
+    void refuseWriting(const SqlConnection& connection, const std::string& detail);
+    void dropHeld();
     void collect(std::int64_t nowMs, bool final);
     void writePending(std::int64_t nowMs);
     void dropOlderThan(std::int64_t cutMs);

@@ -149,6 +149,7 @@ class PostgresConnection : public SqlConnection {
             while (!error_.empty() && (error_.back() == '\n' || error_.back() == ' '))
                 error_.pop_back();
             const SqlStatus failure = classify(result, conn_);
+            refusal_ = refusalOf(result);
             PQclear(result);
             return failure;
         }
@@ -164,6 +165,7 @@ class PostgresConnection : public SqlConnection {
 
     std::int64_t changes() const override { return changes_; }
     std::string lastError() const override { return error_; }
+    std::string refusalReason() const override { return refusal_; }
 
     bool reconnect() override {
         if (interrupted_)
@@ -221,6 +223,13 @@ class PostgresConnection : public SqlConnection {
                 PQclear(PQexec(conn_, setting));
     }
 
+    static std::string refusalOf(const PGresult* result) {
+        const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+        if (state && std::string_view(state) == "25006")
+            return "the server only lets it be read";
+        return "the database role may not write to it";
+    }
+
     const std::string& converted(std::string_view sql) {
         auto it = numbered_.find(std::string(sql));
         if (it == numbered_.end())
@@ -256,6 +265,7 @@ class PostgresConnection : public SqlConnection {
     std::string conninfo_;
     bool readOnly_;
     std::string error_;
+    std::string refusal_;
     std::int64_t changes_ = 0;
     std::unordered_map<std::string, std::string> numbered_;
     std::atomic<int> socket_{-1};

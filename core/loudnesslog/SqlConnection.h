@@ -55,6 +55,9 @@ class SqlConnection {
     virtual std::int64_t changes() const = 0;
     // The last failure's text, without secrets.
     virtual std::string lastError() const = 0;
+    // After SqlStatus::Refused: why, in words for the user ("the file is
+    // read-only"), without the driver's text.
+    virtual std::string refusalReason() const { return "this program may not write it"; }
     // True once a statement found the data itself damaged (SQLite: a
     // corrupt page, a file that is no database): no retry makes it better.
     virtual bool damaged() const { return false; }

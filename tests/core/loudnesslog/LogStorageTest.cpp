@@ -689,10 +689,11 @@ TEST_F(LogStorageTest, WriterHoldsRecordsWhileTheServerIsDownAndStoresThemAfterw
 }
 // A role that may only read (SELECT) reads the shared log: the readers
 // neither create nor migrate anything.
-TEST_F(LogStorageTest, ARoleThatMayOnlySelectReadsTheLog) {
-    LogBatch batch;
-    batch.programmes.push_back(programme(kSenderA, 0, kT0 * 1000, "News"));
-    ASSERT_EQ(storage->write(batch), SqlStatus::Ok);
+namespace {
+
+// The connection text of a new role that may only read (SELECT) the test's
+// schema, as it is now.
+std::string selectOnlyRole(const testdb::TestDatabase& db) {
     auto raw = db.open();
     std::string schema;
     raw->execute("SELECT current_schema()", {}, [&](const SqlRow& r) { schema = r.text(0); });
@@ -700,10 +701,20 @@ TEST_F(LogStorageTest, ARoleThatMayOnlySelectReadsTheLog) {
     for (const std::string& statement :
          {"CREATE ROLE " + role + " LOGIN", "GRANT USAGE ON SCHEMA " + schema + " TO " + role,
           "GRANT SELECT ON ALL TABLES IN SCHEMA " + schema + " TO " + role})
-        ASSERT_EQ(raw->execute(statement), SqlStatus::Ok) << raw->lastError();
+        EXPECT_EQ(raw->execute(statement), SqlStatus::Ok) << raw->lastError();
     std::string connection = db.connection();
     const std::string user = "user=" + testdb::env("QUELVOX_TEST_PGUSER");
     connection.replace(connection.find(user), user.size(), "user=" + role);
+    return connection;
+}
+
+} // namespace
+
+TEST_F(LogStorageTest, ARoleThatMayOnlySelectReadsTheLog) {
+    LogBatch batch;
+    batch.programmes.push_back(programme(kSenderA, 0, kT0 * 1000, "News"));
+    ASSERT_EQ(storage->write(batch), SqlStatus::Ok);
+    const std::string connection = selectOnlyRole(db);
     std::string error;
     auto reader = openLogForReading(connection, "", error);
     ASSERT_NE(reader, nullptr) << error;
@@ -713,6 +724,54 @@ TEST_F(LogStorageTest, ARoleThatMayOnlySelectReadsTheLog) {
     EXPECT_EQ(rows.size(), 1u);
     std::vector<std::string> lines;
     EXPECT_TRUE(reader->check(lines));
+}
+
+// A writer whose role may only read the log (its tables made by another):
+// it creates nothing (the log is up to date), finds the fault at its first
+// write, tells the user once and plainly where and why, with the server's
+// own words in the operational log only, goes off and keeps what it held.
+TEST_F(LogStorageTest, AWriterWhoseRoleMayOnlySelectTellsOncePlainlyAndCreatesNothing) {
+    const std::string connection = selectOnlyRole(db);
+    const std::int64_t versions = countRows(*db.open(), "log_schema");
+    {
+        std::string error;
+        LogStorage probe(openPostgres(connection, true, error));
+        EXPECT_EQ(probe.prepare(error), LogStorage::OpenResult::Ok) << error;
+    }
+    std::filesystem::create_directories(db.folder() + "Logs");
+    WriterOptions options;
+    options.spoolPath = db.folder() + "Logs/loudness-held.spool";
+    LogQueue queue(256);
+    std::vector<std::string> errors, others;
+    LogWriter writer(
+        queue, [&](std::string& e) { return openPostgres(connection, false, e); }, options,
+        [&](LogLevel level, const std::string& text) {
+            (level == LogLevel::Error ? errors : others).push_back(text);
+        });
+    const std::int64_t t = kT0 * 1000;
+    for (int k = 0; k < 5; ++k) {
+        StatusSample s;
+        s.receivedMs = t + k * 1000;
+        s.source = kSenderA;
+        s.service = 3;
+        s.momentary = -23.0f;
+        queue.push(s);
+        writer.runOnePass(t + k * 1000 + 1500);
+    }
+    EXPECT_EQ(writer.state(), WriterState::Off);
+    ASSERT_EQ(errors.size(), 1u) << errors.back();
+    EXPECT_EQ(errors[0], "Loudness log: the loudness log " + redactedConnection(connection) +
+                             " cannot be written: the database role may not write to it; the "
+                             "wall goes on without logging");
+    int detail = 0;
+    for (const std::string& line : others)
+        detail += line.find("permission denied") != std::string::npos;
+    EXPECT_EQ(detail, 1) << "the server's own words, once, for the operational log";
+    LogBatch held;
+    std::string error;
+    ASSERT_TRUE(readSpool(options.spoolPath, held, error)) << error;
+    EXPECT_EQ(held.seconds.size(), 1u);
+    EXPECT_EQ(countRows(*db.open(), "log_schema"), versions) << "the schema was touched";
 }
 
 namespace {
