@@ -805,11 +805,12 @@ bool LogStorage::check(std::vector<std::string>& lines) {
 
 std::unique_ptr<SqlConnection> openLogConnection(const std::string& database,
                                                  const std::string& sqlitePath,
-                                                 bool requireConnection, std::string& error) {
+                                                 bool requireConnection, std::string& error,
+                                                 const std::atomic<bool>* cancel) {
     if (database.empty())
         return openSqlite(sqlitePath, error);
     if (isPostgresConnection(database))
-        return openPostgres(database, requireConnection, error);
+        return openPostgres(database, requireConnection, error, false, cancel);
     // Anything else is taken as the path of an SQLite file.
     return openSqlite(database, error);
 }

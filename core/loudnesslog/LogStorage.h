@@ -190,10 +190,11 @@ class LogStorage {
 // Opens the log's database for writing: SQLite at `sqlitePath` when
 // `database` is empty, else the PostgreSQL database it names. With
 // `requireConnection` false an unreachable server still gives a connection
-// to retry.
+// to retry; `cancel` set (a stop) ends a connection under way at once.
 std::unique_ptr<SqlConnection> openLogConnection(const std::string& database,
                                                  const std::string& sqlitePath,
-                                                 bool requireConnection, std::string& error);
+                                                 bool requireConnection, std::string& error,
+                                                 const std::atomic<bool>* cancel = nullptr);
 // Opens an existing log for reading (History, Export, quelvox-log): never
 // creates, migrates or changes anything. Nothing and `error` when there is
 // no log, it is no loudness log, or it cannot be reached.

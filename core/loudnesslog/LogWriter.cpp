@@ -46,6 +46,7 @@ void LogWriter::start() {
         return;
     stopWake_.reset();
     done_ = false;
+    cutOff_ = false;
     thread_ = startWorkerThread([this] { run(); });
 }
 
@@ -60,6 +61,7 @@ void LogWriter::stop() {
         std::unique_lock lock(doneMutex_);
         if (!doneChanged_.wait_for(lock, std::chrono::milliseconds(options_.stopWaitMs),
                                    [this] { return done_; })) {
+            cutOff_ = true; // a connection being made gives up
             std::lock_guard connectionLock(connectionMutex_);
             if (connection_)
                 connection_->interrupt();
@@ -178,6 +180,8 @@ bool LogWriter::ensureOpen(std::int64_t nowMs) {
         return true;
     std::string error;
     std::unique_ptr<SqlConnection> connection = opener_(error);
+    if (!connection && cutOff_)
+        return false; // cut off at stop: what is held goes to the spool file
     if (!connection) {
         // A file that cannot be opened, a password in the setting, a bad
         // connection text: no retry makes these better.

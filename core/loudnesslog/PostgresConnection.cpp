@@ -171,7 +171,9 @@ class PostgresConnection : public SqlConnection {
         if (interrupted_)
             return false;
         socket_ = -1;
-        if (!PQresetStart(conn_) || !awaitConnection()) {
+        const bool started = PQresetStart(conn_) != 0;
+        socket_ = PQsocket(conn_); // a stop shuts the new one down
+        if (!started || !awaitConnection()) {
             if (error_.empty())
                 error_ = PQerrorMessage(conn_);
             return false;
@@ -274,8 +276,35 @@ class PostgresConnection : public SqlConnection {
 
 } // namespace
 
+namespace {
+
+// Drives a connection started without blocking to its end, in short waits:
+// a stop (`cancel` set) ends it at once, where libpq's own blocking connect
+// would hold the caller for its whole time-out (5 s, as connect_timeout).
+enum class Connecting { Ended, TimedOut, Cancelled };
+
+Connecting awaitConnect(PGconn* conn, const std::atomic<bool>* cancel) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    PostgresPollingStatusType state = PGRES_POLLING_WRITING;
+    while (state != PGRES_POLLING_OK && state != PGRES_POLLING_FAILED &&
+           PQstatus(conn) != CONNECTION_BAD) {
+        if (cancel && cancel->load())
+            return Connecting::Cancelled;
+        if (std::chrono::steady_clock::now() > deadline)
+            return Connecting::TimedOut;
+        pollfd ready{PQsocket(conn),
+                     static_cast<short>(state == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
+        if (::poll(&ready, 1, 100) > 0)
+            state = PQconnectPoll(conn);
+    }
+    return Connecting::Ended;
+}
+
+} // namespace
+
 std::unique_ptr<SqlConnection> openPostgres(const std::string& conninfo, bool requireConnection,
-                                            std::string& error, bool readOnly) {
+                                            std::string& error, bool readOnly,
+                                            const std::atomic<bool>* cancel) {
     if (connectionHasPassword(conninfo)) {
         error = "the log database setting holds a password; put it in the password file "
                 "(PGPASSFILE or ~/.pgpass) instead: " +
@@ -291,13 +320,22 @@ std::unique_ptr<SqlConnection> openPostgres(const std::string& conninfo, bool re
                               "application_name",    "dbname",           nullptr};
     const char* values[] = {"5",    "1", "5", "2", "3", "10000", "quelvox-lv", conninfo.c_str(),
                             nullptr};
-    PGconn* conn = PQconnectdbParams(keywords, values, 1);
+    PGconn* conn = PQconnectStartParams(keywords, values, 1);
     if (!conn) {
         error = "out of memory";
         return nullptr;
     }
+    const Connecting connecting = awaitConnect(conn, cancel);
+    if (connecting == Connecting::Cancelled) {
+        // Told to stop: nothing more is sent, and no connection is made.
+        PQfinish(conn);
+        error = "stopped before the database answered";
+        return nullptr;
+    }
     if (PQstatus(conn) != CONNECTION_OK) {
-        error = PQerrorMessage(conn);
+        error = connecting == Connecting::TimedOut
+                    ? "no answer from " + redactedConnection(conninfo) + " within 5 s"
+                    : PQerrorMessage(conn);
         while (!error.empty() && error.back() == '\n')
             error.pop_back();
         // A malformed connection text never gets better by retrying.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -83,9 +84,11 @@ std::unique_ptr<SqlConnection> openSqliteForReading(const std::string& path, std
 // cannot be reached still gives a connection that reconnect() retries.
 // Every call is bounded: connecting (connect_timeout), each statement
 // (statement_timeout) and a silent server (TCP keepalives, user timeout).
-// With `readOnly` every transaction is read-only.
+// With `readOnly` every transaction is read-only. Connecting ends at once,
+// with nothing and `error` set, when `cancel` becomes true (a stop).
 std::unique_ptr<SqlConnection> openPostgres(const std::string& conninfo, bool requireConnection,
-                                            std::string& error, bool readOnly = false);
+                                            std::string& error, bool readOnly = false,
+                                            const std::atomic<bool>* cancel = nullptr);
 
 // True when a connection text names a PostgreSQL database.
 bool isPostgresConnection(std::string_view text);

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <future>
 #include <mutex>
@@ -810,24 +811,60 @@ void signalAll(const std::vector<pid_t>& pids, int signal) {
 
 } // namespace
 
-// The server stops answering (every one of its processes halted) while the
-// writer writes: stop() still returns while the server is halted, and what
-// was held is kept in the spool file. Without a bound on the stop it would
-// wait for the server; the watchdog resumes it after a minute so a failing
-// test ends instead of hanging.
-TEST_F(LogStorageTest, StopReturnsWhileTheServerIsHaltedAndKeepsWhatWasHeld) {
+namespace {
+
+// The server processes serving other connections than the asking one: the
+// writer's backend.
+std::vector<pid_t> otherBackends(SqlConnection& asking) {
+    std::vector<pid_t> pids;
+    asking.execute("SELECT pid FROM pg_stat_activity WHERE backend_type = 'client backend' AND "
+                   "pid <> pg_backend_pid()",
+                   {},
+                   [&](const SqlRow& row) { pids.push_back(static_cast<pid_t>(row.integer(0))); });
+    return pids;
+}
+
+struct HaltCase {
+    const char* name;
+    bool wholeServer;         // else only the writer's backend
+    bool duringAWrite;        // a pass is writing into the halted server when stop is asked
+    bool beforeStart = false; // the writer's first connection waits for the server
+};
+
+void PrintTo(const HaltCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class WriterStopOnAHaltedServer : public LogStorageTest,
+                                  public ::testing::WithParamInterface<HaltCase> {};
+
+} // namespace
+
+// The server stops answering (its processes halted with SIGSTOP, which
+// looks to the writer as a connection gone silent) and the writer is
+// stopped: stop() returns while the server is still halted, and what was
+// held is kept in the spool file. The time stop() took is reported (the
+// goal is at most 2 s); a watchdog resumes the server after a minute so a
+// failing test ends instead of hanging.
+TEST_P(WriterStopOnAHaltedServer, ReturnsAndKeepsWhatWasHeld) {
+    const HaltCase& c = GetParam();
     WriterOptions options;
     options.spoolPath = db.folder() + "Logs/loudness-held.spool";
     LogQueue queue(4096);
-    std::vector<std::string> messages;
     std::mutex messagesMutex;
+    std::vector<std::string> messages;
+    // The program's own opener: an unreachable server gives a connection to
+    // retry, and a stop cuts off a connection being made.
+    const std::atomic<bool>* cutOff = nullptr;
     LogWriter writer(
-        queue, [this](std::string& e) { return db.open(e); }, options,
+        queue,
+        [&](std::string& e) { return openLogConnection(db.connection(), "", false, e, cutOff); },
+        options,
         [&](LogLevel, const std::string& text) {
             std::lock_guard lock(messagesMutex);
             messages.push_back(text);
         });
-    writer.start();
+    cutOff = writer.cutOffFlag();
     auto push = [&](int count) {
         for (int k = 0; k < count; ++k) {
             StatusSample s;
@@ -839,34 +876,56 @@ TEST_F(LogStorageTest, StopReturnsWhileTheServerIsHaltedAndKeepsWhatWasHeld) {
         }
     };
     push(32);
-    for (int k = 0; k < 300 && writer.rowsStored() == 0; ++k) // up to 30 s
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ASSERT_GT(writer.rowsStored(), 0u);
-
-    const std::vector<pid_t> server = serverProcesses();
-    ASSERT_GE(server.size(), 2u);
-    signalAll(server, SIGSTOP);
+    if (!c.beforeStart) {
+        writer.start();
+        for (int k = 0; k < 300 && writer.rowsStored() == 0; ++k) // up to 30 s
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_GT(writer.rowsStored(), 0u);
+    }
+    const std::vector<pid_t> halted =
+        c.wholeServer ? serverProcesses() : otherBackends(storage->connection());
+    ASSERT_GE(halted.size(), c.wholeServer ? 2u : 1u);
+    signalAll(halted, SIGSTOP);
+    if (c.beforeStart)
+        writer.start();
     std::atomic<bool> resumed{false};
     std::promise<void> stopped;
     std::thread watchdog([&, done = stopped.get_future()] {
         done.wait_for(std::chrono::seconds(60));
         resumed = true;
-        signalAll(server, SIGCONT);
+        signalAll(halted, SIGCONT);
     });
     push(64);
-    // A pass starts its write into the halted server meanwhile.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    if (c.duringAWrite) // a pass starts its write into the halted server meanwhile
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const auto asked = std::chrono::steady_clock::now();
     writer.stop();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - asked);
     const bool returnedWhileHalted = !resumed;
     stopped.set_value();
     watchdog.join();
+    RecordProperty("stop_ms", static_cast<int>(took.count()));
+    std::printf("stop() with %s took %lld ms\n", c.name, static_cast<long long>(took.count()));
     EXPECT_TRUE(returnedWhileHalted) << "stop() waited for the server";
     EXPECT_EQ(writer.lostAtStop(), 0u);
     LogBatch held;
     std::string error;
     ASSERT_TRUE(readSpool(options.spoolPath, held, error)) << error;
-    EXPECT_GE(held.seconds.size(), 32u);
+    std::string told;
+    for (const std::string& m : messages)
+        told += m + "\n";
+    EXPECT_GE(held.seconds.size(), 32u) << told;
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, WriterStopOnAHaltedServer,
+                         ::testing::Values(HaltCase{"WholeServerDuringAWrite", true, true},
+                                           HaltCase{"WholeServerWhileIdle", true, false},
+                                           HaltCase{"WritersBackendDuringAWrite", false, true},
+                                           HaltCase{"WritersBackendWhileIdle", false, false},
+                                           HaltCase{"WholeServerWhileConnecting", true, true,
+                                                    true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A real outage across a restart: held records go to the spool file at
 // stop and are stored by the next writer once the server is back.
