@@ -409,13 +409,18 @@ class Report {
     std::unique_ptr<QPainter> painter_;
 };
 
-// The last name the log heard for the service.
-std::string serviceNameOf(LogStorage& storage, int service) {
-    std::string name;
-    for (const ServiceInfo& s : storage.services())
+// The last name the log heard for the service. False when the log could
+// not be read.
+bool serviceNameOf(LogStorage& storage, int service, std::string& name, std::string& error) {
+    std::vector<ServiceInfo> services;
+    if (storage.services(services) != SqlStatus::Ok) {
+        error = storage.lastError();
+        return false;
+    }
+    for (const ServiceInfo& s : services)
         if (s.service == service)
             name = s.name;
-    return name;
+    return true;
 }
 
 std::vector<std::int64_t> daysOf(const ExportQuery& q) {
@@ -511,7 +516,12 @@ void tellProgress(const logtool::PdfRequest& request, int done, int total) {
 // that never had the service adds no pages of "no data".
 bool readParts(const logtool::PdfRequest& request, std::vector<SourcePart>& parts,
                std::string& error) {
-    for (const SourceInfo& source : sourcesFor(*request.storage, request.query.source)) {
+    std::vector<SourceInfo> sources;
+    if (sourcesFor(*request.storage, request.query.source, sources) != SqlStatus::Ok) {
+        error = request.storage->lastError();
+        return false;
+    }
+    for (const SourceInfo& source : sources) {
         SourcePart part;
         if (!readPart(request, source, part, error))
             return false;
@@ -530,7 +540,9 @@ bool writePages(const logtool::PdfRequest& request, QPdfWriter& writer, std::str
     if (!readParts(request, parts, error))
         return false;
     const Summary summary = summaryOf(parts);
-    const std::string serviceName = serviceNameOf(*request.storage, request.query.service);
+    std::string serviceName;
+    if (!serviceNameOf(*request.storage, request.query.service, serviceName, error))
+        return false;
     Report report(request, writer, serviceName, summary, pagesOf(parts, layoutOf(writer)));
     const int total = summary.days;
     int done = 0;

@@ -17,15 +17,31 @@ bool resultIsOk(const ProgrammeRow& r) {
            r.maxShortTermFault.value_or(0.0) <= 0.0;
 }
 
-std::vector<SourceInfo> sourcesFor(LogStorage& storage, const std::optional<std::string>& source) {
-    std::vector<SourceInfo> all = storage.sources();
+SqlStatus sourcesFor(LogStorage& storage, const std::optional<std::string>& source,
+                     std::vector<SourceInfo>& out) {
+    const SqlStatus status = storage.sources(out);
     if (source)
-        std::erase_if(all, [&](const SourceInfo& s) { return s.address != *source; });
-    return all;
+        std::erase_if(out, [&](const SourceInfo& s) { return s.address != *source; });
+    return status;
 }
 
 bool writeResultsCsv(LogStorage& storage, const ExportQuery& query, std::ostream& out,
                      std::string& error, bool header, CsvCells cells) {
+    // Results are few: all are read before anything is written, so a read
+    // that fails leaves no header that looks like an empty answer.
+    std::vector<SourceInfo> sources;
+    std::vector<ProgrammeRow> rows;
+    SqlStatus status = sourcesFor(storage, query.source, sources);
+    for (auto s = sources.begin(); status == SqlStatus::Ok && s != sources.end(); ++s) {
+        std::vector<ProgrammeRow> ofSource;
+        status = storage.programmes(s->id, query.service, query.fromSecond * 1000,
+                                    query.toSecond * 1000, ofSource);
+        rows.insert(rows.end(), ofSource.begin(), ofSource.end());
+    }
+    if (status != SqlStatus::Ok) {
+        error = storage.lastError();
+        return false;
+    }
     CsvWriter csv(out, cells);
     if (header) {
         for (const char* column :
@@ -35,25 +51,17 @@ bool writeResultsCsv(LogStorage& storage, const ExportQuery& query, std::ostream
             csv.text(column);
         csv.endRecord();
     }
-    for (const SourceInfo& source : sourcesFor(storage, query.source)) {
-        std::vector<ProgrammeRow> rows;
-        if (storage.programmes(source.id, query.service, query.fromSecond * 1000,
-                               query.toSecond * 1000, rows) != SqlStatus::Ok) {
-            error = storage.lastError();
-            return false;
-        }
-        for (const ProgrammeRow& p : rows) {
-            csv.text(p.sourceAddress).integer(p.service).text(p.serviceName);
-            csv.text(isoMilliseconds(p.receivedMs)).text(p.finished ? "result" : "start");
-            csv.text(p.date).text(p.eventId).text(p.name);
-            csv.number(p.integrated).number(p.deviation);
-            if (p.inRange)
-                csv.integer(*p.inRange ? 1 : 0);
-            else
-                csv.empty();
-            csv.number(p.maxMomentaryFault).number(p.maxShortTermFault);
-            csv.endRecord();
-        }
+    for (const ProgrammeRow& p : rows) {
+        csv.text(p.sourceAddress).integer(p.service).text(p.serviceName);
+        csv.text(isoMilliseconds(p.receivedMs)).text(p.finished ? "result" : "start");
+        csv.text(p.date).text(p.eventId).text(p.name);
+        csv.number(p.integrated).number(p.deviation);
+        if (p.inRange)
+            csv.integer(*p.inRange ? 1 : 0);
+        else
+            csv.empty();
+        csv.number(p.maxMomentaryFault).number(p.maxShortTermFault);
+        csv.endRecord();
     }
     out.flush();
     if (!out) {
@@ -66,7 +74,12 @@ bool writeResultsCsv(LogStorage& storage, const ExportQuery& query, std::ostream
 bool writeLoudnessCsv(LogStorage& storage, const ExportQuery& query, Resolution resolution,
                       std::ostream& out, std::string& error, bool header, CsvCells cells) {
     CsvWriter csv(out, cells);
-    SqlStatus status = SqlStatus::Ok;
+    std::vector<SourceInfo> sources;
+    SqlStatus status = sourcesFor(storage, query.source, sources);
+    if (status != SqlStatus::Ok) {
+        error = storage.lastError();
+        return false;
+    }
     if (resolution == Resolution::Seconds) {
         if (header) {
             for (const char* column :
@@ -77,7 +90,7 @@ bool writeLoudnessCsv(LogStorage& storage, const ExportQuery& query, Resolution 
                 csv.text("channel_" + std::to_string(c) + "_max_db");
             csv.endRecord();
         }
-        for (const SourceInfo& source : sourcesFor(storage, query.source)) {
+        for (const SourceInfo& source : sources) {
             status = storage.seconds(
                 source.id, query.service, query.fromSecond, query.toSecond,
                 [&](const SecondRow& r) {
@@ -107,7 +120,7 @@ bool writeLoudnessCsv(LogStorage& storage, const ExportQuery& query, Resolution 
                 csv.text(column);
             csv.endRecord();
         }
-        for (const SourceInfo& source : sourcesFor(storage, query.source)) {
+        for (const SourceInfo& source : sources) {
             status = storage.minutes(source.id, query.service, query.fromSecond, query.toSecond,
                                      [&](const MinuteRow& r) {
                                          csv.text(source.address).integer(r.service);

@@ -29,8 +29,10 @@ enum class Resolution { Seconds, Minutes };
 bool resultIsOk(const ProgrammeRow& result);
 
 // The ids of the sources a query covers: the named one (nothing when it is
-// unknown) or all.
-std::vector<SourceInfo> sourcesFor(LogStorage& storage, const std::optional<std::string>& source);
+// unknown) or all. Not Ok when the log could not be read (lastError() says
+// why): an empty list is then no answer.
+SqlStatus sourcesFor(LogStorage& storage, const std::optional<std::string>& source,
+                     std::vector<SourceInfo>& out);
 
 // CSV with a header row; times ISO 8601 UTC, loudness in LUFS/LU with one
 // decimal, channel maxima in dB. False (and `error`) when the database

@@ -2,8 +2,10 @@
 
 #include "core/files/TextNumbers.h"
 #include "core/loudnesslog/LogTime.h"
+#include "core/reception/ServiceSlot.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 
@@ -87,6 +89,34 @@ std::optional<std::int16_t> optionalShort(const SqlRow& row, int column) {
 
 std::optional<double> optionalReal(const SqlRow& row, int column) {
     return row.isNull(column) ? std::nullopt : std::optional<double>(row.real(column));
+}
+
+// True when the text starts with a number, after white space: a sign, then
+// a digit or a point and a digit. "nan", "inf" and words are no numbers here.
+bool startsWithNumber(std::string_view text) {
+    std::size_t k = 0;
+    while (k < text.size() && std::isspace(static_cast<unsigned char>(text[k])))
+        ++k;
+    if (k < text.size() && (text[k] == '-' || text[k] == '+'))
+        ++k;
+    auto digit = [&](std::size_t at) {
+        return at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]));
+    };
+    return digit(k) || (k < text.size() && text[k] == '.' && digit(k + 1));
+}
+
+// A figure of a result as the viewer's report rows read it (its leading
+// number), kept only when it can be physically true, with the bounds the
+// wall shows figures by: any other text ("abc", "nan", "1e39", empty) is no
+// value, never 0 or a garbage figure, and the rest of the record is kept.
+SqlValue resultFigure(std::string_view text, bool (*plausible)(float)) {
+    if (!startsWithNumber(text))
+        return std::monostate{};
+    const double value = textToDouble(text);
+    // Beyond any bound, and kept from a float conversion that would overflow.
+    if (!(std::fabs(value) <= 1.0e6) || !plausible(static_cast<float>(value)))
+        return std::monostate{};
+    return value;
 }
 
 std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
@@ -195,6 +225,7 @@ SqlStatus LogStorage::checkIdentity(bool& empty) {
         return SqlStatus::Ok; // a server's database may hold other tables too
     std::int64_t id = 0, tables = 0, logTables = 0;
     SqlStatus s = run("PRAGMA application_id", {}, [&](const SqlRow& row) { id = row.integer(0); });
+    applicationId_ = id;
     if (s == SqlStatus::Ok)
         s = run("SELECT COUNT(*), COUNT(CASE WHEN name = 'log_schema' THEN 1 END) FROM "
                 "sqlite_master WHERE type = 'table'",
@@ -219,21 +250,59 @@ SqlStatus LogStorage::markAsLog() {
     return run(kMark);
 }
 
+SqlStatus LogStorage::hasSchemaTable(bool& present) {
+    present = false;
+    const std::string_view sql =
+        connection_->dialect() == SqlDialect::Sqlite
+            ? "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'log_schema'"
+            : "SELECT COUNT(*) FROM (SELECT to_regclass('log_schema') AS t) r WHERE t IS NOT NULL";
+    return run(sql, {}, [&](const SqlRow& row) { present = row.integer(0) > 0; });
+}
+
+// WAL and the log's mark are set only when they are not yet: a log that is
+// already both is opened without a single write.
+SqlStatus LogStorage::setUpSqliteFile() {
+    if (connection_->dialect() != SqlDialect::Sqlite)
+        return SqlStatus::Ok;
+    std::string mode;
+    SqlStatus s = run("PRAGMA journal_mode", {}, [&](const SqlRow& row) { mode = row.text(0); });
+    // WAL only once the file is known to be a log: readers never block the
+    // writer, and a committed batch survives a killed process.
+    if (s == SqlStatus::Ok && mode != "wal")
+        s = run("PRAGMA journal_mode=WAL");
+    return s;
+}
+
 LogStorage::OpenResult LogStorage::prepare(std::string& error) {
     auto fail = [&](SqlStatus status) {
         error = error_;
-        return status == SqlStatus::Unavailable ? OpenResult::Unavailable : OpenResult::Failed;
+        return status == SqlStatus::Unavailable ? OpenResult::Unavailable
+               : status == SqlStatus::Refused   ? OpenResult::Refused
+                                                : OpenResult::Failed;
     };
     bool empty = false;
     if (SqlStatus s = checkIdentity(empty); s != SqlStatus::Ok)
         return fail(s);
-    // WAL only once the file is known to be a log: readers never block the
-    // writer, and a committed batch survives a killed process.
-    if (connection_->dialect() == SqlDialect::Sqlite)
-        if (SqlStatus s = run("PRAGMA journal_mode=WAL"); s != SqlStatus::Ok)
-            return fail(s);
-    SqlStatus status = begin();
+    // The schema and its version are looked at before anything is made: a
+    // log that is up to date is used as it is, so a log this program may
+    // only read is found by its first write, not by a CREATE it needs not.
+    bool present = false;
+    SqlStatus status = hasSchemaTable(present);
+    std::optional<int> current;
+    if (status == SqlStatus::Ok && present)
+        current = storedSchemaVersion();
     if (status != SqlStatus::Ok)
+        return fail(status);
+    if (current && *current > kSchemaVersion)
+        return newerSchema(*current, error);
+    if (status = setUpSqliteFile(); status != SqlStatus::Ok)
+        return fail(status);
+    if (current == kSchemaVersion) {
+        schemaVersion_ = kSchemaVersion;
+        status = applicationId_ == kLogApplicationId ? SqlStatus::Ok : markAsLog();
+        return status == SqlStatus::Ok ? OpenResult::Ok : fail(status);
+    }
+    if (status = begin(); status != SqlStatus::Ok)
         return fail(status);
     // Two viewers starting at once against one server: the second waits here
     // for the first one's migration.
@@ -248,9 +317,7 @@ LogStorage::OpenResult LogStorage::prepare(std::string& error) {
         });
     if (status == SqlStatus::Ok && stored > kSchemaVersion) {
         finish(SqlStatus::Failed);
-        error = "the log database has schema version " + std::to_string(stored) +
-                ", newer than this program knows (" + std::to_string(kSchemaVersion) + ")";
-        return OpenResult::NewerSchema;
+        return newerSchema(stored, error);
     }
     for (int v = stored + 1; status == SqlStatus::Ok && v <= kSchemaVersion; ++v)
         status = migrateTo(v);
@@ -259,6 +326,12 @@ LogStorage::OpenResult LogStorage::prepare(std::string& error) {
     status = finish(status);
     schemaVersion_ = kSchemaVersion;
     return status == SqlStatus::Ok ? OpenResult::Ok : fail(status);
+}
+
+LogStorage::OpenResult LogStorage::newerSchema(int stored, std::string& error) {
+    error = "the log database has schema version " + std::to_string(stored) +
+            ", newer than this program knows (" + std::to_string(kSchemaVersion) + ")";
+    return OpenResult::NewerSchema;
 }
 
 LogStorage::OpenResult LogStorage::openForReading(std::string& error) {
@@ -336,10 +409,9 @@ SqlStatus LogStorage::writeProgramme(const ProgrammeRecord& p) {
     std::int64_t id = 0;
     if (SqlStatus s = sourceId(p.source, p.receivedMs, id); s != SqlStatus::Ok)
         return s;
-    // The report texts are read as the viewer's report rows read them
-    // (leading number, "." as decimal point, 0 when there is none).
-    auto number = [&](const std::string& text) {
-        return p.finished ? SqlValue(textToDouble(text)) : SqlValue(std::monostate{});
+    // A start has no figures; a result's are kept when they are plausible.
+    auto number = [&](const std::string& text, bool (*plausible)(float)) {
+        return p.finished ? resultFigure(text, plausible) : SqlValue(std::monostate{});
     };
     const std::string serviceName = storedText(p.serviceName), date = storedText(p.date),
                       eventId = storedText(p.eventId), name = storedText(p.name);
@@ -349,10 +421,12 @@ SqlStatus LogStorage::writeProgramme(const ProgrammeRecord& p) {
                "?, ?) ON CONFLICT DO NOTHING",
                {id, std::int64_t{p.service}, std::int64_t{p.finished}, p.receivedMs,
                 std::string_view(serviceName), std::string_view(date), std::string_view(eventId),
-                std::string_view(name), number(p.integrated), number(p.deviation),
+                std::string_view(name), number(p.integrated, figures::isPlausibleLoudness),
+                number(p.deviation, figures::isPlausibleDeviation),
                 p.finished ? SqlValue(std::int64_t{textToInt(p.inRange) != 0})
                            : SqlValue(std::monostate{}),
-                number(p.maxMomentaryFault), number(p.maxShortTermFault),
+                number(p.maxMomentaryFault, figures::isPlausibleDeviation),
+                number(p.maxShortTermFault, figures::isPlausibleDeviation),
                 p.toleranceLu ? SqlValue(*p.toleranceLu) : SqlValue(std::monostate{})});
 }
 
@@ -731,11 +805,12 @@ bool LogStorage::check(std::vector<std::string>& lines) {
 
 std::unique_ptr<SqlConnection> openLogConnection(const std::string& database,
                                                  const std::string& sqlitePath,
-                                                 bool requireConnection, std::string& error) {
+                                                 bool requireConnection, std::string& error,
+                                                 const std::atomic<bool>* cancel) {
     if (database.empty())
         return openSqlite(sqlitePath, error);
     if (isPostgresConnection(database))
-        return openPostgres(database, requireConnection, error);
+        return openPostgres(database, requireConnection, error, false, cancel);
     // Anything else is taken as the path of an SQLite file.
     return openSqlite(database, error);
 }

@@ -97,14 +97,17 @@ struct Retention {
 // databases; every value reaches SQL as a bound parameter.
 class LogStorage {
   public:
-    enum class OpenResult { Ok, Unavailable, NewerSchema, Failed };
+    // Refused: the log needs a change (made, migrated) that this program
+    // may not write (a read-only file, a role that may only read).
+    enum class OpenResult { Ok, Unavailable, NewerSchema, Refused, Failed };
 
     explicit LogStorage(std::unique_ptr<SqlConnection> connection, std::string logger = {});
 
     // The writer's opening: creates the schema or migrates it to
-    // kSchemaVersion. NewerSchema when the database was made by a later
-    // version of the program, Failed for a database that is no loudness log
-    // (nothing is changed then).
+    // kSchemaVersion; a log already at that version is not written to at
+    // all. NewerSchema when the database was made by a later version of the
+    // program, Failed for a database that is no loudness log (nothing is
+    // changed then).
     OpenResult prepare(std::string& error);
     // A reader's opening: nothing is created or changed. Failed for a
     // database that is no loudness log, NewerSchema for a later one's.
@@ -160,6 +163,9 @@ class LogStorage {
     // Failed (and `error_`) when the database holds something else than a log.
     SqlStatus checkIdentity(bool& empty);
     SqlStatus markAsLog();
+    SqlStatus hasSchemaTable(bool& present);
+    SqlStatus setUpSqliteFile();
+    OpenResult newerSchema(int stored, std::string& error);
     SqlStatus sourceId(const Source& source, std::int64_t seenMs, std::int64_t& id);
     SqlStatus writeName(const ServiceName& n);
     SqlStatus writeSecond(const SecondRow& r);
@@ -177,16 +183,18 @@ class LogStorage {
     std::string logger_;
     std::string error_;
     int schemaVersion_ = kSchemaVersion;
+    std::int64_t applicationId_ = 0; // SQLite's, as found at opening
     std::map<Source, std::int64_t> sourceIds_;
 };
 
 // Opens the log's database for writing: SQLite at `sqlitePath` when
 // `database` is empty, else the PostgreSQL database it names. With
 // `requireConnection` false an unreachable server still gives a connection
-// to retry.
+// to retry; `cancel` set (a stop) ends a connection under way at once.
 std::unique_ptr<SqlConnection> openLogConnection(const std::string& database,
                                                  const std::string& sqlitePath,
-                                                 bool requireConnection, std::string& error);
+                                                 bool requireConnection, std::string& error,
+                                                 const std::atomic<bool>* cancel = nullptr);
 // Opens an existing log for reading (History, Export, quelvox-log): never
 // creates, migrates or changes anything. Nothing and `error` when there is
 // no log, it is no loudness log, or it cannot be reached.

@@ -46,6 +46,7 @@ void LogWriter::start() {
         return;
     stopWake_.reset();
     done_ = false;
+    cutOff_ = false;
     thread_ = startWorkerThread([this] { run(); });
 }
 
@@ -60,6 +61,7 @@ void LogWriter::stop() {
         std::unique_lock lock(doneMutex_);
         if (!doneChanged_.wait_for(lock, std::chrono::milliseconds(options_.stopWaitMs),
                                    [this] { return done_; })) {
+            cutOff_ = true; // a connection being made gives up
             std::lock_guard connectionLock(connectionMutex_);
             if (connection_)
                 connection_->interrupt();
@@ -178,6 +180,8 @@ bool LogWriter::ensureOpen(std::int64_t nowMs) {
         return true;
     std::string error;
     std::unique_ptr<SqlConnection> connection = opener_(error);
+    if (!connection && cutOff_)
+        return false; // cut off at stop: what is held goes to the spool file
     if (!connection) {
         // A file that cannot be opened, a password in the setting, a bad
         // connection text: no retry makes these better.
@@ -223,12 +227,36 @@ bool LogWriter::ensureOpen(std::int64_t nowMs) {
             dropOlderThan(nowMs - options_.holdMs);
         }
         return false;
+    case LogStorage::OpenResult::Refused:
+        refuseWriting(*live, error);
+        return false;
     case LogStorage::OpenResult::NewerSchema:
     case LogStorage::OpenResult::Failed:
         switchState(WriterState::Off, error);
         return false;
     }
     return false;
+}
+
+void LogWriter::refuseWriting(const SqlConnection& connection, const std::string& detail) {
+    if (state_ == WriterState::Off)
+        return;
+    // Said once, in words the user can act on; the database's own text is
+    // for the operational log only.
+    sendMessage(LogLevel::Error, "Loudness log: the loudness log " + connection.describe() +
+                                     " cannot be written: " + connection.refusalReason() +
+                                     "; the wall goes on without logging");
+    sendMessage(LogLevel::Warning, "Loudness log: the database refused the write: " + detail);
+    // What was held is kept for a later run, when the log may be written again.
+    keepHeldAtStop();
+    state_ = WriterState::Off;
+    dropHeld();
+}
+
+void LogWriter::dropHeld() {
+    std::lock_guard lock(pendingMutex_);
+    pending_.clear();
+    writing_.clear();
 }
 
 void LogWriter::closeStorage() {
@@ -313,16 +341,12 @@ void LogWriter::writePending(std::int64_t nowMs) {
                                              lastFailure_);
         }
         return;
-    case SqlStatus::Refused: {
+    case SqlStatus::Refused:
         // No writing at all here (a read-only file, a role without rights):
         // retrying every second would only repeat the fault.
-        const std::string reason = storage_->lastError();
         holdAgain(nowMs);
-        keepHeldAtStop();
-        switchState(WriterState::Off,
-                    "the database does not let this program write (" + reason + ")");
+        refuseWriting(storage_->connection(), storage_->lastError());
         return;
-    }
     case SqlStatus::DiskFull:
         holdAgain(nowMs);
         switchState(WriterState::DiskFull, storage_->lastError());
@@ -509,11 +533,7 @@ void LogWriter::switchState(WriterState next, const std::string& detail) {
         break;
     case WriterState::Off:
         sendMessage(LogLevel::Error, "Loudness log: logging is off: " + detail);
-        {
-            std::lock_guard lock(pendingMutex_);
-            pending_.clear();
-            writing_.clear();
-        }
+        dropHeld();
         break;
     case WriterState::Starting:
         break;

@@ -39,7 +39,7 @@ struct WriterOptions {
     std::int64_t holdMs = 10 * 60 * 1000;       // records kept in memory meanwhile
     std::int64_t pruneIntervalMs = 3600 * 1000; // retention runs this often
     std::int64_t closeGraceMs = 100;            // a second is closed this long after it ended
-    std::int64_t stopWaitMs = 1500;             // then a statement under way is cut off at stop
+    std::int64_t stopWaitMs = 1000;             // then a statement under way is cut off at stop
     std::string logger;                         // who logs: link events are each viewer's own
     // Where records still held at stop are kept for the next start; empty:
     // they are counted and told as lost.
@@ -72,9 +72,12 @@ class LogWriter {
     void start();
     // Stores what is queued and collected (the current second too), then
     // ends. Returns within about stopWaitMs whatever the database does: a
-    // statement still under way then is cut off, and what could not be
-    // stored goes to the spool file.
+    // statement or a connection still under way then is cut off, nothing
+    // more is sent, and what could not be stored goes to the spool file.
     void stop();
+    // Set when stop() cuts off what is under way: the opener passes it to
+    // the connection it makes, so that connecting ends at once too.
+    const std::atomic<bool>* cutOffFlag() const { return &cutOff_; }
 
     // One pass of the thread at time `nowMs`: store what is due, prune,
     // report drops. Public so tests can drive the writer without a thread or
@@ -102,6 +105,10 @@ class LogWriter {
     // Takes the detail by value: it often comes from the storage this closes.
     void leaveDamagedLog(std::string detail);
     void closeStorage();
+    // The log may not be written here (a read-only file, a role that may
+    // only read): told once, what was held is kept, and logging goes off.
+    void refuseWriting(const SqlConnection& connection, const std::string& detail);
+    void dropHeld();
     void collect(std::int64_t nowMs, bool final);
     void writePending(std::int64_t nowMs);
     void dropOlderThan(std::int64_t cutMs);
@@ -158,6 +165,7 @@ class LogWriter {
     // The open connection, for stop() on another thread to cut it off.
     std::mutex connectionMutex_;
     SqlConnection* connection_ = nullptr;
+    std::atomic<bool> cutOff_{false};
     std::mutex doneMutex_;
     std::condition_variable doneChanged_;
     bool done_ = false;

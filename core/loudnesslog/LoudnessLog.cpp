@@ -39,7 +39,7 @@ LoudnessLog::LoudnessLog(LoudnessLogSettings settings, LogMessageSink sink, Writ
           queue_,
           [this](std::string& error) {
               return openLogConnection(settings_.database, defaultLogPath(settings_.dataDirectory),
-                                       false, error);
+                                       false, error, writer_.cutOffFlag());
           },
           withSettings(options, settings_), std::move(sink)) {}
 

@@ -149,6 +149,7 @@ class PostgresConnection : public SqlConnection {
             while (!error_.empty() && (error_.back() == '\n' || error_.back() == ' '))
                 error_.pop_back();
             const SqlStatus failure = classify(result, conn_);
+            refusal_ = refusalOf(result);
             PQclear(result);
             return failure;
         }
@@ -164,12 +165,15 @@ class PostgresConnection : public SqlConnection {
 
     std::int64_t changes() const override { return changes_; }
     std::string lastError() const override { return error_; }
+    std::string refusalReason() const override { return refusal_; }
 
     bool reconnect() override {
         if (interrupted_)
             return false;
         socket_ = -1;
-        if (!PQresetStart(conn_) || !awaitConnection()) {
+        const bool started = PQresetStart(conn_) != 0;
+        socket_ = PQsocket(conn_); // a stop shuts the new one down
+        if (!started || !awaitConnection()) {
             if (error_.empty())
                 error_ = PQerrorMessage(conn_);
             return false;
@@ -221,6 +225,13 @@ class PostgresConnection : public SqlConnection {
                 PQclear(PQexec(conn_, setting));
     }
 
+    static std::string refusalOf(const PGresult* result) {
+        const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+        if (state && std::string_view(state) == "25006")
+            return "the server only lets it be read";
+        return "the database role may not write to it";
+    }
+
     const std::string& converted(std::string_view sql) {
         auto it = numbered_.find(std::string(sql));
         if (it == numbered_.end())
@@ -256,6 +267,7 @@ class PostgresConnection : public SqlConnection {
     std::string conninfo_;
     bool readOnly_;
     std::string error_;
+    std::string refusal_;
     std::int64_t changes_ = 0;
     std::unordered_map<std::string, std::string> numbered_;
     std::atomic<int> socket_{-1};
@@ -264,8 +276,35 @@ class PostgresConnection : public SqlConnection {
 
 } // namespace
 
+namespace {
+
+// Drives a connection started without blocking to its end, in short waits:
+// a stop (`cancel` set) ends it at once, where libpq's own blocking connect
+// would hold the caller for its whole time-out (5 s, as connect_timeout).
+enum class Connecting { Ended, TimedOut, Cancelled };
+
+Connecting awaitConnect(PGconn* conn, const std::atomic<bool>* cancel) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    PostgresPollingStatusType state = PGRES_POLLING_WRITING;
+    while (state != PGRES_POLLING_OK && state != PGRES_POLLING_FAILED &&
+           PQstatus(conn) != CONNECTION_BAD) {
+        if (cancel && cancel->load())
+            return Connecting::Cancelled;
+        if (std::chrono::steady_clock::now() > deadline)
+            return Connecting::TimedOut;
+        pollfd ready{PQsocket(conn),
+                     static_cast<short>(state == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
+        if (::poll(&ready, 1, 100) > 0)
+            state = PQconnectPoll(conn);
+    }
+    return Connecting::Ended;
+}
+
+} // namespace
+
 std::unique_ptr<SqlConnection> openPostgres(const std::string& conninfo, bool requireConnection,
-                                            std::string& error, bool readOnly) {
+                                            std::string& error, bool readOnly,
+                                            const std::atomic<bool>* cancel) {
     if (connectionHasPassword(conninfo)) {
         error = "the log database setting holds a password; put it in the password file "
                 "(PGPASSFILE or ~/.pgpass) instead: " +
@@ -281,13 +320,22 @@ std::unique_ptr<SqlConnection> openPostgres(const std::string& conninfo, bool re
                               "application_name",    "dbname",           nullptr};
     const char* values[] = {"5",    "1", "5", "2", "3", "10000", "quelvox-lv", conninfo.c_str(),
                             nullptr};
-    PGconn* conn = PQconnectdbParams(keywords, values, 1);
+    PGconn* conn = PQconnectStartParams(keywords, values, 1);
     if (!conn) {
         error = "out of memory";
         return nullptr;
     }
+    const Connecting connecting = awaitConnect(conn, cancel);
+    if (connecting == Connecting::Cancelled) {
+        // Told to stop: nothing more is sent, and no connection is made.
+        PQfinish(conn);
+        error = "stopped before the database answered";
+        return nullptr;
+    }
     if (PQstatus(conn) != CONNECTION_OK) {
-        error = PQerrorMessage(conn);
+        error = connecting == Connecting::TimedOut
+                    ? "no answer from " + redactedConnection(conninfo) + " within 5 s"
+                    : PQerrorMessage(conn);
         while (!error.empty() && error.back() == '\n')
             error.pop_back();
         // A malformed connection text never gets better by retrying.

@@ -1,5 +1,7 @@
 #include "core/loudnesslog/SecondAggregator.h"
 
+#include "core/reception/ServiceSlot.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -8,6 +10,12 @@ namespace {
 
 std::int64_t secondOf(std::int64_t ms) {
     return ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
+}
+
+// A figure in tenths when it is a measurement (no marker) that can be
+// physically true, by the bounds the wall shows figures by.
+std::optional<std::int16_t> plausibleTenths(float value, bool (*plausible)(float)) {
+    return plausible(value) ? tenths(value) : std::nullopt;
 }
 
 } // namespace
@@ -23,10 +31,11 @@ void SecondAggregator::start(Collecting& c, const StatusSample& sample, std::int
 
 void SecondAggregator::fold(Collecting& c, const StatusSample& s) {
     c.row.running = s.running;
-    c.row.integrated = tenths(s.integrated);
-    c.row.loudnessRange = s.loudnessRange <= -100.0f ? std::nullopt : tenths(s.loudnessRange);
-    c.row.target = tenths(s.target).value_or(-230);
-    if (tenths(s.momentary)) {
+    c.row.integrated = plausibleTenths(s.integrated, figures::isPlausibleLoudness);
+    c.row.loudnessRange = plausibleTenths(s.loudnessRange, figures::isPlausibleRange);
+    // The target column always has a value: an implausible one is the default.
+    c.row.target = plausibleTenths(s.target, figures::isPlausibleTarget).value_or(-230);
+    if (plausibleTenths(s.momentary, figures::isPlausibleLoudness)) {
         c.momentaryMax = c.anyMomentary ? std::max(c.momentaryMax, s.momentary) : s.momentary;
         c.momentaryMin = c.anyMomentary ? std::min(c.momentaryMin, s.momentary) : s.momentary;
         c.anyMomentary = true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -55,6 +56,9 @@ class SqlConnection {
     virtual std::int64_t changes() const = 0;
     // The last failure's text, without secrets.
     virtual std::string lastError() const = 0;
+    // After SqlStatus::Refused: why, in words for the user ("the file is
+    // read-only"), without the driver's text.
+    virtual std::string refusalReason() const { return "this program may not write it"; }
     // True once a statement found the data itself damaged (SQLite: a
     // corrupt page, a file that is no database): no retry makes it better.
     virtual bool damaged() const { return false; }
@@ -80,9 +84,11 @@ std::unique_ptr<SqlConnection> openSqliteForReading(const std::string& path, std
 // cannot be reached still gives a connection that reconnect() retries.
 // Every call is bounded: connecting (connect_timeout), each statement
 // (statement_timeout) and a silent server (TCP keepalives, user timeout).
-// With `readOnly` every transaction is read-only.
+// With `readOnly` every transaction is read-only. Connecting ends at once,
+// with nothing and `error` set, when `cancel` becomes true (a stop).
 std::unique_ptr<SqlConnection> openPostgres(const std::string& conninfo, bool requireConnection,
-                                            std::string& error, bool readOnly = false);
+                                            std::string& error, bool readOnly = false,
+                                            const std::atomic<bool>* cancel = nullptr);
 
 // True when a connection text names a PostgreSQL database.
 bool isPostgresConnection(std::string_view text);

@@ -97,6 +97,7 @@ class SqliteConnection : public SqlConnection {
 
     std::int64_t changes() const override { return sqlite3_changes64(db_); }
     std::string lastError() const override { return error_; }
+    std::string refusalReason() const override { return refusal_; }
     bool damaged() const override { return damaged_; }
     bool reconnect() override { return true; } // the file stays open; retrying is enough
     std::string describe() const override { return path_; }
@@ -143,12 +144,22 @@ class SqliteConnection : public SqlConnection {
         error_ = sqlite3_errstr(code);
         if (const char* detail = sqlite3_errmsg(db_); detail && error_ != detail)
             error_ += std::string(": ") + detail;
+        refusal_ = refusalOf(code);
         return classify(code);
+    }
+
+    static std::string refusalOf(int code) {
+        if (code == SQLITE_READONLY_DIRECTORY)
+            return "the folder it is in may not be written";
+        if ((code & 0xFF) == SQLITE_READONLY)
+            return "the file is read-only";
+        return "this program may not write it";
     }
 
     sqlite3* db_;
     std::string path_;
     std::string error_;
+    std::string refusal_;
     bool damaged_ = false;
     std::unordered_map<std::string, sqlite3_stmt*> statements_;
 };

@@ -259,7 +259,7 @@ struct FailureCase {
     const char* name;
     bool folderMissing;
     bool fullDisk;
-    bool readFails; // the log lost its programmes table
+    const char* lostTable; // a table the log lost (a log damaged by hand); "" none
     bool oldFile;
     const char* reason;
 };
@@ -297,11 +297,11 @@ TEST_P(PdfReportFailure, LeavesNoFileKeepsTheOldOneAndSaysWhyOnce) {
         std::filesystem::create_directory(folder);
         oldReport(folder);
     }
-    if (c.readFails) {
+    if (*c.lostTable) {
         std::string openError;
         auto raw = openSqlite(log, openError);
         ASSERT_TRUE(raw) << openError;
-        ASSERT_EQ(raw->execute("DROP TABLE programmes"), SqlStatus::Ok);
+        ASSERT_EQ(raw->execute(std::string("DROP TABLE ") + c.lostTable), SqlStatus::Ok);
     }
     const std::string file = folder + "/report.pdf";
     painterWarnings = 0;
@@ -323,11 +323,14 @@ TEST_P(PdfReportFailure, LeavesNoFileKeepsTheOldOneAndSaysWhyOnce) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, PdfReportFailure,
     ::testing::Values(
-        FailureCase{"FolderMissing", true, false, false, false, "No such file or directory"},
-        FailureCase{"FullDisk", false, true, false, false, "No space left on device"},
-        FailureCase{"FullDiskKeepsOld", false, true, false, true, "No space left on device"},
-        FailureCase{"ReadFails", false, false, true, false, "no such table"},
-        FailureCase{"ReadFailsKeepsOld", false, false, true, true, "no such table"}),
+        FailureCase{"FolderMissing", true, false, "", false, "No such file or directory"},
+        FailureCase{"FullDisk", false, true, "", false, "No space left on device"},
+        FailureCase{"FullDiskKeepsOld", false, true, "", true, "No space left on device"},
+        FailureCase{"ReadFails", false, false, "programmes", false, "no such table"},
+        FailureCase{"ReadFailsKeepsOld", false, false, "programmes", true, "no such table"},
+        FailureCase{"SourcesLost", false, false, "sources", false, "no such table: sources"},
+        FailureCase{"ServicesLost", false, false, "services", false, "no such table: services"},
+        FailureCase{"MinutesLost", false, false, "minutes", false, "no such table: minutes"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // quelvox-log writing a report, as cron runs it: nothing on standard error

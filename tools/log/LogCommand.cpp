@@ -215,13 +215,14 @@ int listEvents(LogStorage& storage, const Command& c, std::ostream& out, std::os
 }
 
 int resultsAsText(LogStorage& storage, const ExportQuery& q, std::ostream& out, std::ostream& err) {
-    for (const SourceInfo& s : sourcesFor(storage, q.source)) {
+    std::vector<SourceInfo> sources;
+    if (sourcesFor(storage, q.source, sources) != SqlStatus::Ok)
+        return readFailed(storage, err);
+    for (const SourceInfo& s : sources) {
         std::vector<ProgrammeRow> rows;
         if (storage.programmes(s.id, q.service, q.fromSecond * 1000, q.toSecond * 1000, rows) !=
-            SqlStatus::Ok) {
-            err << "quelvox-log: " << storage.lastError() << "\n";
-            return kFailed;
-        }
+            SqlStatus::Ok)
+            return readFailed(storage, err);
         for (const ProgrammeRow& p : rows) {
             out << isoSeconds(p.receivedMs / 1000) << "  " << s.address << "  " << p.service << "  "
                 << (p.finished ? "result" : "start ") << "  " << asUtf8(p.date) << "  "
@@ -290,19 +291,17 @@ std::string helpText(const std::string& command) {
     static const std::map<std::string, std::string> kHelp = {
         {"sources", "quelvox-log sources: the senders (address) the log has heard.\n"},
         {"services", "quelvox-log services: every service of every sender, with its last name.\n"},
-        {"results",
-         "quelvox-log results --service N [--source ADDR] [--from TIME] [--to TIME]\n"
-         "                    [--format csv|text|pdf]\n"
-         "  The programme results and recording starts of one service, oldest first.\n"
-         "  Without --from and --to: everything kept.\n"},
-        {"loudness",
-         "quelvox-log loudness --service N [--source ADDR] [--from TIME] [--to TIME]\n"
-         "                     [--resolution seconds|minutes] [--format csv|pdf]\n"
-         "  The loudness of one service per second (kept for LogDetailDays) or per\n"
-         "  minute. Without --from and --to: the last 24 hours. PDF: the compliance\n"
-         "  report, a page per day with the loudness plot and the results (more\n"
-         "  pages when they do not fit; a day without data says so), each page with\n"
-         "  the summary of OK and error results, when it was made and its number.\n"},
+        {"results", "quelvox-log results --service N [--source ADDR] [--from TIME] [--to TIME]\n"
+                    "                    [--format csv|text|pdf]\n"
+                    "  The programme results and recording starts of one service, oldest first.\n"
+                    "  Without --from and --to: everything kept.\n"},
+        {"loudness", "quelvox-log loudness --service N [--source ADDR] [--from TIME] [--to TIME]\n"
+                     "                     [--resolution seconds|minutes] [--format csv|pdf]\n"
+                     "  The loudness of one service per second (kept for LogDetailDays) or per\n"
+                     "  minute. Without --from and --to: the last 24 hours. PDF: the compliance\n"
+                     "  report, a page per day with the loudness plot and the results (more\n"
+                     "  pages when they do not fit; a day without data says so), each page with\n"
+                     "  the summary of OK and error results, when it was made and its number.\n"},
         {"events",
          "quelvox-log events [--from TIME] [--to TIME]: service counts and link events.\n"},
         {"prune", "quelvox-log prune [--detail-days N] [--keep-days N]\n"
@@ -544,7 +543,7 @@ int runCommand(const Command& c, std::ostream& out, std::ostream& err, const Pdf
         return kFailed;
     }
     if (result == kFailed && !error.empty())
-        err << "quelvox-log: " << error << "\n";
+        err << "quelvox-log: cannot read the log: " << error << "\n";
     // A read that failed partway leaves no file: an output file is only ever
     // whole. (The failure of check is its verdict, written whole.)
     const bool whole = result == kOk || c.name == "check";

@@ -75,7 +75,11 @@ std::unique_ptr<LogStorage> openForReading(const std::string& database,
 // Whether the log holds minutes or results of the query's service in its
 // period, looked at day by day so a long period stops at its first find.
 bool anythingLogged(LogStorage& storage, const ExportQuery& query) {
-    for (const SourceInfo& source : sourcesFor(storage, query.source)) {
+    std::vector<SourceInfo> sources;
+    // A log that cannot be read is no empty one: the export says why.
+    if (sourcesFor(storage, query.source, sources) != SqlStatus::Ok)
+        return true;
+    for (const SourceInfo& source : sources) {
         for (std::int64_t from = query.fromSecond; from < query.toSecond; from += kDay) {
             const std::int64_t to = std::min(from + kDay, query.toSecond);
             bool found = false;

@@ -254,3 +254,48 @@ TEST(LogObserver, ResultsCarryTheToleranceAndNeverThePlaceholderName) {
         EXPECT_EQ(programmes[0].source, (Source{0x7F000001, 0}));
     }
 }
+
+// Figures of a status datagram, through the real decoder and the observer
+// into a second: one that cannot be physically true (the wall's bounds:
+// loudness -100 to +30 LUFS, range 0 to 100 LU, target -70 to 0 LUFS) is
+// stored as no value, the target (always stored) as the default -23 LUFS.
+TEST(SecondAggregator, StoresOnlyFiguresThatCanBeTrue) {
+    enum Figure { Momentary, Integrated, Range, Target };
+    struct Case {
+        Figure figure;
+        float sent;
+        std::optional<std::int16_t> stored; // in tenths
+    };
+    const Case cases[] = {
+        {Momentary, -23.0f, -230}, {Momentary, 30.0f, 300},    {Momentary, 31.0f, {}},
+        {Momentary, NAN, {}},      {Momentary, 3.4e38f, {}},   {Integrated, -23.5f, -235},
+        {Integrated, 30.5f, {}},   {Integrated, INFINITY, {}}, {Integrated, -1e5f, {}},
+        {Range, 5.5f, 55},         {Range, 0.0f, 0},           {Range, -5.0f, {}},
+        {Range, NAN, {}},          {Target, -18.0f, -180},     {Target, 0.0f, 0},
+        {Target, 5.0f, -230},      {Target, -80.0f, -230},     {Target, NAN, -230},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "figure " << c.figure << " sent " << c.sent);
+        testbytes::Status status;
+        status.index = 1;
+        float* figures[] = {&status.momentary, &status.integrated, &status.range, &status.target};
+        *figures[c.figure] = c.sent;
+        Feed feed;
+        feed.send(testbytes::status(status));
+        const auto samples = only<StatusSample>(feed.taken());
+        ASSERT_EQ(samples.size(), 1u) << "the datagram was refused";
+        SecondAggregator aggregator;
+        std::vector<SecondRow> rows;
+        aggregator.add(samples[0], rows);
+        aggregator.closeAll(rows);
+        ASSERT_EQ(rows.size(), 1u);
+        const SecondRow& r = rows[0];
+        const std::optional<std::int16_t> stored[] = {r.momentaryMax, r.integrated, r.loudnessRange,
+                                                      r.target};
+        // The figures the datagram carries by default, in tenths.
+        const std::optional<std::int16_t> others[] = {-220, -235, 55, -230};
+        for (int f = Momentary; f <= Target; ++f)
+            EXPECT_EQ(stored[f], f == c.figure ? c.stored : others[f]) << "figure " << f;
+        EXPECT_EQ(r.momentaryMin, r.momentaryMax);
+    }
+}

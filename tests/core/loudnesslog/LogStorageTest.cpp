@@ -3,10 +3,13 @@
 // Built twice: against SQLite, and against a real PostgreSQL server.
 #include "core/loudnesslog/LogStorage.h"
 #include "core/loudnesslog/LogExport.h"
+#include "core/loudnesslog/LogObserver.h"
 #include "core/loudnesslog/LogSpool.h"
 #include "core/loudnesslog/LogTime.h"
 #include "core/loudnesslog/LogWriter.h"
+#include "core/reception/DatagramDecoder.h"
 #include "tests/core/loudnesslog/TestDatabase.h"
+#include "tests/support/DatagramBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <future>
 #include <mutex>
@@ -212,7 +216,7 @@ TEST_F(LogStorageTest, ProgrammeFieldsFollowTheReportRulesAndOutsideTextStaysDat
     EXPECT_DOUBLE_EQ(*rows[1].integrated, -23.4);
     EXPECT_DOUBLE_EQ(*rows[1].deviation, -0.4);
     EXPECT_EQ(rows[1].inRange, std::optional<bool>(true));
-    EXPECT_DOUBLE_EQ(*rows[1].maxShortTermFault, 0.0); // no number: 0
+    EXPECT_FALSE(rows[1].maxShortTermFault); // no number: no value
     auto raw = db.open();
     EXPECT_EQ(countRows(*raw, "seconds"), 0); // the table is still there
     EXPECT_EQ(countRows(*raw, "sources"), 1);
@@ -557,6 +561,81 @@ TEST_F(LogStorageTest, WriterStoresClosedSecondsAndTheRestAtStop) {
     EXPECT_TRUE(rig.messages.empty());
 }
 
+// The figures of a result datagram from the network, through the real
+// decoder, the observer and the writer: only a figure that can be true is
+// stored (its leading number, within the wall's bounds: loudness -100 to
+// +30 LUFS, deviation and faults within 100 LU); any other text is no
+// value, and the record with its other fields is always stored. (An empty
+// field is no field to the decoder: a blank one stands for an empty text.)
+struct FigureCase {
+    int field; // 3 integrated, 4 deviation, 6 momentary fault, 7 short-term fault
+    const char* text;
+    std::optional<double> stored;
+};
+
+const FigureCase kFigureCases[] = {
+    {3, "-23.4", -23.4},  {3, "-100", -100.0}, {3, "30", 30.0},   {3, "-24.0 LUFS", -24.0},
+    {3, "1e39", {}},      {3, "abc", {}},      {3, "nan", {}},    {3, "inf", {}},
+    {3, "-inf", {}},      {3, "-1e5", {}},     {3, " ", {}},      {3, "30.1", {}},
+    {3, "-100.5", {}},    {3, "-", {}},        {3, ".", {}},      {3, " -23.0", -23.0},
+    {4, "-0.4xyz", -0.4}, {4, "100", 100.0},   {4, "-100.1", {}}, {4, "NaN", {}},
+    {4, "1e39", {}},      {4, " ", {}},        {6, "2.1", 2.1},   {6, "abc", {}},
+    {6, "1e5", {}},       {7, " ", {}},        {7, "inf", {}},    {7, "0", 0.0},
+};
+
+TEST_F(LogStorageTest, ResultFiguresFromTheNetworkAreStoredOnlyWhenPlausible) {
+    WriterRig rig([this](std::string& e) { return db.open(e); });
+    SlotTable slots;
+    std::atomic<std::int32_t> count{32};
+    PresentationFlags flags;
+    std::int64_t clock = kT0 * 1000;
+    LogObserver observer(rig.queue, [&] { return clock; });
+    DatagramDecoder decoder(slots, count, flags);
+    decoder.setObserver(observer);
+    const DatagramSource from{0x7F000001, 4321};
+    int number = 0;
+    for (const FigureCase& c : kFigureCases) {
+        // Each its own event, so that the unique key keeps every one.
+        std::vector<std::string> fields{"2026-12-14 10:00:00",
+                                        "EV" + std::to_string(++number),
+                                        "News",
+                                        "-23.0",
+                                        "-0.5",
+                                        "1",
+                                        "0",
+                                        "0"};
+        fields[c.field] = c.text;
+        std::string text;
+        for (const std::string& f : fields)
+            text += (text.empty() ? "" : "#") + f;
+        const testbytes::Bytes bytes = testbytes::reportText(3, 5, text);
+        clock += 10; // one record each, in this order
+        decoder.decode(bytes.data(), bytes.size(), from);
+    }
+    rig.writer->runOnePass(clock + 2000, true);
+    std::vector<ProgrammeRow> rows;
+    ASSERT_EQ(storage->programmes(std::nullopt, 5, 0, clock + 1, rows), SqlStatus::Ok)
+        << storage->lastError();
+    ASSERT_EQ(rows.size(), std::size(kFigureCases)) << "a record was refused whole";
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        const FigureCase& c = kFigureCases[k];
+        SCOPED_TRACE(std::string("field ") + std::to_string(c.field) + " \"" + c.text + "\"");
+        const std::optional<double> figures[] = {rows[k].integrated, rows[k].deviation,
+                                                 rows[k].maxMomentaryFault,
+                                                 rows[k].maxShortTermFault};
+        const std::optional<double> others[] = {-23.0, -0.5, 0.0, 0.0};
+        const int fieldOf[] = {3, 4, 6, 7};
+        for (int f = 0; f < 4; ++f) {
+            const std::optional<double> expected = fieldOf[f] == c.field ? c.stored : others[f];
+            ASSERT_EQ(figures[f].has_value(), expected.has_value()) << "field " << fieldOf[f];
+            if (expected)
+                EXPECT_NEAR(*figures[f], *expected, 1e-9) << "field " << fieldOf[f];
+        }
+        EXPECT_EQ(rows[k].inRange, std::optional<bool>(true));
+        EXPECT_EQ(rows[k].name, "News");
+    }
+}
+
 TEST_F(LogStorageTest, WriterTurnsOffOnceForANewerSchema) {
     auto raw = db.open();
     ASSERT_EQ(raw->execute("INSERT INTO log_schema (version) VALUES (7)"), SqlStatus::Ok);
@@ -611,10 +690,11 @@ TEST_F(LogStorageTest, WriterHoldsRecordsWhileTheServerIsDownAndStoresThemAfterw
 }
 // A role that may only read (SELECT) reads the shared log: the readers
 // neither create nor migrate anything.
-TEST_F(LogStorageTest, ARoleThatMayOnlySelectReadsTheLog) {
-    LogBatch batch;
-    batch.programmes.push_back(programme(kSenderA, 0, kT0 * 1000, "News"));
-    ASSERT_EQ(storage->write(batch), SqlStatus::Ok);
+namespace {
+
+// The connection text of a new role that may only read (SELECT) the test's
+// schema, as it is now.
+std::string selectOnlyRole(const testdb::TestDatabase& db) {
     auto raw = db.open();
     std::string schema;
     raw->execute("SELECT current_schema()", {}, [&](const SqlRow& r) { schema = r.text(0); });
@@ -622,10 +702,20 @@ TEST_F(LogStorageTest, ARoleThatMayOnlySelectReadsTheLog) {
     for (const std::string& statement :
          {"CREATE ROLE " + role + " LOGIN", "GRANT USAGE ON SCHEMA " + schema + " TO " + role,
           "GRANT SELECT ON ALL TABLES IN SCHEMA " + schema + " TO " + role})
-        ASSERT_EQ(raw->execute(statement), SqlStatus::Ok) << raw->lastError();
+        EXPECT_EQ(raw->execute(statement), SqlStatus::Ok) << raw->lastError();
     std::string connection = db.connection();
     const std::string user = "user=" + testdb::env("QUELVOX_TEST_PGUSER");
     connection.replace(connection.find(user), user.size(), "user=" + role);
+    return connection;
+}
+
+} // namespace
+
+TEST_F(LogStorageTest, ARoleThatMayOnlySelectReadsTheLog) {
+    LogBatch batch;
+    batch.programmes.push_back(programme(kSenderA, 0, kT0 * 1000, "News"));
+    ASSERT_EQ(storage->write(batch), SqlStatus::Ok);
+    const std::string connection = selectOnlyRole(db);
     std::string error;
     auto reader = openLogForReading(connection, "", error);
     ASSERT_NE(reader, nullptr) << error;
@@ -635,6 +725,54 @@ TEST_F(LogStorageTest, ARoleThatMayOnlySelectReadsTheLog) {
     EXPECT_EQ(rows.size(), 1u);
     std::vector<std::string> lines;
     EXPECT_TRUE(reader->check(lines));
+}
+
+// A writer whose role may only read the log (its tables made by another):
+// it creates nothing (the log is up to date), finds the fault at its first
+// write, tells the user once and plainly where and why, with the server's
+// own words in the operational log only, goes off and keeps what it held.
+TEST_F(LogStorageTest, AWriterWhoseRoleMayOnlySelectTellsOncePlainlyAndCreatesNothing) {
+    const std::string connection = selectOnlyRole(db);
+    const std::int64_t versions = countRows(*db.open(), "log_schema");
+    {
+        std::string error;
+        LogStorage probe(openPostgres(connection, true, error));
+        EXPECT_EQ(probe.prepare(error), LogStorage::OpenResult::Ok) << error;
+    }
+    std::filesystem::create_directories(db.folder() + "Logs");
+    WriterOptions options;
+    options.spoolPath = db.folder() + "Logs/loudness-held.spool";
+    LogQueue queue(256);
+    std::vector<std::string> errors, others;
+    LogWriter writer(
+        queue, [&](std::string& e) { return openPostgres(connection, false, e); }, options,
+        [&](LogLevel level, const std::string& text) {
+            (level == LogLevel::Error ? errors : others).push_back(text);
+        });
+    const std::int64_t t = kT0 * 1000;
+    for (int k = 0; k < 5; ++k) {
+        StatusSample s;
+        s.receivedMs = t + k * 1000;
+        s.source = kSenderA;
+        s.service = 3;
+        s.momentary = -23.0f;
+        queue.push(s);
+        writer.runOnePass(t + k * 1000 + 1500);
+    }
+    EXPECT_EQ(writer.state(), WriterState::Off);
+    ASSERT_EQ(errors.size(), 1u) << errors.back();
+    EXPECT_EQ(errors[0], "Loudness log: the loudness log " + redactedConnection(connection) +
+                             " cannot be written: the database role may not write to it; the "
+                             "wall goes on without logging");
+    int detail = 0;
+    for (const std::string& line : others)
+        detail += line.find("permission denied") != std::string::npos;
+    EXPECT_EQ(detail, 1) << "the server's own words, once, for the operational log";
+    LogBatch held;
+    std::string error;
+    ASSERT_TRUE(readSpool(options.spoolPath, held, error)) << error;
+    EXPECT_EQ(held.seconds.size(), 1u);
+    EXPECT_EQ(countRows(*db.open(), "log_schema"), versions) << "the schema was touched";
 }
 
 namespace {
@@ -673,24 +811,60 @@ void signalAll(const std::vector<pid_t>& pids, int signal) {
 
 } // namespace
 
-// The server stops answering (every one of its processes halted) while the
-// writer writes: stop() still returns while the server is halted, and what
-// was held is kept in the spool file. Without a bound on the stop it would
-// wait for the server; the watchdog resumes it after a minute so a failing
-// test ends instead of hanging.
-TEST_F(LogStorageTest, StopReturnsWhileTheServerIsHaltedAndKeepsWhatWasHeld) {
+namespace {
+
+// The server processes serving other connections than the asking one: the
+// writer's backend.
+std::vector<pid_t> otherBackends(SqlConnection& asking) {
+    std::vector<pid_t> pids;
+    asking.execute("SELECT pid FROM pg_stat_activity WHERE backend_type = 'client backend' AND "
+                   "pid <> pg_backend_pid()",
+                   {},
+                   [&](const SqlRow& row) { pids.push_back(static_cast<pid_t>(row.integer(0))); });
+    return pids;
+}
+
+struct HaltCase {
+    const char* name;
+    bool wholeServer;         // else only the writer's backend
+    bool duringAWrite;        // a pass is writing into the halted server when stop is asked
+    bool beforeStart = false; // the writer's first connection waits for the server
+};
+
+void PrintTo(const HaltCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class WriterStopOnAHaltedServer : public LogStorageTest,
+                                  public ::testing::WithParamInterface<HaltCase> {};
+
+} // namespace
+
+// The server stops answering (its processes halted with SIGSTOP, which
+// looks to the writer as a connection gone silent) and the writer is
+// stopped: stop() returns while the server is still halted, and what was
+// held is kept in the spool file. The time stop() took is reported (the
+// goal is at most 2 s); a watchdog resumes the server after a minute so a
+// failing test ends instead of hanging.
+TEST_P(WriterStopOnAHaltedServer, ReturnsAndKeepsWhatWasHeld) {
+    const HaltCase& c = GetParam();
     WriterOptions options;
     options.spoolPath = db.folder() + "Logs/loudness-held.spool";
     LogQueue queue(4096);
-    std::vector<std::string> messages;
     std::mutex messagesMutex;
+    std::vector<std::string> messages;
+    // The program's own opener: an unreachable server gives a connection to
+    // retry, and a stop cuts off a connection being made.
+    const std::atomic<bool>* cutOff = nullptr;
     LogWriter writer(
-        queue, [this](std::string& e) { return db.open(e); }, options,
+        queue,
+        [&](std::string& e) { return openLogConnection(db.connection(), "", false, e, cutOff); },
+        options,
         [&](LogLevel, const std::string& text) {
             std::lock_guard lock(messagesMutex);
             messages.push_back(text);
         });
-    writer.start();
+    cutOff = writer.cutOffFlag();
     auto push = [&](int count) {
         for (int k = 0; k < count; ++k) {
             StatusSample s;
@@ -702,34 +876,56 @@ TEST_F(LogStorageTest, StopReturnsWhileTheServerIsHaltedAndKeepsWhatWasHeld) {
         }
     };
     push(32);
-    for (int k = 0; k < 300 && writer.rowsStored() == 0; ++k) // up to 30 s
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ASSERT_GT(writer.rowsStored(), 0u);
-
-    const std::vector<pid_t> server = serverProcesses();
-    ASSERT_GE(server.size(), 2u);
-    signalAll(server, SIGSTOP);
+    if (!c.beforeStart) {
+        writer.start();
+        for (int k = 0; k < 300 && writer.rowsStored() == 0; ++k) // up to 30 s
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_GT(writer.rowsStored(), 0u);
+    }
+    const std::vector<pid_t> halted =
+        c.wholeServer ? serverProcesses() : otherBackends(storage->connection());
+    ASSERT_GE(halted.size(), c.wholeServer ? 2u : 1u);
+    signalAll(halted, SIGSTOP);
+    if (c.beforeStart)
+        writer.start();
     std::atomic<bool> resumed{false};
     std::promise<void> stopped;
     std::thread watchdog([&, done = stopped.get_future()] {
         done.wait_for(std::chrono::seconds(60));
         resumed = true;
-        signalAll(server, SIGCONT);
+        signalAll(halted, SIGCONT);
     });
     push(64);
-    // A pass starts its write into the halted server meanwhile.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    if (c.duringAWrite) // a pass starts its write into the halted server meanwhile
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const auto asked = std::chrono::steady_clock::now();
     writer.stop();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - asked);
     const bool returnedWhileHalted = !resumed;
     stopped.set_value();
     watchdog.join();
+    RecordProperty("stop_ms", static_cast<int>(took.count()));
+    std::printf("stop() with %s took %lld ms\n", c.name, static_cast<long long>(took.count()));
     EXPECT_TRUE(returnedWhileHalted) << "stop() waited for the server";
     EXPECT_EQ(writer.lostAtStop(), 0u);
     LogBatch held;
     std::string error;
     ASSERT_TRUE(readSpool(options.spoolPath, held, error)) << error;
-    EXPECT_GE(held.seconds.size(), 32u);
+    std::string told;
+    for (const std::string& m : messages)
+        told += m + "\n";
+    EXPECT_GE(held.seconds.size(), 32u) << told;
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, WriterStopOnAHaltedServer,
+                         ::testing::Values(HaltCase{"WholeServerDuringAWrite", true, true},
+                                           HaltCase{"WholeServerWhileIdle", true, false},
+                                           HaltCase{"WritersBackendDuringAWrite", false, true},
+                                           HaltCase{"WritersBackendWhileIdle", false, false},
+                                           HaltCase{"WholeServerWhileConnecting", true, true,
+                                                    true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A real outage across a restart: held records go to the spool file at
 // stop and are stored by the next writer once the server is back.

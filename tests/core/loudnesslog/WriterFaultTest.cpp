@@ -5,12 +5,14 @@
 #include "core/loudnesslog/LogWriter.h"
 #include "core/loudnesslog/LoudnessLog.h"
 #include "tests/core/loudnesslog/TestDatabase.h"
+#include "tests/support/Unprivileged.h"
 
 #include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -267,31 +269,91 @@ TEST(LoudnessLogThread, StoresEverythingReceivedByTheTimeItStops) {
     EXPECT_FALSE(events[0].logger.empty());
 }
 
-// A log the writer may not write (a read-only file; here a read-only
-// connection, which SQLite answers the same way): one message, logging off,
-// no message per second and no false "unavailable for too long".
-TEST(WriterFaults, AReadOnlyLogIsToldOnceAndLoggingGoesOff) {
-    Rig rig;
+// A log the writer may not write: a file with mode 0444 opened by an
+// ordinary user (the tests run as root in CI, for whom no mode matters, so
+// the writer runs in a child as "nobody"), and a read-only connection. The
+// log already has its tables: nothing is created or changed in it; the user
+// is told once, plainly, where and why, the database's own words go to the
+// operational log only, logging goes off and what was held is kept.
+struct ReadOnlyCase {
+    const char* name;
+    bool fileMode0444; // else a read-only connection to a writable file
+};
+
+void PrintTo(const ReadOnlyCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class WriterOnAReadOnlyLog : public ::testing::TestWithParam<ReadOnlyCase> {};
+
+TEST_P(WriterOnAReadOnlyLog, TellsOncePlainlyAndChangesNothing) {
+    const ReadOnlyCase& c = GetParam();
+    testdb::TestDatabase db;
     {
-        LogStorage made(rig.db.open());
+        LogStorage made(db.open());
         std::string error;
         ASSERT_EQ(made.prepare(error), LogStorage::OpenResult::Ok) << error;
     }
-    LogWriter writer(
-        rig.queue, [&](std::string& e) { return openSqliteForReading(rig.db.path(), e); },
-        WriterOptions{}, [&](LogLevel, const std::string& text) { rig.messages.push_back(text); });
-    for (int k = 0; k < 20; ++k) {
-        rig.seconds(kT0 + k * 1000, 1);
-        writer.runOnePass(kT0 + k * 1000 + 1500);
+    const std::string folder = db.folder() + "Logs";
+    const std::string told = db.folder() + "told.txt"; // the child's messages, one a line
+    WriterOptions options;
+    options.spoolPath = folder + "/loudness-held.spool";
+    if (c.fileMode0444) {
+        ASSERT_EQ(::chmod(db.path().c_str(), 0444), 0);
+        for (const std::string& path : {db.folder(), folder, db.path()})
+            giveToChild(path);
     }
-    writer.runOnePass(kT0 + 11 * 60000); // long after the hold time
-    EXPECT_EQ(writer.state(), WriterState::Off);
-    ASSERT_EQ(rig.messages.size(), 1u) << rig.messages.back();
-    EXPECT_NE(rig.messages[0].find("logging is off"), std::string::npos) << rig.messages[0];
-    EXPECT_NE(rig.messages[0].find("readonly"), std::string::npos) << rig.messages[0];
-    EXPECT_EQ(rig.told("unavailable for too long"), 0);
-    EXPECT_EQ(rig.storedSeconds(), 0);
+    const std::string before = readBytes(db.path());
+    auto writeAndTell = [&] {
+        LogQueue queue(4096);
+        std::string lines;
+        LogWriter writer(
+            queue,
+            [&](std::string& e) {
+                return c.fileMode0444 ? openSqlite(db.path(), e)
+                                      : openSqliteForReading(db.path(), e);
+            },
+            options,
+            [&](LogLevel level, const std::string& text) {
+                lines += (level == LogLevel::Error ? "E " : "- ") + text + "\n";
+            });
+        for (int k = 0; k < 20; ++k) {
+            StatusSample s;
+            s.receivedMs = kT0 + k * 1000;
+            s.service = 1;
+            s.momentary = -23.0f;
+            queue.push(s);
+            writer.runOnePass(kT0 + k * 1000 + 1500);
+        }
+        writer.runOnePass(kT0 + 11 * 60000); // long after the hold time
+        writeBytes(told, lines);
+        return ChildOutcome{writer.state() == WriterState::Off ? 1 : 0, 0};
+    };
+    const ChildOutcome outcome = c.fileMode0444 ? asUnprivileged(writeAndTell) : writeAndTell();
+    EXPECT_EQ(outcome.ok, 1) << "logging did not go off";
+    std::vector<std::string> errors, others;
+    std::istringstream lines(readBytes(told));
+    for (std::string line; std::getline(lines, line);)
+        (line.starts_with("E ") ? errors : others).push_back(line.substr(2));
+    ASSERT_EQ(errors.size(), 1u) << (errors.empty() ? "" : errors.back());
+    EXPECT_EQ(errors[0], "Loudness log: the loudness log " + db.path() +
+                             " cannot be written: the file is read-only; the wall goes on "
+                             "without logging");
+    int detail = 0;
+    for (const std::string& line : others)
+        detail += line.find("attempt to write a readonly database") != std::string::npos;
+    EXPECT_EQ(detail, 1) << "the database's own words, once, for the operational log";
+    EXPECT_EQ(readBytes(db.path()), before) << "the log was changed";
+    LogBatch held;
+    std::string error;
+    ASSERT_TRUE(readSpool(options.spoolPath, held, error)) << error;
+    EXPECT_EQ(held.seconds.size(), 1u) << "the second held when the write was refused";
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, WriterOnAReadOnlyLog,
+                         ::testing::Values(ReadOnlyCase{"FileMode0444", true},
+                                           ReadOnlyCase{"ReadOnlyConnection", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A record the database refuses in every batch: told once with its reason,
 // its neighbours stored, later refusals counted without a message each.
@@ -432,9 +494,10 @@ TEST(LogSpool, OnlyAPlainFileIsReadOrWritten) {
          [](const std::string& spool, const std::string& victim) {
              std::filesystem::create_symlink(victim, spool);
          }},
-        {"a FIFO", [](const std::string& spool, const std::string&) { ::mkfifo(spool.c_str(), 0600); }},
-        {"a folder",
-         [](const std::string& spool, const std::string&) { std::filesystem::create_directory(spool); }},
+        {"a FIFO",
+         [](const std::string& spool, const std::string&) { ::mkfifo(spool.c_str(), 0600); }},
+        {"a folder", [](const std::string& spool,
+                        const std::string&) { std::filesystem::create_directory(spool); }},
     };
     for (const Case& c : cases) {
         TempDirectory dir;

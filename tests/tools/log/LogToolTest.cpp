@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <sstream>
+#include <tuple>
 #include <vector>
 
 using namespace loudnesslog;
@@ -366,6 +367,70 @@ INSTANTIATE_TEST_SUITE_P(
                  0,
                  ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A log damaged by hand (a table dropped): every query command that reads
+// the lost table fails with the reason and exit status 1, and prints no
+// record; a command that does not read it answers as usual.
+struct QueryCommand {
+    const char* name;
+    std::vector<std::string> args;      // after --database <the log>
+    std::vector<std::string> readsFrom; // the tables it reads, worked out from its queries
+};
+
+const QueryCommand kQueryCommands[] = {
+    {"Sources", {"sources"}, {"sources"}},
+    {"Services", {"services"}, {"services", "sources"}},
+    {"ResultsCsv", {"results", "--service", "1"}, {"sources", "programmes"}},
+    {"ResultsText", {"results", "--service", "1", "--format", "text"}, {"sources", "programmes"}},
+    {"LoudnessSeconds",
+     {"loudness", "--service", "1", "--from", "2026-11-14", "--to", "2026-11-15"},
+     {"sources", "seconds"}},
+    {"LoudnessMinutes",
+     {"loudness", "--service", "1", "--from", "2026-11-14", "--to", "2026-11-15", "--resolution",
+      "minutes"},
+     {"sources", "minutes", "seconds"}},
+    {"Events", {"events"}, {"events", "sources"}},
+};
+void PrintTo(const QueryCommand& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const char* const kLogTables[] = {"sources", "services",   "seconds",
+                                  "minutes", "programmes", "events"};
+
+class LogToolLostTable
+    : public LogToolRun,
+      public ::testing::WithParamInterface<std::tuple<QueryCommand, const char*>> {};
+
+TEST_P(LogToolLostTable, FailsWithTheReasonWhenTheCommandReadsIt) {
+    const auto& [command, table] = GetParam();
+    ASSERT_EQ(db.open()->execute(std::string("DROP TABLE ") + table), SqlStatus::Ok);
+    std::vector<std::string> args{"--database", db.path()};
+    args.insert(args.end(), command.args.begin(), command.args.end());
+    std::string out, err;
+    const int status = run(args, out, err);
+    const auto& reads = command.readsFrom;
+    if (std::find(reads.begin(), reads.end(), table) == reads.end()) {
+        EXPECT_EQ(status, 0) << err;
+        EXPECT_EQ(err, "");
+        return;
+    }
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_NE(err.find("cannot read the log"), std::string::npos) << err;
+    EXPECT_NE(err.find(std::string("no such table: ") + table), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    // At most the header of a CSV that was under way, never a record.
+    EXPECT_LE(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    EXPECT_EQ(out.find("127.0.0.1"), std::string::npos) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LogToolLostTable,
+                         ::testing::Combine(::testing::ValuesIn(kQueryCommands),
+                                            ::testing::ValuesIn(kLogTables)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "Without" +
+                                    std::get<1>(info.param);
+                         });
 
 // Another program's SQLite file: refused, and left exactly as it was (no
 // tables added, no WAL switched on, nothing beside it).
