@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName("Quelvox Remote Viewer");
     QApplication::setWindowIcon(applicationIcon());
     // Lets the desktop match the window to its entry and icon.
-    QGuiApplication::setDesktopFileName("example.quelvox.RemoteViewer");
+    QGuiApplication::setDesktopFileName(quelvox::kApplicationId);
     applyDarkLook(qtApp);
     fonts::registerBundledFaces();
 
