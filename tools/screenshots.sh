@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
 # Remakes the pictures of the README and the manual from the running program:
 # the viewer under Xvfb (1920x1080), fed by the simulator over loopback
-# (unicast to 127.0.0.1, no multicast group is joined), driven with xdotool and
-# photographed with ffmpeg's X11 grabber. Run it after a build, when the look
-# changes:   tools/screenshots.sh [BUILD_DIR]   (default build/default)
+# (unicast to 127.0.0.1, no multicast group is joined) in a private network
+# namespace, driven with xdotool and photographed with ffmpeg's X11 grabber
+# (without the mouse pointer). Run it after a build, when the look changes:
+#   tools/screenshots.sh [BUILD_DIR]   (default build/default)
 # Writes docs/screenshots/{readme-live-wall,readme-report-view,manual-context-menu,
-# manual-preferences}.png.
+# manual-preferences,manual-history,manual-export,manual-no-data}.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Nothing the simulator sends can leave the machine.
+if [ "${QUELVOX_IN_NETNS:-}" != 1 ]; then
+    exec unshare -n env QUELVOX_IN_NETNS=1 "$0" "$@"
+fi
+ip link set lo up
 build=${1:-build/default}
 viewer=$build/bin/quelvox-lv
 sim=$build/bin/quelvox-sim
@@ -48,7 +54,8 @@ printf '[Application]\nTotLiveViewerItems=16\nTotLiveViewerItemsRV=4\n\n[Remote]
 
 "$sim" --address 127.0.0.1 --port "$port" --services 16 --programme-length 6 --seed 11 \
     --duration 300 --quiet &
-pids+=($!)
+sim_pid=$!
+pids+=("$sim_pid")
 "$viewer" --data-dir "$data" --report-first-frame 2>"$work/viewer.log" &
 viewer_pid=$!
 pids+=("$viewer_pid")
@@ -64,7 +71,7 @@ grab() {
         eval "$(xdotool getwindowgeometry --shell "$2")"
         filter=(-vf "crop=$WIDTH:$HEIGHT:$X:$Y")
     fi
-    ffmpeg -loglevel error -y -f x11grab -video_size 1920x1080 -i "$DISPLAY" \
+    ffmpeg -loglevel error -y -f x11grab -draw_mouse 0 -video_size 1920x1080 -i "$DISPLAY" \
         -frames:v 1 "${filter[@]}" "$out/$1"
     echo "$out/$1"
 }
@@ -98,6 +105,35 @@ preferences=$(dialog Preferences)
 sleep 0.5
 grab manual-preferences.png "$preferences"
 xdotool windowfocus "$preferences" key Escape
+sleep 0.5
+
+# The measuring system falls silent: the tiles go stale, then the red strip.
+# (The loudness log has logged two minutes of it by then.)
+sleep 60
+kill -TERM "$sim_pid"
+sleep 8
+grab manual-no-data.png
+
+# History of service 1 over the last 24 hours, zoomed in with the wheel to the
+# minutes the simulator has sent: the pointer right of the plot holds its
+# right end (now) in place.
+key ctrl+h
+history=$(dialog "Loudness History")
+sleep 2
+eval "$(xdotool getwindowgeometry --shell "$history")"
+xdotool mousemove $((X + WIDTH - 5)) $((Y + HEIGHT / 2))
+for _ in $(seq 9); do
+    xdotool click 4
+    sleep 0.3
+done
+sleep 2
+grab manual-history.png "$history"
+
+key ctrl+e
+export_dialog=$(dialog "Export Loudness Log")
+sleep 1
+grab manual-export.png "$export_dialog"
+xdotool windowfocus "$export_dialog" key Escape
 sleep 0.5
 
 kill -TERM "$viewer_pid"

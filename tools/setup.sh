@@ -6,9 +6,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 mode=${1:-test}
 
-# What building and running the programs needs (./run.sh).
+# What building and running the programs, and making the package, needs
+# (./run.sh; the package's Depends come from dpkg-shlibdeps of dpkg-dev, which
+# finds the programs with `file`).
 packages=(
-    cmake g++ ninja-build ccache pkg-config
+    cmake g++ ninja-build ccache pkg-config dpkg-dev file
     qt6-base-dev qt6-multimedia-dev libqt6opengl6-dev qt6-pdf-dev
     libpugixml-dev libsqlite3-dev libpq-dev libebur128-dev
     libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
@@ -23,7 +25,7 @@ test_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang-14 libclang-rt-14-dev
     libxml2-utils poppler-utils sqlite3 postgresql ffmpeg
-    desktop-file-utils appstream dpkg-dev file lintian
+    desktop-file-utils appstream lintian
     xdotool x11-utils groff-base systemd
 )
 case "$mode" in

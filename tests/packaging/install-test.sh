@@ -5,7 +5,8 @@
 # in a temporary folder, is stopped with SIGTERM, and its files must be in
 # the XDG folders, never beside the program. A copy in a writable folder keeps
 # its files beside itself; a relative --data-dir is taken as absolute; without
-# a display the program says so in one line and exits with status 1.
+# a display the program says so in one line and exits with status 3, as its
+# manual page says.
 # Usage: install-test.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -153,4 +154,8 @@ for display in "" ":97" "wayland-9"; do
     grep -q "cannot open a display" "$tmp/err" || fail "no display '$display': $(cat "$tmp/err")"
     [ ! -e "$tmp/nodisplay" ] || fail "no display '$display': the data folder was made"
 done
+# The installed manual page tells the status the program gave.
+zcat "$prefix/share/man/man1/quelvox-lv.1.gz" | tr '\n' ' ' |
+    grep -q "Without one the program says so in one line and exits with status $status" ||
+    fail "the manual page does not give status $status for a missing display"
 echo "PASS: installed, portable and --data-dir runs kept their files where they belong (${users[*]})"

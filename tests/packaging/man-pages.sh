@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The manual pages render without a groff warning, and each documents every
-# option that its program's --help lists; each program tells its version.
+# option that its program's --help lists and names the other programs under
+# SEE ALSO; each program tells its version the same way, "NAME VERSION" on its
+# first line, and all tell the same version.
 # Usage: man-pages.sh MAN_FOLDER PAGE=PROGRAM...
 set -euo pipefail
 man_dir=$1
@@ -18,8 +20,14 @@ check_page() { # PAGE PROGRAM
     # The footer dates the page, so a reader knows which version it describes.
     tail -n 3 <<<"$text" | grep -qE '[0-9]{4}-[0-9]{2}-[0-9]{2}' || fail "$1.1 has no date in its footer"
     local version
-    version=$("$program" --version) || fail "$program --version failed"
-    grep -qE '[0-9]+\.[0-9]+' <<<"$version" || fail "$program --version says \"$version\""
+    version=$("$program" --version | head -n 1) || fail "$program --version failed"
+    grep -qxE "$1 [0-9]+\.[0-9]+(\.[0-9]+)?" <<<"$version" || fail "$program --version says \"$version\""
+    versions+=("${version#"$1 "}")
+    local see_also other
+    see_also=$(sed -n '/^SEE ALSO/,/^[A-Z]/p' <<<"$text")
+    for other in "${pages[@]}"; do
+        [ "$other" = "$1" ] || grep -qF "$other(1)" <<<"$see_also" || fail "$1.1: SEE ALSO lacks $other(1)"
+    done
     local option
     for option in $("$program" --help | grep -oE '^  --[a-z-]+' | sort -u); do
         grep -qe "$option" <<<"$text" || fail "$1.1 does not document $option"
@@ -27,7 +35,14 @@ check_page() { # PAGE PROGRAM
 }
 
 shift
+pages=()
+for pair in "$@"; do
+    pages+=("${pair%%=*}")
+done
+versions=()
 for pair in "$@"; do
     check_page "${pair%%=*}" "${pair#*=}"
 done
+[ "$(printf '%s\n' "${versions[@]}" | sort -u | wc -l)" -eq 1 ] ||
+    fail "the programs tell different versions: ${versions[*]}"
 echo "PASS: every manual page renders cleanly and documents every option"

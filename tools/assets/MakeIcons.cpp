@@ -2,8 +2,9 @@
 // PNG files of the given sizes, all from the drawing of the window icon.
 // Usage: make-icons OUTPUT_FOLDER SIZE...
 // Files, laid out as in the hicolor theme: OUTPUT_FOLDER/scalable/apps/NAME.svg
-// and OUTPUT_FOLDER/SIZExSIZE/apps/NAME.png.
+// and OUTPUT_FOLDER/SIZExSIZE/apps/NAME.png, NAME the application id.
 #include "core/files/TextNumbers.h"
+#include "core/version/ProgramVersion.h"
 #include "viewer/app/AppIcon.h"
 
 #include <QDir>
@@ -13,7 +14,7 @@
 
 namespace {
 
-constexpr const char* kIconName = "example.quelvox.RemoteViewer";
+constexpr const char* kIconName = quelvox::kApplicationId;
 // Icon themes go up to 512 px; anything far beyond is a typing error.
 constexpr long long kLargestIcon = 4096;
 

@@ -87,7 +87,9 @@ std::unique_ptr<LogStorage> openStorage(const Target& target, bool write, std::o
                              : isPostgresConnection(target.database) ? std::string()
                                                                      : target.database;
     if (!file.empty() && !std::filesystem::exists(file)) {
-        err << "quelvox-log: no loudness log at " << file << "\n";
+        // Most often the log is in another data folder (the demo's, a --data-dir run).
+        err << "quelvox-log: no loudness log at " << file
+            << " (use --data-dir DIR to read the log of another data folder, or --database)\n";
         return nullptr;
     }
     if (!write) {

@@ -29,7 +29,6 @@ class QWidget;
 class CQuelvoxLVApp : public QObject, public ViewerHost, public CommandTarget {
     Q_OBJECT
   public:
-    static constexpr const char* kVersionText = "Quelvox Remote Viewer V1.01";
     static constexpr const char* kManualPath = "Help/QuelvoxManual.pdf";
     static constexpr const char* kSoundPath = "Wavs/Notify.wav";
 

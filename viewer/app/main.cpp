@@ -1,6 +1,7 @@
 // quelvox-lv: the Quelvox Remote Viewer.
 #include "core/files/InstanceLock.h"
 #include "core/locations/DataFolders.h"
+#include "core/version/ProgramVersion.h"
 #include "viewer/app/AppIcon.h"
 #include "viewer/app/DisplayConnection.h"
 #include "viewer/app/ExitStatus.h"
@@ -82,7 +83,7 @@ int main(int argc, char** argv) {
             continue;
         }
         if (!std::strcmp(argv[i], "--version")) {
-            std::puts(CQuelvoxLVApp::kVersionText);
+            std::printf("quelvox-lv %s\n", quelvox::kProgramVersion);
             return exitstatus::kOk;
         }
         if (!std::strcmp(argv[i], "--report-first-frame")) {
@@ -120,7 +121,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName("Quelvox Remote Viewer");
     QApplication::setWindowIcon(applicationIcon());
     // Lets the desktop match the window to its entry and icon.
-    QGuiApplication::setDesktopFileName("example.quelvox.RemoteViewer");
+    QGuiApplication::setDesktopFileName(quelvox::kApplicationId);
     applyDarkLook(qtApp);
     fonts::registerBundledFaces();
 

@@ -136,7 +136,11 @@ LogExportDialog::LogExportDialog(std::string database, std::string sqlitePath, c
     form->addRow(QStringLiteral("&From (local time):"), from_);
     form->addRow(QStringLiteral("&To (local time):"), to_);
     form->addRow(QStringLiteral("&Export:"), what_);
-    form->addRow(QStringLiteral("F&ile:"), fileRow);
+    // A row of two widgets gets no buddy from the form: without one the
+    // label would show its '&' and Alt+I would do nothing.
+    auto* fileLabel = new QLabel(QStringLiteral("F&ile:"), this);
+    fileLabel->setBuddy(file_);
+    form->addRow(fileLabel, fileRow);
     progress_ = new QProgressBar(this);
     progress_->setRange(0, 100);
     progress_->setValue(0);

@@ -278,7 +278,9 @@ TEST_F(LogToolRun, AMissingDatabaseIsAnErrorAndIsNotCreated) {
     std::string out, err;
     const std::string missing = db.folder() + "other/loudness.sqlite";
     EXPECT_EQ(run({"--database", missing, "check"}, out, err), 1);
-    EXPECT_NE(err.find("no loudness log"), std::string::npos) << err;
+    EXPECT_NE(err.find("no loudness log at " + missing), std::string::npos) << err;
+    EXPECT_NE(err.find("--data-dir DIR"), std::string::npos)
+        << "no hint where else to look: " << err;
     EXPECT_FALSE(std::filesystem::exists(missing));
 }
 

@@ -7,8 +7,10 @@
 
 #include <QDateTimeEdit>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -602,4 +604,25 @@ TEST_F(LogExportDialogTest, ListsServicesByNameAndOffersYesterday) {
     const QDate today = QDate::currentDate();
     EXPECT_EQ(edits[0]->dateTime(), QDateTime(today.addDays(-1), QTime(0, 0)));
     EXPECT_EQ(edits[1]->dateTime(), QDateTime(today, QTime(0, 0)));
+}
+
+// Every label with an access key has the field it names as buddy: a label
+// without one shows its '&' and its Alt key reaches nothing.
+TEST_F(LogExportDialogTest, EveryAccessKeyLeadsToItsField) {
+    LogExportDialog dialog("", path, kColors);
+    int withKey = 0;
+    for (const QLabel* label : dialog.findChildren<QLabel*>()) {
+        if (!label->text().contains(QRegularExpression(QStringLiteral("&[^&]"))))
+            continue;
+        ++withKey;
+        EXPECT_NE(label->buddy(), nullptr) << label->text().toStdString() << " has no field";
+    }
+    EXPECT_EQ(withKey, 5) << "Service, From, To, Export and File";
+    // The date fields hold line edits of their own, one level further down.
+    const auto* file = dialog.findChild<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_NE(file, nullptr);
+    bool fileHasItsLabel = false;
+    for (const QLabel* label : dialog.findChildren<QLabel*>())
+        fileHasItsLabel |= label->text() == QStringLiteral("F&ile:") && label->buddy() == file;
+    EXPECT_TRUE(fileHasItsLabel) << "F&ile: does not lead to the file name";
 }
