@@ -88,7 +88,8 @@ bool printSummary(const meter::ServiceMeter& service, bool completed) {
     const meter::Summary s = service.summary();
     const char* name = service.config().name.c_str();
     if (s.channels == 0) {
-        std::fprintf(stderr, "quelvox-meter: %s: nothing measured: the source failed\n", name);
+        std::fprintf(stderr, "quelvox-meter: %s: nothing measured: %s\n", name,
+                     completed ? "the stream ended without audio" : "the source failed");
         return false;
     }
     std::printf("%s: I %.2f LUFS, LRA %.2f LU, M max %.2f LUFS, S max %.2f LUFS, TP %.2f dBTP, "
