@@ -136,6 +136,17 @@ expect_status typo 2
 expect_in typo err "line 1: no service 'Nwes'"
 expect_not_in typo err "kept"
 
+# An event id too long for the air was accepted and its records lost at air
+# time ("Message too long"); a byte-order mark before the first line was refused.
+printf '06:00,06:30,News,%s,News\n' "$(head -c 70000 /dev/zero | tr '\0' I)" >"$data/long.csv"
+run long 20 "${net[@]}" --source "News=tone:1000:-23" --schedule "$data/long.csv"
+expect_status long 2
+expect_in long err "long.csv: line 1: the event id is longer than 1024 bytes"
+printf '\xef\xbb\xbfstart,end,service,event id,name\n06:00,06:30,News,N1,News\n' >"$data/bom.csv"
+run bom 20 "${net[@]}" --duration 1 --source "News=tone:1000:-23" --schedule "$data/bom.csv"
+expect_status bom 0
+expect_in bom out "schedule $data/bom.csv: 1 entries"
+
 # A meter started during a scheduled programme never started it.
 printf '%s,%s,News,N1,News hour\n' "$(date -d '-1 hour' +%H:%M)" "$(date -d '+1 hour' +%H:%M)" \
     >"$data/now.csv"
