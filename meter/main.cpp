@@ -11,10 +11,12 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -61,7 +63,8 @@ struct ScheduleWatch {
         struct stat st {};
         if (::stat(path.c_str(), &st) != 0) {
             if (!toldBroken)
-                std::fprintf(stderr, "quelvox-meter: cannot read the schedule %s\n", path.c_str());
+                std::fprintf(stderr, "quelvox-meter: cannot read the schedule %s: %s\n",
+                             path.c_str(), std::strerror(errno));
             toldBroken = true;
             return false;
         }

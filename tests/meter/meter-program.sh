@@ -128,6 +128,16 @@ run fifoschedule 20 "${net[@]}" --source "T=tone:1000:-23" --schedule "$data/sch
 expect_status fifoschedule 2
 expect_in fifoschedule err "not a regular file"
 
+# A bogus --interface exited 1, as a socket that cannot be set up, while the
+# manual page counts a wrong option as 2; a missing schedule was told
+# without the cause.
+run interface 20 "${net[@]}" --interface bogus --source "T=tone:1000:-23"
+expect_status interface 2
+expect_in interface err "invalid value 'bogus' for --interface"
+run noschedule 20 "${net[@]}" --source "T=tone:1000:-23" --schedule "$data/none.csv"
+expect_status noschedule 2
+expect_in noschedule err "none.csv: No such file or directory"
+
 # A broken schedule at the start said "the schedule in force is kept" and
 # exited 2; a line naming no service was accepted and silently unmeasured.
 printf '06:00,06:30,Nwes,N1,News\n' >"$data/typo.csv"
