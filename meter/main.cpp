@@ -11,10 +11,12 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -61,7 +63,8 @@ struct ScheduleWatch {
         struct stat st {};
         if (::stat(path.c_str(), &st) != 0) {
             if (!toldBroken)
-                std::fprintf(stderr, "quelvox-meter: cannot read the schedule %s\n", path.c_str());
+                std::fprintf(stderr, "quelvox-meter: cannot read the schedule %s: %s\n",
+                             path.c_str(), std::strerror(errno));
             toldBroken = true;
             return false;
         }
@@ -88,7 +91,8 @@ bool printSummary(const meter::ServiceMeter& service, bool completed) {
     const meter::Summary s = service.summary();
     const char* name = service.config().name.c_str();
     if (s.channels == 0) {
-        std::fprintf(stderr, "quelvox-meter: %s: nothing measured: the source failed\n", name);
+        std::fprintf(stderr, "quelvox-meter: %s: nothing measured: %s\n", name,
+                     completed ? "the stream ended without audio" : "the source failed");
         return false;
     }
     std::printf("%s: I %.2f LUFS, LRA %.2f LU, M max %.2f LUFS, S max %.2f LUFS, TP %.2f dBTP, "

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,6 +11,13 @@
 namespace protocol {
 
 using Datagram = std::vector<std::uint8_t>;
+
+// The longest event id or programme name, in bytes, that goes on the air
+// whole: the viewers keep no more of a report field, and a record of such
+// fields stays far below the largest UDP datagram (a 64 KB name was refused
+// by the system as "Message too long" and the record lost). Callers refuse
+// longer texts where they are given.
+inline constexpr std::size_t kMaxReportFieldBytes = 1024;
 
 struct StatusFields {
     std::uint8_t serviceIndex = 0;

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -70,6 +71,30 @@ std::string specialFile(const std::string& uri) {
 // a stream is refused before it reaches it.
 constexpr int kMaxConvertedChannels = 63;
 
+// GStreamer's WAV reader announces no channel mask for some counts of
+// channels without positions (3, 7, 9 and more of a plain header), and its
+// converter refuses such a stream. They are announced as what they are:
+// channels without positions (mask 0).
+GstPadProbeReturn markUnpositioned(GstPad*, GstPadProbeInfo* info, gpointer) {
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (GST_EVENT_TYPE(event) != GST_EVENT_CAPS)
+        return GST_PAD_PROBE_OK;
+    GstCaps* caps = nullptr;
+    gst_event_parse_caps(event, &caps);
+    const GstStructure* s =
+        caps && gst_caps_get_size(caps) > 0 ? gst_caps_get_structure(caps, 0) : nullptr;
+    int channels = 0;
+    if (!s || gst_structure_has_field(s, "channel-mask") ||
+        !gst_structure_get_int(s, "channels", &channels) || channels <= 2)
+        return GST_PAD_PROBE_OK;
+    GstCaps* marked = gst_caps_copy(caps);
+    gst_caps_set_simple(marked, "channel-mask", GST_TYPE_BITMASK, guint64(0), nullptr);
+    GST_PAD_PROBE_INFO_DATA(info) = gst_event_new_caps(marked);
+    gst_caps_unref(marked);
+    gst_event_unref(event);
+    return GST_PAD_PROBE_OK;
+}
+
 } // namespace
 
 struct AudioSourceLinks {
@@ -112,12 +137,18 @@ struct AudioSourceCallbacks {
         }
         GstBuffer* buffer = gst_sample_get_buffer(sample);
         GstMapInfo map;
-        if (caps && buffer && channels > 0 && source->takeLayout(caps) &&
+        // Only audio counts as received: a file cut inside its header made
+        // GStreamer's WAV reader send empty buffers without end, which held
+        // --batch for ever and kept a live service "running" with nothing.
+        const std::size_t frameBytes = sizeof(float) * std::size_t(std::max(channels, 1));
+        const bool audio = buffer && gst_buffer_get_size(buffer) >= frameBytes;
+        if (caps && audio && channels > 0 && source->takeLayout(caps) &&
             gst_buffer_map(buffer, &map, GST_MAP_READ)) {
             feed(*source, unsigned(rate), unsigned(channels), map);
             gst_buffer_unmap(buffer, &map);
         }
-        source->lastSampleMs_.store(nowMs());
+        if (audio)
+            source->lastSampleMs_.store(nowMs());
         gst_sample_unref(sample);
         return GST_FLOW_OK;
     }
@@ -130,10 +161,11 @@ struct AudioSourceCallbacks {
             !source.badFormatTold_.exchange(true))
             source.printNotice("audio of " + std::to_string(channels) + " channels at " +
                                std::to_string(rate) + " Hz cannot be measured");
-        if (!source.nonFiniteTold_ && meter.nonFiniteSamples() > 0) {
-            source.nonFiniteTold_ = true;
-            source.printNotice("samples that are not numbers (NaN, infinite) are left out; "
-                               "the rest is measured");
+        if (!source.droppedTold_ && meter.droppedSamples() > 0) {
+            source.droppedTold_ = true;
+            source.printNotice("samples that are not numbers (NaN, infinite) or lie beyond "
+                               "+-1000 (+60 dB over full scale) are left out; the rest is "
+                               "measured");
         }
         source.gotAudio_.store(true);
     }
@@ -143,11 +175,21 @@ bool AudioSource::takeLayout(GstCaps* caps) {
     if (layoutCaps_ && (layoutCaps_ == caps || gst_caps_is_equal(layoutCaps_, caps)))
         return layoutUsable_;
     gst_caps_replace(&layoutCaps_, caps);
+    const GstStructure* format = gst_caps_get_structure(caps, 0);
+    int channels = 0;
+    gst_structure_get_int(format, "channels", &channels);
     GstAudioInfo audio;
     std::string error = "the stream's audio format cannot be read";
-    layoutUsable_ =
-        gst_audio_info_from_caps(&audio, caps) &&
-        channelTypes(audio.position, GST_AUDIO_INFO_CHANNELS(&audio), channelTypes_, error);
+    if (unnamedPositions_ || !gst_structure_has_field(format, "channel-mask")) {
+        // Channels without positions count once each, whatever the header
+        // type and whatever layout GStreamer made up for them.
+        channelTypes_ = unpositionedTypes(channels);
+        layoutUsable_ = channels > 0;
+    } else {
+        layoutUsable_ =
+            gst_audio_info_from_caps(&audio, caps) &&
+            channelTypes(audio.position, GST_AUDIO_INFO_CHANNELS(&audio), channelTypes_, error);
+    }
     if (!layoutUsable_) {
         // Told once per layout; the service is announced as not running.
         printNotice(error);
@@ -313,9 +355,13 @@ bool AudioSource::playOnce() {
     gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, this, nullptr);
     gst_bin_add_many(GST_BIN(pipeline), input, convert, filter, sink, nullptr);
     gst_element_link_many(convert, filter, sink, nullptr);
-    if (info_.kind == SourceInfo::Kind::Uri)
+    if (info_.kind == SourceInfo::Kind::Uri) {
         g_signal_connect(input, "pad-added", G_CALLBACK(AudioSourceLinks::linkDecodedPad), this);
-    else
+        GstPad* pad = gst_element_get_static_pad(convert, "sink");
+        gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, markUnpositioned, nullptr,
+                          nullptr);
+        gst_object_unref(pad);
+    } else
         gst_element_link(input, convert);
 
     convert_ = convert;
@@ -352,7 +398,8 @@ bool AudioSource::playOnce() {
             lastProblem_.clear();
         }
         if (!message) {
-            if (!settings_.batch && quiet > settings_.stallSeconds)
+            // Also in --batch: a source that delivers nothing ends the run.
+            if (quiet > settings_.stallSeconds)
                 problem = "no audio for " + std::to_string(int(settings_.stallSeconds)) + " s";
             continue;
         }
@@ -412,6 +459,13 @@ GstElement* AudioSource::makeInput(bool& live, int& fifo, std::string& error) {
     }
     live = false;
     std::string uri = info_.location;
+    if (gchar* path = g_filename_from_uri(uri.c_str(), nullptr, nullptr)) {
+        const bool unnamed = wavPositions(path) == WavPositions::Unnamed;
+        if (unnamed != unnamedPositions_) // the file was replaced: its layout is read anew
+            gst_caps_replace(&layoutCaps_, nullptr);
+        unnamedPositions_ = unnamed;
+        g_free(path);
+    }
     if (const std::string special = specialFile(uri); !special.empty()) {
         // A FIFO (or a device) is opened without waiting for a writer and
         // read through its descriptor (fd://), whose reader waits for data

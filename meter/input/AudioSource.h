@@ -38,7 +38,8 @@ class AudioSource {
         bool batch = false; // as fast as it decodes, once, no retry
         bool quiet = false;
         double retrySeconds = 5.0;
-        double stallSeconds = 5.0; // a stream that delivers nothing this long is lost
+        // A stream that delivers no audio this long is lost (in --batch it ends).
+        double stallSeconds = 5.0;
     };
 
     AudioSource(ServiceMeter& meter, SourceInfo info, Settings settings);
@@ -83,12 +84,13 @@ class AudioSource {
     std::atomic<bool> badFormatTold_{false};
     std::atomic<bool> gotAudio_{false}; // in this attempt
     std::atomic<bool> runEnded_{false};
-    bool nonFiniteTold_ = false;
+    bool droppedTold_ = false;
     // The layout of the samples: the caps it was read from, and its weights.
     GstCaps* layoutCaps_ = nullptr;
     std::vector<int> channelTypes_;
     bool layoutUsable_ = false;
-    bool outage_ = false; // an outage has been told and not yet ended
+    bool unnamedPositions_ = false; // a WAV file whose header names no positions
+    bool outage_ = false;           // an outage has been told and not yet ended
     std::string lastProblem_;
 
     GstElement* convert_ = nullptr; // of the attempt on air

@@ -67,6 +67,9 @@ std::string Meter::command(const std::vector<std::string>& words) {
             return "ERROR event id and name may not be empty";
         if (!isPrintableText(eventId) || !isPrintableText(name))
             return "ERROR event id and name may not hold control characters (a line break, a tab)";
+        if (eventId.size() > kMaxEventIdBytes || name.size() > kMaxProgrammeNameBytes)
+            return "ERROR the event id may hold at most " + std::to_string(kMaxEventIdBytes) +
+                   " bytes, the name " + std::to_string(kMaxProgrammeNameBytes);
     } else {
         eventId = "MANUAL-" + std::to_string(++manualProgrammes_);
         name = service->config().name;
@@ -131,7 +134,7 @@ std::vector<std::string> Meter::joinSchedule(const Schedule& schedule, std::int6
         ServiceMeter* service = find(e.service);
         if (!service || !firstTime(event, now))
             continue;
-        service->startProgramme(e.eventId, e.name + " (joined late)");
+        service->startProgramme(e.eventId, e.name + kJoinedLate);
         log.push_back(service->config().name + ": scheduled start of " + e.eventId +
                       ", joined late");
     }

@@ -4,6 +4,8 @@
 #include "meter/measuring/SettingsFile.h"
 #include "meter/measuring/TextTrim.h"
 
+#include <arpa/inet.h>
+
 #include <map>
 #include <set>
 #include <sstream>
@@ -45,8 +47,11 @@ const std::map<std::string, MeterSetter>& meterKeys() {
          [](MeterConfig& c, const std::string& v) { return toInt(v, 1, 65535, c.sender.port); }},
         {"Ttl",
          [](MeterConfig& c, const std::string& v) { return toInt(v, 0, 255, c.sender.ttl); }},
-        {"Interface", [](MeterConfig& c,
-                         const std::string& v) { return (c.sender.interfaceAddress = v), true; }},
+        {"Interface",
+         [](MeterConfig& c, const std::string& v) {
+             // Empty: the system's choice.
+             return (v.empty() || isDottedIpv4(v)) && ((c.sender.interfaceAddress = v), true);
+         }},
         {"ScaleMode", [](MeterConfig& c, const std::string& v) { return toMode(v, c.scaleMode); }},
         {"UnitMode", [](MeterConfig& c, const std::string& v) { return toMode(v, c.unitMode); }},
         {"Schedule",
@@ -117,11 +122,19 @@ constexpr std::size_t kMaxConfigBytes = 1024 * 1024;
 
 } // namespace
 
+bool isDottedIpv4(const std::string& text) {
+    in_addr address{};
+    return inet_pton(AF_INET, text.c_str(), &address) == 1;
+}
+
 bool parseConfigText(const std::string& text, MeterConfig& config, std::string& error) {
     std::istringstream lines(text);
     std::string line;
     int number = 0;
     Section section = Section::None;
+    // The line of each key given in the section read, and in [Meter]: a key
+    // given twice is refused, as either choice would silently drop a value.
+    std::map<std::string, int> serviceKeysSeen, meterKeysSeen;
     auto fail = [&](const std::string& why) {
         error = "line " + std::to_string(number) + ": " + why;
         return false;
@@ -145,6 +158,8 @@ bool parseConfigText(const std::string& text, MeterConfig& config, std::string& 
             const std::string name = trim(line.substr(1, line.size() - 2));
             if (name.empty())
                 return fail("a section without a name ([ ])");
+            if (name.find_first_of("[]") != std::string::npos)
+                return fail("a section name may not hold '[' or ']': '" + shortened(line) + "'");
             if (name == "Meter") {
                 section = Section::Meter;
                 continue;
@@ -154,6 +169,7 @@ bool parseConfigText(const std::string& text, MeterConfig& config, std::string& 
             config.services.push_back(ServiceConfig{});
             config.services.back().name = name;
             section = Section::Service;
+            serviceKeysSeen.clear();
             continue;
         }
         const auto eq = line.find('=');
@@ -169,6 +185,10 @@ bool parseConfigText(const std::string& text, MeterConfig& config, std::string& 
             return fail("unknown key '" + shortened(key) + "'");
         if (result == KeyResult::Invalid)
             return fail("invalid value '" + shortened(value) + "' for " + key);
+        auto& seen = section == Section::Meter ? meterKeysSeen : serviceKeysSeen;
+        if (const auto [first, fresh] = seen.emplace(key, number); !fresh)
+            return fail(key + " is given twice in the section (first on line " +
+                        std::to_string(first->second) + ")");
     }
     return true;
 }

@@ -47,4 +47,7 @@ bool parseSourceOption(const std::string& text, ServiceConfig& service, std::str
 // names, a source for each.
 bool validateServices(const MeterConfig& config, std::string& error);
 
+// An outgoing interface is given by its IPv4 address, dotted ("192.168.10.5").
+bool isDottedIpv4(const std::string& text);
+
 } // namespace meter

@@ -1,6 +1,7 @@
 #include "meter/measuring/Options.h"
 
 #include "core/files/TextNumbers.h"
+#include "meter/measuring/TextTrim.h"
 
 namespace meter {
 namespace {
@@ -119,6 +120,7 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
             ok = parseWholeInteger(value, 0, 255, n);
             options.ttl = int(n);
         } else if (name == "--interface") {
+            ok = isDottedIpv4(value);
             options.interfaceAddress = value;
         } else if (name == "--schedule") {
             options.schedulePath = value;
@@ -130,7 +132,7 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
             ok = parseWholeNumber(value, 0.0, 1e9, options.durationSeconds);
         }
         if (!ok) {
-            error = "invalid value '" + value + "' for " + name + " (see --help)";
+            error = "invalid value '" + shortened(value) + "' for " + name + " (see --help)";
             return false;
         }
     }

@@ -111,7 +111,9 @@ bool parseScheduleTime(const std::string& text, bool& daily, std::int64_t& secon
 
 bool Schedule::parse(const std::string& text, std::string& error) {
     std::vector<ScheduleEntry> entries;
-    std::istringstream lines(text);
+    // A byte-order mark, as some editors write one, is not part of the text.
+    const bool bom = text.rfind("\xEF\xBB\xBF", 0) == 0;
+    std::istringstream lines(bom ? text.substr(3) : text);
     std::string line;
     std::vector<std::string> fields;
     int number = 0;
@@ -149,6 +151,12 @@ bool Schedule::parse(const std::string& text, std::string& error) {
             return fail("service, event id and programme name may not be empty");
         if (!isPrintableText(e.eventId) || !isPrintableText(e.name))
             return fail("a control character (a tab, a line break) in the event id or name");
+        if (e.eventId.size() > kMaxEventIdBytes)
+            return fail("the event id is longer than " + std::to_string(kMaxEventIdBytes) +
+                        " bytes");
+        if (e.name.size() > kMaxProgrammeNameBytes)
+            return fail("the programme name is longer than " +
+                        std::to_string(kMaxProgrammeNameBytes) + " bytes");
         if (!knownService(e.service))
             return fail("no service '" + shortened(e.service) + "' (a name or 1.." +
                         std::to_string(services_.size()) + ")");

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/protocol/DatagramEncoder.h"
+
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -24,6 +27,13 @@ struct ScheduleEvent {
     const ScheduleEntry* entry = nullptr;
     std::int64_t at = 0; // local epoch seconds of this start or stop
 };
+
+// The longest event id and programme name a schedule line may give, in
+// bytes: what goes on the air whole, a late join's " (joined late)" included.
+inline constexpr char kJoinedLate[] = " (joined late)"; // after the name of a late join
+inline constexpr std::size_t kMaxEventIdBytes = protocol::kMaxReportFieldBytes;
+inline constexpr std::size_t kMaxProgrammeNameBytes =
+    protocol::kMaxReportFieldBytes - (sizeof kJoinedLate - 1);
 
 // Programme schedule from CSV: start, end, service, event id, programme name.
 // Fields may be quoted ("" inside quotes is one quote); lines starting with

@@ -34,9 +34,19 @@ double toTenth(double value) {
     return std::round(value * 10.0) / 10.0;
 }
 
-bool frameFinite(const float* frame, unsigned channels) {
+// A sample beyond +-1000 (+60 dB over full scale) comes from no real signal,
+// only from a broken file or decoder; squared into a block's energy, one such
+// sample would outweigh hours of programme in the integrated value. It is
+// dropped like a NaN. The comparison is false for a NaN too.
+constexpr float kLargestSample = 1000.0f;
+
+bool sampleUsable(float sample) {
+    return std::fabs(sample) <= kLargestSample;
+}
+
+bool frameUsable(const float* frame, unsigned channels) {
     for (unsigned c = 0; c < channels; ++c)
-        if (!std::isfinite(frame[c]))
+        if (!sampleUsable(frame[c]))
             return false;
     return true;
 }
@@ -110,6 +120,9 @@ bool ServiceMeter::addAudio(unsigned rate, unsigned channels, const float* sampl
     if (channels == 0 || channels > kMaxChannels || rate < 8000 || rate > 384000 ||
         (!channelTypes.empty() && channelTypes.size() != channels))
         return false;
+    // No audio: the service is not announced running on an empty buffer.
+    if (frames == 0)
+        return true;
     const std::vector<int> types =
         channelTypes.empty() ? defaultChannelTypes(channels) : channelTypes;
     std::lock_guard lock(mutex_);
@@ -126,27 +139,27 @@ bool ServiceMeter::addAudio(unsigned rate, unsigned channels, const float* sampl
             pendingEventId_.clear();
         }
     }
-    // A frame with a NaN or infinite sample is left out whole (the channels
-    // stay aligned); the runs of good frames between are measured.
+    // A frame with an unusable sample is left out whole (the channels stay
+    // aligned); the runs of good frames between are measured.
     std::size_t good = 0;
     for (std::size_t f = 0; f < frames; ++f) {
         const float* frame = samples + f * channels;
-        if (frameFinite(frame, channels)) {
+        if (frameUsable(frame, channels)) {
             ++good;
             continue;
         }
         addFiniteFrames(frame - good * channels, good);
         good = 0;
         for (unsigned c = 0; c < channels; ++c)
-            nonFiniteSamples_ += std::isfinite(frame[c]) ? 0 : 1;
+            droppedSamples_ += sampleUsable(frame[c]) ? 0 : 1;
     }
     addFiniteFrames(samples + (frames - good) * channels, good);
     return true;
 }
 
-std::uint64_t ServiceMeter::nonFiniteSamples() const {
+std::uint64_t ServiceMeter::droppedSamples() const {
     std::lock_guard lock(mutex_);
-    return nonFiniteSamples_;
+    return droppedSamples_;
 }
 
 void ServiceMeter::addFiniteFrames(const float* samples, std::size_t frames) {

@@ -71,9 +71,10 @@ class ServiceMeter {
     // more than 8 each once).
     bool addAudio(unsigned rate, unsigned channels, const float* samples, std::size_t frames,
                   const std::vector<int>& channelTypes = {});
-    // Samples that were NaN or infinite, dropped with their frames: one such
-    // sample would poison the weighting filters for good.
-    std::uint64_t nonFiniteSamples() const;
+    // Samples that were NaN, infinite or beyond +-1000 (+60 dB over full
+    // scale), dropped with their frames: one such sample would poison the
+    // weighting filters or the integrated value for good.
+    std::uint64_t droppedSamples() const;
     // The source's state: a lost or ended stream is not running.
     void setRunning(bool running);
     // Called about 10 times a second: a service whose audio does not flow
@@ -121,7 +122,7 @@ class ServiceMeter {
     ebur128_state* state_ = nullptr;
     unsigned rate_ = 0, channels_ = 0;
     std::vector<int> channelTypes_;
-    std::uint64_t nonFiniteSamples_ = 0;
+    std::uint64_t droppedSamples_ = 0;
     std::size_t stepFrames_ = 0; // 100 ms of audio
     std::size_t framesInStep_ = 0;
     std::uint64_t steps_ = 0;

@@ -18,11 +18,18 @@ inline std::string trim(const std::string& text) {
 namespace meter {
 
 // The text as an error message quotes it: at most 60 bytes, then "...", so
-// a 1 MB value never floods the console (a cut inside a UTF-8 sequence only
-// shortens the quote).
+// a 1 MB value never floods the console. The cut falls on a character
+// boundary of UTF-8 text: half a character would show as a stray byte.
 inline std::string shortened(const std::string& text) {
     constexpr std::size_t kQuoted = 60;
-    return text.size() <= kQuoted ? text : text.substr(0, kQuoted) + "...";
+    if (text.size() <= kQuoted)
+        return text;
+    std::size_t cut = kQuoted;
+    // Back over continuation bytes (10xxxxxx) to the start of the character
+    // that does not fit whole; at most 3 of them precede any start.
+    while (cut > kQuoted - 3 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    return text.substr(0, cut) + "...";
 }
 
 // False for a byte below 32 or 127: such a byte in an event id or a name

@@ -253,6 +253,179 @@ TEST_P(LayoutMeasurement, WeighedByPositionAsFfmpegDoes) {
 INSTANTIATE_TEST_SUITE_P(Layouts, LayoutMeasurement, ::testing::ValuesIn(layoutCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// WAV files whose header names no positions: every channel counts once,
+// whatever the header. GStreamer made a layout up for them, differently by
+// header type: 4 channels of a plain header read as quadraphonic (rears at
+// +1.5 dB), of an extensible one with mask 0 as 3.1 (the fourth not counted);
+// 3, 7 or 12 channels of a plain header were refused ("no channel mask").
+// By hand: a 1 kHz sine at -23 dBFS peak is -26.01 LUFS on one channel of
+// weight 1, so N channels read -26.01 + 10 lg N. ffmpeg guesses a layout
+// too; it is the reference once told that every channel is a front or top
+// one (all weight 1).
+struct UnpositionedCase {
+    unsigned channels;
+    signals::WavHeader header;
+    double integrated;
+};
+
+class UnpositionedWav : public AudioInputTest,
+                        public ::testing::WithParamInterface<UnpositionedCase> {};
+
+TEST_P(UnpositionedWav, EveryChannelCountsOnceWhateverTheHeader) {
+    const UnpositionedCase& c = GetParam();
+    const std::string path = (dir / "unpositioned.wav").string();
+    ASSERT_TRUE(signals::writeWav(path, 48000, c.channels,
+                                  signals::sine(48000, 1000, {all(4, -23, c.channels)}), c.header));
+    const meter::Summary ours = measure(path);
+    EXPECT_EQ(ours.channels, c.channels);
+    EXPECT_NEAR(ours.integrated, c.integrated, 0.05);
+
+    static const char* const weightOne[] = {"FL", "FR", "FC", "FLC", "FRC", "TC", "TFL", "TFR"};
+    if (c.channels > std::size(weightOne))
+        return;
+    if (!haveFfmpeg())
+        QUELVOX_SKIP_OUTSIDE_CI("ffmpeg, the reference, is not installed");
+    std::string map, layout;
+    for (unsigned i = 0; i < c.channels; ++i) {
+        map += (i ? "|" : "") + std::to_string(i);
+        layout += std::string(i ? "+" : "") + weightOne[i];
+    }
+    const std::string command = "ffmpeg -nostdin -nostats -hide_banner -guess_layout_max 0 -i '" +
+                                path + "' -af 'channelmap=map=" + map +
+                                ":channel_layout=" + layout + ",ebur128' -f null - 2>&1";
+    double integrated = NAN;
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char line[512];
+    while (std::fgets(line, sizeof line, pipe))
+        std::sscanf(line, " I: %lf LUFS", &integrated);
+    EXPECT_EQ(::pclose(pipe), 0) << command;
+    EXPECT_NEAR(ours.integrated, integrated, 0.1 + 0.05) << command; // ffmpeg prints one decimal
+}
+
+std::vector<UnpositionedCase> unpositionedCases() {
+    using H = signals::WavHeader;
+    std::vector<UnpositionedCase> cases;
+    const struct {
+        unsigned channels;
+        double integrated;
+    } counts[] = {{3, -21.24}, {4, -19.99}, {5, -19.02}, {6, -18.23},
+                  {7, -17.56}, {8, -16.98}, {12, -15.22}};
+    for (const auto& n : counts)
+        for (const H header : {H::Plain, H::MaskZero})
+            cases.push_back({n.channels, header, n.integrated});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, UnpositionedWav, ::testing::ValuesIn(unpositionedCases()),
+                         [](const auto& info) {
+                             return std::to_string(info.param.channels) +
+                                    (info.param.header == signals::WavHeader::Plain ? "_plain"
+                                                                                    : "_mask0");
+                         });
+
+// The header of a WAV file tells whether it names positions: only an
+// extensible header with a non-zero mask does.
+TEST_F(AudioInputTest, WavHeaderNamesPositionsOnlyWithAMask) {
+    using H = signals::WavHeader;
+    using P = meter::WavPositions;
+    const struct {
+        const char* name;
+        unsigned channels;
+        H header;
+        P expected;
+    } cases[] = {
+        {"masked.wav", 6, H::Masked, P::Named},  {"zero.wav", 6, H::MaskZero, P::Unnamed},
+        {"plain6.wav", 6, H::Plain, P::Unnamed}, {"stereo.wav", 2, H::Masked, P::Unnamed},
+        {"three.wav", 3, H::Plain, P::Unnamed},
+    };
+    for (const auto& c : cases) {
+        const std::string path = (dir / c.name).string();
+        ASSERT_TRUE(signals::writeWav(path, 48000, c.channels,
+                                      signals::sine(48000, 1000, {all(0.1, -23, c.channels)}),
+                                      c.header));
+        EXPECT_EQ(meter::wavPositions(path), c.expected) << c.name;
+    }
+    // Not a WAV file, a directory, a missing file, a header cut before "fmt ".
+    std::FILE* f = std::fopen((dir / "cut.wav").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("RIFF\x24\0\0\0WAVEfm", f);
+    std::fclose(f);
+    for (const std::string& other : {std::string("/etc/hostname"), dir.string(),
+                                     (dir / "missing.wav").string(), (dir / "cut.wav").string()})
+        EXPECT_EQ(meter::wavPositions(other), P::NotWav) << other;
+}
+
+// A WAV file without samples: its header only, or cut after the header of a
+// chunk before its data (then GStreamer's reader sends empty buffers without
+// end). The
+// latter held --batch for ever with a core busy, and live kept the service
+// "running" with nothing: both end (--batch: nothing measured) and, live,
+// the service is announced not running.
+struct NoAudioCase {
+    const char* name;
+    std::string bytes;
+    bool ends; // with end of stream, rather than as a source that delivers nothing
+};
+
+std::string le32(std::uint32_t v) {
+    return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+}
+
+std::vector<NoAudioCase> noAudioCases() {
+    // Plain float, 2 channels, 48 kHz.
+    const std::string fmt = std::string("fmt ") + le32(16) + std::string("\3\0\2\0", 4) +
+                            le32(48000) + le32(48000 * 8) + std::string("\x8\0\x20\0", 4);
+    const std::string riff = "RIFF" + le32(4 + 24 + 8 + 8) + "WAVE";
+    return {
+        {"header_only", riff + fmt + "data" + le32(0), true},
+        {"data_promised", riff + fmt + "data" + le32(48000 * 8), true},
+        {"cut_in_a_chunk", riff + fmt + "LIST" + le32(26), false},
+    };
+}
+
+class NoAudio : public AudioInputTest, public ::testing::WithParamInterface<NoAudioCase> {
+  protected:
+    std::string writeCase() {
+        const std::string path = (dir / (std::string(GetParam().name) + ".wav")).string();
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        EXPECT_NE(f, nullptr);
+        if (f) {
+            std::fwrite(GetParam().bytes.data(), 1, GetParam().bytes.size(), f);
+            std::fclose(f);
+        }
+        return path;
+    }
+};
+
+TEST_P(NoAudio, BatchEndsWithNothingMeasured) {
+    const std::string path = writeCase();
+    meter::ServiceMeter service(
+        0, {"Empty", "x"}, [](const protocol::Datagram&) {}, nullptr);
+    meter::AudioSource source(service, info("file://" + path),
+                              {.batch = true, .quiet = true, .stallSeconds = 1.0});
+    source.start();
+    ASSERT_TRUE(waitFor([&] { return source.finished(); }, 60)) << "--batch never ended";
+    EXPECT_EQ(source.completed(), GetParam().ends);
+    EXPECT_EQ(service.summary().channels, 0u);
+}
+
+TEST_P(NoAudio, LiveServiceAnnouncedNotRunning) {
+    const std::string path = writeCase();
+    LockedCapture capture;
+    meter::ServiceMeter service(0, {"Empty", "x"}, capture.emit(), nullptr);
+    meter::AudioSource source(service, info("file://" + path),
+                              {.quiet = true, .retrySeconds = 0.3, .stallSeconds = 1.0});
+    source.start();
+    const bool announced = waitFor([&] { return !capture.runningStates().empty(); }, 60);
+    source.stop();
+    ASSERT_TRUE(announced) << "the service was never announced";
+    EXPECT_EQ(capture.runningStates(), std::vector<bool>{false});
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, NoAudio, ::testing::ValuesIn(noAudioCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // GStreamer's positions to libebur128's channel types, and a position
 // without a weight refused with the channel named.
 TEST(ChannelLayout, PositionsToTypes) {
@@ -296,8 +469,8 @@ TEST(ChannelLayout, PositionsToTypes) {
 TEST_F(AudioInputTest, SixtyFourChannelsRefusedSixtyThreeMeasured) {
     const std::string wide = write("wide.wav", 48000, 64, {all(1, -40, 64)});
     const std::string many = (dir / "many.wav").string();
-    ASSERT_TRUE(
-        signals::writeWav(many, 48000, 63, signals::sine(48000, 1000, {all(2, -40, 63)}), true));
+    ASSERT_TRUE(signals::writeWav(many, 48000, 63, signals::sine(48000, 1000, {all(2, -40, 63)}),
+                                  signals::WavHeader::MaskZero));
     meter::ServiceMeter service(
         0, {"Wide", "x"}, [](const protocol::Datagram&) {}, nullptr);
     meter::AudioSource source(service, info("file://" + wide), {.batch = true, .quiet = true});

@@ -98,6 +98,16 @@ TEST(MeterConfig, MistakesRefusedWithTheirLine) {
         {"[Ne\0ws]\n"s, "line 1: a zero byte"},
         {"; comment\0\n"s, "line 1: a zero byte"},
         {"\xff\xfe[\0M\0e\0t\0e\0r\0]\0\n"s, "line 1: a zero byte"}, // UTF-16
+        // A key given twice: either value would silently be dropped.
+        {"[News]\nTarget=-23\nSource=pulse:\nTarget=-24\n",
+         "line 4: Target is given twice in the section (first on line 2)"},
+        {"[Meter]\nPort=1\n[A]\nSource=pulse:\n[Meter]\nPort=2\n",
+         "line 6: Port is given twice in the section (first on line 2)"},
+        // A bracket inside a section name was kept in the name ("A]").
+        {"[A]]\n", "line 1: a section name may not hold '[' or ']': '[A]]'"},
+        {"[[A]\n", "line 1: a section name may not hold '[' or ']'"},
+        // An interface by name or a bogus text failed later, as a socket error.
+        {"[Meter]\nInterface=eth0\n", "line 2: invalid value 'eth0' for Interface"},
     };
     for (const auto& c : cases) {
         meter::MeterConfig config;
@@ -153,8 +163,13 @@ TEST(MeterConfig, CommentsByOneRule) {
     for (const auto& c : cases) {
         meter::MeterConfig config;
         std::string error;
-        ASSERT_TRUE(meter::parseConfigText(
-            std::string("[S] ; section\nSource=tone:1000:-23\n") + c.line + "\n", config, error))
+        // A key may be given once in a section: the line that sets the source
+        // takes the place of the default one.
+        const bool setsSource = std::string(c.line).rfind("Source=", 0) == 0;
+        ASSERT_TRUE(meter::parseConfigText(std::string("[S] ; section\n") +
+                                               (setsSource ? "" : "Source=tone:1000:-23\n") +
+                                               c.line + "\n",
+                                           config, error))
             << c.line << ": " << error;
         ASSERT_EQ(config.services.size(), 1u);
         EXPECT_EQ(config.services[0].name, c.name) << c.line;
@@ -173,6 +188,27 @@ TEST(MeterConfig, OddTextAnswered) {
 
     EXPECT_FALSE(meter::parseConfigText("[ ]\nSource=pulse:\n", config, error));
     EXPECT_EQ(error, "line 1: a section without a name ([ ])");
+
+    // The same key in two services is no repetition; an empty Interface is
+    // the system's choice.
+    ASSERT_TRUE(meter::parseConfigText(
+        "[Meter]\nInterface=\n[A]\nSource=pulse:\n[B]\nSource=pulse:\n", config, error))
+        << error;
+
+    // A quote is cut on a character boundary, never inside a character:
+    // 59 bytes of "a" and then "é" (2 bytes) or "€" (3 bytes) across the cut.
+    const struct {
+        std::string value, quoted;
+    } cuts[] = {
+        {std::string(59, 'a') + "\xC3\xA9" + "zz", std::string(59, 'a')},
+        {std::string(58, 'a') + "\xE2\x82\xAC" + "zz", std::string(58, 'a')},
+        {std::string(57, 'a') + "\xE2\x82\xAC" + "zz", std::string(57, 'a') + "\xE2\x82\xAC"},
+        {std::string(57, 'a') + "\xF0\x9F\x8E\xB5" + "zz", std::string(57, 'a')},
+    };
+    for (const auto& c : cuts) {
+        EXPECT_FALSE(meter::parseConfigText("[A]\nTarget=" + c.value + "\n", config, error));
+        EXPECT_EQ(error, "line 2: invalid value '" + c.quoted + "...' for Target") << c.value;
+    }
 
     // A 1 MB value is quoted by its first 60 bytes, not echoed whole.
     EXPECT_FALSE(
@@ -254,13 +290,31 @@ TEST(MeterOptions, CommandLine) {
     EXPECT_EQ(config.sender.ttl, 0);
 
     const std::vector<std::vector<std::string>> refused = {
-        {"--port", "0"},    {"--ttl", "256"},     {"--tone", "33"},
-        {"--source", "=x"}, {"--source", "News"}, {"--bogus"},
-        {"--port"},         {"--duration", "-1"}, {"ctl"}};
+        {"--port", "0"},
+        {"--ttl", "256"},
+        {"--tone", "33"},
+        {"--source", "=x"},
+        {"--source", "News"},
+        {"--bogus"},
+        {"--port"},
+        {"--duration", "-1"},
+        {"ctl"},
+        // Refused as a wrong option (exit status 2), not later as a socket
+        // that cannot be set up (1).
+        {"--interface", "bogus"},
+        {"--interface", "eth0"},
+        {"--interface", ""}};
     for (const auto& args : refused) {
         meter::Options bad;
         EXPECT_FALSE(meter::parseOptions(args, bad, error)) << args[0];
     }
+    meter::Options withInterface;
+    ASSERT_TRUE(meter::parseOptions({"--interface", "192.168.10.5"}, withInterface, error));
+    EXPECT_EQ(withInterface.interfaceAddress, "192.168.10.5");
+    // A 1 MB value is not echoed whole.
+    meter::Options huge;
+    EXPECT_FALSE(meter::parseOptions({"--port", std::string(1 << 20, '9')}, huge, error));
+    EXPECT_LT(error.size(), 200u);
 }
 
 TEST(MeterOptions, ControlWordsPassedOnUntouched) {

@@ -233,22 +233,33 @@ TEST(Formats, ChannelsWeighedByTheirGivenTypes) {
 }
 
 // One NaN or infinite sample used to poison the filters for good: momentary
-// -70 from then on, integrated frozen. Its frame is left out, counted, and
-// the rest is measured as before.
-TEST(Formats, NonFiniteSamplesLeftOut) {
-    const float bad[] = {NAN, INFINITY, -INFINITY};
-    for (const float value : bad) {
+// -70 from then on, integrated frozen; one sample of 3.4e38 (a float near
+// its largest) put one block 150 dB above the rest and held the integrated
+// value there for the rest of the programme. Such a frame is left out,
+// counted, and the rest is measured as before. A sample within +-1000 (+60 dB
+// over full scale) is kept: a float file may go above full scale.
+TEST(Formats, UnusableSamplesLeftOut) {
+    const struct {
+        float value;
+        bool dropped;
+    } cases[] = {
+        {NAN, true},      {INFINITY, true}, {-INFINITY, true}, {3.4e38f, true},
+        {-3.4e38f, true}, {1000.5f, true},  {2.0f, false},     {-1000.0f, false},
+    };
+    for (const auto& c : cases) {
         CapturedMeter m;
         auto samples = signals::sine(48000, 1000, {all(10, -23)});
-        samples[2 * 48000 + 1] = value; // one sample at 1 s
-        samples[2 * 240000] = value;    // and both of a frame at 5 s
-        samples[2 * 240000 + 1] = value;
+        samples[2 * 48000 + 1] = c.value; // one sample at 1 s
+        samples[2 * 240000] = c.value;    // and both of a frame at 5 s
+        samples[2 * 240000 + 1] = c.value;
         m.feed(samples, 2);
+        EXPECT_EQ(m.meter.droppedSamples(), c.dropped ? 3u : 0u) << c.value;
+        if (!c.dropped)
+            continue;
         const auto status = m.statuses().back();
-        EXPECT_NEAR(status.momentary, -23.0, 0.1) << value;
-        EXPECT_NEAR(status.integrated, -23.0, 0.1) << value;
-        EXPECT_NEAR(status.channelLevels[1], -23.0, 0.2) << value;
-        EXPECT_EQ(m.meter.nonFiniteSamples(), 3u) << value;
+        EXPECT_NEAR(status.momentary, -23.0, 0.1) << c.value;
+        EXPECT_NEAR(status.integrated, -23.0, 0.1) << c.value;
+        EXPECT_NEAR(status.channelLevels[1], -23.0, 0.2) << c.value;
     }
 }
 

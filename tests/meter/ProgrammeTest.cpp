@@ -223,6 +223,11 @@ TEST(Commands, RepliesAndEffects) {
         // A line break would end up inside the datagrams and the console.
         {{"start", "News", "E\n2", "x"}, "ERROR event id and name may not hold control"},
         {{"start", "News", "E2", "Morning\tnews"}, "ERROR event id and name may not hold control"},
+        // Longer than goes on the air whole (a report field of the viewers).
+        {{"start", "News", std::string(1025, 'E'), "x"},
+         "ERROR the event id may hold at most 1024"},
+        {{"start", "News", "E2", std::string(1011, 'N')}, "ERROR the event id may hold at most"},
+        {{"start", "News", std::string(1024, 'E'), std::string(1010, 'N')}, "OK started EEE"},
         {{"restart"}, "ERROR usage"},
         {{}, "ERROR usage"},
     };

@@ -112,6 +112,74 @@ TEST(ScheduleCsv, UnknownServiceRefusedWithItsLine) {
     }
 }
 
+// An event id or name too long for the air was accepted at load, and at air
+// time the system refused the record ("Message too long"): the programme's
+// start and result were lost. The limits are those of a report field (the
+// viewers keep 1024 bytes of one); a name leaves room for " (joined late)".
+// Those at the limit go on the air whole, also when joined late.
+TEST(ScheduleCsv, TextsTooLongForTheAirRefusedWithTheirLine) {
+    static_assert(protocol::kMaxReportFieldBytes == datagram::kMaxFieldBytes,
+                  "the meter sends no longer a field than the viewers keep");
+    const struct {
+        std::size_t idBytes, nameBytes;
+        const char* error; // empty: accepted
+    } cases[] = {
+        {1024, 1010, ""},
+        {1025, 10, "line 2: the event id is longer than 1024 bytes"},
+        {10, 1011, "line 2: the programme name is longer than 1010 bytes"},
+        {65536, 10, "line 2: the event id is longer than 1024 bytes"},
+    };
+    for (const auto& c : cases) {
+        const std::string id(c.idBytes, 'I'), name(c.nameBytes, 'N');
+        meter::Schedule schedule;
+        std::string error;
+        const bool ok = schedule.parse(
+            "# long\n2026-03-01 12:00,2026-03-01 13:00,1," + id + "," + name + "\n", error);
+        EXPECT_EQ(ok, *c.error == '\0') << c.idBytes << " " << c.nameBytes;
+        EXPECT_EQ(error, c.error);
+        if (!ok)
+            continue;
+        meter::MeterConfig config;
+        config.services = {{"Night", "x"}};
+        CapturedMeter capture;
+        meter::Meter meter(config, [&](const protocol::Datagram& d) { capture.sent.push_back(d); });
+        meter.joinSchedule(schedule, at("2026-03-01 12:30"));
+        meter.applySchedule(schedule, at("2026-03-01 12:30"), at("2026-03-01 13:00"));
+        ASSERT_EQ(capture.reports(4).size(), 1u);
+        ASSERT_EQ(capture.reports(3).size(), 1u);
+        for (const auto& record : {capture.reports(4)[0], capture.reports(3)[0]}) {
+            EXPECT_EQ(datagram::cutField(record[1]), id);
+            EXPECT_EQ(datagram::cutField(record[2]), name + " (joined late)");
+        }
+    }
+}
+
+// A schedule saved with a byte-order mark was refused ("line 1: times
+// are ..."); the mark is skipped, before the column names or a first entry.
+TEST(ScheduleCsv, ByteOrderMarkSkipped) {
+    const char* const texts[] = {
+        "\xEF\xBB\xBFstart,end,service,event id,name\n06:00,06:30,News,N1,News\n",
+        "\xEF\xBB\xBF"
+        "06:00,06:30,News,N1,News\n",
+    };
+    for (const char* text : texts) {
+        meter::Schedule schedule;
+        std::string error;
+        ASSERT_TRUE(schedule.parse(text, error)) << error;
+        ASSERT_EQ(schedule.entries().size(), 1u);
+        EXPECT_TRUE(schedule.entries()[0].daily);
+        EXPECT_EQ(schedule.entries()[0].eventId, "N1");
+        EXPECT_EQ(schedule.entries()[0].line, 2 - (text[3] == '0'));
+    }
+    // A mark anywhere else is text: it is no time.
+    meter::Schedule schedule;
+    std::string error;
+    EXPECT_FALSE(schedule.parse("# c\n\xEF\xBB\xBF"
+                                "06:00,06:30,News,N1,News\n",
+                                error));
+    EXPECT_EQ(error.rfind("line 2: times are", 0), 0u) << error;
+}
+
 // A meter started during a scheduled programme used never to start it.
 TEST(ScheduleJoin, ProgrammeOnAirAtTheStartJoinedLate) {
     meter::Schedule schedule;

@@ -40,18 +40,23 @@ inline Segment all(double seconds, double dbfs, unsigned channels = 2) {
     return {seconds, std::vector<double>(channels, dbfs)};
 }
 
-// 32-bit float WAV; more than two channels are written with their speaker
-// mask (front left, right, centre, LFE, back left, right, ...), or with
-// `unpositioned` a mask of 0: channels that name no speaker.
+// How a WAV header describes more than two channels.
+enum class WavHeader {
+    Masked,   // extensible, with the speaker mask (front left, right, centre, LFE, back...)
+    MaskZero, // extensible with a mask of 0: channels that name no speaker
+    Plain,    // the plain header, which has no room for a mask
+};
+
+// 32-bit float WAV; one or two channels always have the plain header.
 inline bool writeWav(const std::string& path, unsigned rate, unsigned channels,
-                     const std::vector<float>& samples, bool unpositioned = false) {
+                     const std::vector<float>& samples, WavHeader header = WavHeader::Masked) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f)
         return false;
     auto u16 = [&](std::uint16_t v) { std::fwrite(&v, 2, 1, f); };
     auto u32 = [&](std::uint32_t v) { std::fwrite(&v, 4, 1, f); };
     const std::uint32_t data = std::uint32_t(samples.size() * 4);
-    const bool extensible = channels > 2;
+    const bool extensible = channels > 2 && header != WavHeader::Plain;
     const std::uint32_t fmtSize = extensible ? 40 : 16;
     std::fwrite("RIFF", 1, 4, f);
     u32(4 + 8 + fmtSize + 8 + data);
@@ -66,7 +71,7 @@ inline bool writeWav(const std::string& path, unsigned rate, unsigned channels,
     if (extensible) {
         u16(22);
         u16(32);
-        u32(unpositioned || channels >= 32 ? 0u : (1u << channels) - 1);
+        u32(header == WavHeader::MaskZero || channels >= 32 ? 0u : (1u << channels) - 1);
         // KSDATAFORMAT_SUBTYPE_IEEE_FLOAT
         const unsigned char guid[16] = {3,    0, 0, 0,    0, 0,    0x10, 0,
                                         0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};

@@ -10,6 +10,7 @@ meter=$1
 
 . "$(dirname "$0")/../support/skip-rule.sh"
 command -v ffmpeg >/dev/null 2>&1 || skip_or_fail "ffmpeg is not installed"
+command -v python3 >/dev/null 2>&1 || skip_or_fail "python3 is not installed"
 
 data=$(mktemp -d)
 background=
@@ -127,6 +128,16 @@ run fifoschedule 20 "${net[@]}" --source "T=tone:1000:-23" --schedule "$data/sch
 expect_status fifoschedule 2
 expect_in fifoschedule err "not a regular file"
 
+# A bogus --interface exited 1, as a socket that cannot be set up, while the
+# manual page counts a wrong option as 2; a missing schedule was told
+# without the cause.
+run interface 20 "${net[@]}" --interface bogus --source "T=tone:1000:-23"
+expect_status interface 2
+expect_in interface err "invalid value 'bogus' for --interface"
+run noschedule 20 "${net[@]}" --source "T=tone:1000:-23" --schedule "$data/none.csv"
+expect_status noschedule 2
+expect_in noschedule err "none.csv: No such file or directory"
+
 # A broken schedule at the start said "the schedule in force is kept" and
 # exited 2; a line naming no service was accepted and silently unmeasured.
 printf '06:00,06:30,Nwes,N1,News\n' >"$data/typo.csv"
@@ -134,6 +145,17 @@ run typo 20 "${net[@]}" --source "News=tone:1000:-23" --schedule "$data/typo.csv
 expect_status typo 2
 expect_in typo err "line 1: no service 'Nwes'"
 expect_not_in typo err "kept"
+
+# An event id too long for the air was accepted and its records lost at air
+# time ("Message too long"); a byte-order mark before the first line was refused.
+printf '06:00,06:30,News,%s,News\n' "$(head -c 70000 /dev/zero | tr '\0' I)" >"$data/long.csv"
+run long 20 "${net[@]}" --source "News=tone:1000:-23" --schedule "$data/long.csv"
+expect_status long 2
+expect_in long err "long.csv: line 1: the event id is longer than 1024 bytes"
+printf '\xef\xbb\xbfstart,end,service,event id,name\n06:00,06:30,News,N1,News\n' >"$data/bom.csv"
+run bom 20 "${net[@]}" --duration 1 --source "News=tone:1000:-23" --schedule "$data/bom.csv"
+expect_status bom 0
+expect_in bom out "schedule $data/bom.csv: 1 entries"
 
 # A meter started during a scheduled programme never started it.
 printf '%s,%s,News,N1,News hour\n' "$(date -d '-1 hour' +%H:%M)" "$(date -d '+1 hour' +%H:%M)" \
@@ -154,6 +176,49 @@ run nan 60 --batch "${net[@]}" --source "News=file://$data/nan.wav"
 expect_status nan 0
 expect_minus23 nan News
 [ "$(grep -c "not numbers" "$data/nan.err")" = 1 ] || fail "nan: not told once: $(cat "$data/nan.err")"
+
+# One sample of 3.4e38 (near the largest float) held the integrated value
+# 150 dB up for the rest of the programme. It is left out like a NaN, and
+# told once.
+cp "$data/tone.wav" "$data/huge.wav"
+printf '\xff\xff\x7f\x7f' | dd of="$data/huge.wav" bs=1 seek=$((header + 48000 * 8)) conv=notrunc \
+    status=none
+run huge 60 --batch "${net[@]}" --source "News=file://$data/huge.wav"
+expect_status huge 0
+expect_minus23 huge News
+[ "$(grep -c "+60 dB over full scale" "$data/huge.err")" = 1 ] ||
+    fail "huge: not told once: $(cat "$data/huge.err")"
+
+# A WAV file of its header only ended with "the source failed"; one cut
+# after a chunk header before its data held --batch for ever with a core
+# busy. A 3-channel WAV with the plain header (no channel mask) was refused.
+python3 - "$data" <<'PY' || fail "cannot make the WAV files"
+import math, struct, sys
+def wav(name, channels, chunks):
+    fmt = struct.pack('<HHIIHH', 3, channels, 48000, 48000 * 4 * channels, 4 * channels, 32)
+    body = b'WAVEfmt ' + struct.pack('<I', 16) + fmt + chunks
+    open(sys.argv[1] + '/' + name, 'wb').write(b'RIFF' + struct.pack('<I', len(body)) + body)
+wav('headeronly.wav', 2, b'data' + struct.pack('<I', 0))
+wav('cut.wav', 2, b'LIST' + struct.pack('<I', 26))
+# 4 s of a 1 kHz sine at -23 dBFS peak on each of 3 channels.
+peak = 10 ** (-23 / 20)
+frames = b''.join(struct.pack('<f', peak * math.sin(2 * math.pi * 1000 * n / 48000)) * 3
+                  for n in range(4 * 48000))
+wav('three.wav', 3, b'data' + struct.pack('<I', len(frames)) + frames)
+PY
+run headeronly 30 --batch "${net[@]}" --source "Empty=file://$data/headeronly.wav"
+expect_status headeronly 4
+expect_in headeronly err "Empty: nothing measured: the stream ended without audio"
+run cut 30 --batch "${net[@]}" --source "Cut=file://$data/cut.wav"
+expect_status cut 4
+expect_in cut err "Cut: no audio for 5 s"
+expect_in cut err "Cut: nothing measured"
+
+# Each of the 3 channels counts once: 3 x -26.01 LUFS = -21.24 LUFS.
+run three 60 --batch "${net[@]}" --source "Three=file://$data/three.wav"
+expect_status three 0
+grep -qE -- "^Three: I -21\.(19|2[0-9]) LUFS.*, 3 channels" "$data/three.out" ||
+    fail "three: not -21.24 LUFS over 3 channels: $(cat "$data/three.out" "$data/three.err")"
 
 if [ "$failures" -gt 0 ]; then
     echo "$failures failures"
