@@ -69,7 +69,17 @@ void CIniSystem::parse(const std::string& text) {
     }
 }
 
+// A line whose first non-blank character is ';' or '#' is a note for people:
+// its brackets never open a section (a comment "see [Remote]" once moved the
+// keys after it), nor is it a key.
+bool CIniSystem::isCommentLine(std::string_view line) {
+    const std::size_t first = line.find_first_not_of(" \t");
+    return first != std::string_view::npos && (line[first] == ';' || line[first] == '#');
+}
+
 void CIniSystem::handleLine(const std::string& line, std::string& currentSection) {
+    if (isCommentLine(line))
+        return;
     std::size_t open = line.find('[');
     if (open != std::string::npos) {
         std::size_t close = line.rfind(']');
