@@ -163,14 +163,16 @@ void CQuelvoxLVApp::tellSettingsNotLoaded() {
 
 void CQuelvoxLVApp::tellSettingsNotSaved(int error) {
     const std::string path = CViewerSettings::filePath(folders.configDir);
-    if (!settingsFailures.shouldTell(path, error))
+    // At the end no box may hold the program up (a service stop waits for
+    // it), and nothing tries again: the operational log (and standard error)
+    // always gets it, whatever was told during the run.
+    if (exiting) {
+        oplog::error(oplog::Area::Messages, SaveFailures::exitMessage("settings", path, error));
         return;
-    const std::string text = SaveFailures::message("settings", path, error);
-    // At the end no box may hold the program up (a service stop waits for it).
-    if (exiting)
-        std::fprintf(stderr, "quelvox-lv: %s\n", text.c_str());
-    else
-        messages.show(text, kApplicationTitle, MessageIcon::Error);
+    }
+    if (settingsFailures.shouldTell(path, error))
+        messages.show(SaveFailures::message("settings", path, error), kApplicationTitle,
+                      MessageIcon::Error);
 }
 
 void CQuelvoxLVApp::playNotifySound() {

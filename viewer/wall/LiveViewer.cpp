@@ -46,7 +46,7 @@ CLiveViewer::~CLiveViewer() {
         setCursorShown(true);
     results->stopAutoSave();
     if (settings.bSaveReportListOnExit)
-        results->saveNow();
+        results->saveAtExit();
     resetSlots();
 }
 
