@@ -7,6 +7,7 @@
 #include "viewer/app/AboutDialog.h"
 #include "viewer/app/MainFrame.h"
 #include "viewer/app/SignalHandling.h"
+#include "viewer/app/WindowPlacement.h"
 #include "viewer/loudnesslog/LogExportDialog.h"
 #include "viewer/loudnesslog/LoudnessHistoryWindow.h"
 #include "viewer/loudnesslog/LoudnessLogControl.h"
@@ -217,6 +218,8 @@ void CQuelvoxLVApp::exportLoudnessLog() {
                            viewerSettings.colorErrorBack, viewerSettings.colorErrorLabel};
     LogExportDialog dialog(viewerSettings.LogDatabase, loudnesslog::defaultLogPath(folders.dataDir),
                            colors, frame.get());
+    if (frame)
+        placeOver(dialog, *frame);
     dialog.exec();
 }
 
@@ -224,6 +227,9 @@ void CQuelvoxLVApp::showLoudnessHistory() {
     if (!historyWindow) {
         historyWindow = std::make_unique<LoudnessHistoryWindow>(
             viewerSettings.LogDatabase, loudnesslog::defaultLogPath(folders.dataDir));
+        // A window of its own: over the wall it was asked from, not at 0,0.
+        if (frame)
+            placeOver(*historyWindow, *frame);
     }
     historyWindow->show();
     historyWindow->raise();
