@@ -18,3 +18,9 @@ std::string SaveFailures::message(const std::string& what, const std::string& pa
            "\n\nThe program goes on and tries again at the next change; this message is not "
            "repeated until a save has succeeded.";
 }
+
+std::string SaveFailures::exitMessage(const std::string& what, const std::string& path, int error) {
+    // The save replaces the file atomically: a failed one leaves the old file whole.
+    return "The " + what + " (" + path + ") could not be saved at exit: " + fileErrorText(error) +
+           "; the previous file is kept";
+}

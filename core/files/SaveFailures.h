@@ -17,6 +17,9 @@ class SaveFailures {
 
     // The message for a failed save: the file and the system's reason.
     static std::string message(const std::string& what, const std::string& path, int error);
+    // The same for the save at exit, after which nothing tries again: one
+    // line for the operational log.
+    static std::string exitMessage(const std::string& what, const std::string& path, int error);
 
   private:
     std::mutex mutex_;

@@ -1,5 +1,6 @@
 #include "core/loudnesslog/LogStorage.h"
 
+#include "core/files/ShortQuote.h"
 #include "core/files/TextNumbers.h"
 #include "core/loudnesslog/LogTime.h"
 #include "core/reception/ServiceSlot.h"
@@ -803,10 +804,29 @@ bool LogStorage::check(std::vector<std::string>& lines) {
     return ok;
 }
 
+namespace {
+
+// No path (PATH_MAX) nor any connection text anyone writes is longer; a
+// longer setting is refused before a library reads it or a message quotes it
+// whole (a 10 MB value once made every log line 10 MB).
+constexpr std::size_t kMaxDatabaseText = 4096;
+
+bool refuseHugeDatabaseText(const std::string& database, std::string& error) {
+    if (database.size() <= kMaxDatabaseText)
+        return false;
+    error = "the log database setting has " + std::to_string(database.size()) +
+            " characters, more than a path or connection text can have: " + shortQuote(database);
+    return true;
+}
+
+} // namespace
+
 std::unique_ptr<SqlConnection> openLogConnection(const std::string& database,
                                                  const std::string& sqlitePath,
                                                  bool requireConnection, std::string& error,
                                                  const std::atomic<bool>* cancel) {
+    if (refuseHugeDatabaseText(database, error))
+        return nullptr;
     if (database.empty())
         return openSqlite(sqlitePath, error);
     if (isPostgresConnection(database))
@@ -817,6 +837,8 @@ std::unique_ptr<SqlConnection> openLogConnection(const std::string& database,
 
 std::unique_ptr<LogStorage> openLogForReading(const std::string& database,
                                               const std::string& sqlitePath, std::string& error) {
+    if (refuseHugeDatabaseText(database, error))
+        return nullptr;
     const bool postgres = !database.empty() && isPostgresConnection(database);
     std::unique_ptr<SqlConnection> connection =
         postgres ? openPostgres(database, true, error, true)

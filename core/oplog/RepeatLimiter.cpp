@@ -33,9 +33,8 @@ RepeatLimiter::Decision RepeatLimiter::admit(Area area, Level level, std::string
     Decision decision;
     if (kind.written == 0 || now - kind.windowStart >= kWindow) {
         if (kind.leftOut > 0)
-            decision.leftOut = std::to_string(kind.leftOut) +
-                               " more like this were left out: " + kind.firstLeftOut;
-        kind = Kind{now, 0, 0, {}};
+            decision.leftOut = summaryOf(kind);
+        kind = Kind{area, level, now, 0, 0, {}};
     }
     if (kind.written < kLinesPerWindow) {
         ++kind.written;
@@ -45,6 +44,23 @@ RepeatLimiter::Decision RepeatLimiter::admit(Area area, Level level, std::string
         kind.firstLeftOut = std::string(text);
     decision.write = false;
     return decision;
+}
+
+std::string RepeatLimiter::summaryOf(const Kind& kind) {
+    return std::to_string(kind.leftOut) + " more like this were left out: " + kind.firstLeftOut;
+}
+
+std::vector<RepeatLimiter::Summary> RepeatLimiter::takeSummaries(Clock::time_point now, bool all) {
+    std::vector<Summary> summaries;
+    std::lock_guard lock(mutex_);
+    for (auto& [key, kind] : kinds_) {
+        if (kind.leftOut == 0 || (!all && now - kind.windowStart < kWindow))
+            continue;
+        summaries.push_back({kind.area, kind.level, summaryOf(kind)});
+        // Told: the kind's next line opens a new window with nothing left out.
+        kind = Kind{kind.area, kind.level, kind.windowStart, 0, 0, {}};
+    }
+    return summaries;
 }
 
 } // namespace oplog

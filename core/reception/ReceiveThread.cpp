@@ -214,7 +214,12 @@ void ReceiveThread::receiveOnce(DatagramDecoder& decoder, std::uint32_t lastAtte
     case ReceiveResult::Silence:
         silentCalls_.fetch_add(1);
         pause(timing_.emptyPauseMs);
+        // A socket that holds its port alone (a unicast address) stays open:
+        // closed, its port went to whichever program bound it next (a second
+        // viewer took it within 5 s, and this one was left waiting). A
+        // group's is re-created, which re-joins a network that came back.
         if (!stopWake_.stopRequested() &&
+            !holdsPortAlone(endpoint_.settings().get().RemoteAddress) &&
             tick::elapsedMs(tick::now(), lastAttemptTick) >= timing_.recreateIntervalMs) {
             silenceCloses_.fetch_add(1);
             endpoint_.close("after " + std::to_string(timing_.waitMs * timing_.waitsPerCall) +

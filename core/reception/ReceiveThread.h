@@ -21,7 +21,9 @@
 // (the user interface thread). Datagrams are read in batches and decoded one
 // by one with their senders; the installed observer sees the link events
 // (open, requested close, close after silence, first datagram after an open),
-// and the operational log gets a line for each.
+// and the operational log gets a line for each. Only a socket that shares its
+// port (a group, broadcasts) is closed after silence and opened again; one
+// that holds its port alone (unicast) keeps it.
 class ReceiveThread {
   public:
     ReceiveThread(SlotTable& slots, std::atomic<std::int32_t>& serviceCount,

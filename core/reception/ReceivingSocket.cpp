@@ -1,5 +1,6 @@
 #include "core/reception/ReceivingSocket.h"
 
+#include "core/files/ShortQuote.h"
 #include "core/oplog/OperationalLog.h"
 
 #include <arpa/inet.h>
@@ -130,8 +131,12 @@ std::uint32_t joinInterface(std::uint32_t group, const SocketSetupContext& conte
     return best.address;
 }
 
-bool reusesPort(const std::string& address, bool multicast) {
-    return multicast || address.empty();
+std::string addressProblem(const std::string& address) {
+    if (address.size() > receiving::kMaxHostNameLength)
+        return "the name has " + std::to_string(address.size()) +
+               " characters, more than a host name can have (" +
+               std::to_string(receiving::kMaxHostNameLength) + ")";
+    return "the name does not resolve";
 }
 
 std::string portInUseText(std::int32_t port) {
@@ -151,6 +156,10 @@ int buildAddress(sockaddr_in& out, const std::string& text, std::int32_t port) {
         out.sin_addr.s_addr = htonl(INADDR_ANY);
         return 0;
     }
+    // No host name is longer; the resolver is never asked about a longer
+    // text (a 10 MB one held the start for 18 s).
+    if (text.size() > receiving::kMaxHostNameLength)
+        return -1;
     std::optional<std::uint32_t> address = parseDotted(text);
     if (!address)
         address = resolveName(text);
@@ -163,6 +172,10 @@ int buildAddress(sockaddr_in& out, const std::string& text, std::int32_t port) {
 bool isMulticastText(const std::string& text) {
     auto address = parseDotted(text);
     return address && isMulticastAddress(*address);
+}
+
+bool holdsPortAlone(const std::string& address) {
+    return !address.empty() && !isMulticastText(address);
 }
 
 BestInterface kernelBestInterface(std::uint32_t group) {
@@ -192,12 +205,11 @@ bool openReceiveSocket(int& handle, const std::string& address, std::int32_t por
                        bool showMessages, const SocketSetupContext& context) {
     handle = kInvalidSocket;
     const SetupSteps steps(showMessages, context.messages,
-                           (address.empty() ? std::string("any address") : address) + ":" +
-                               std::to_string(port),
+                           (address.empty() ? std::string("any address") : shortQuote(address)) +
+                               ":" + std::to_string(port),
                            context.failure);
     if (context.failure)
         context.failure->clear();
-    const bool multicast = isMulticastText(address);
     int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return steps.failCall(fd, "Could not create socket!");
@@ -205,7 +217,7 @@ bool openReceiveSocket(int& handle, const std::string& address, std::int32_t por
     // group may share the port; so may broadcast receivers. A unicast
     // datagram reaches only one of the sockets sharing its address, so a
     // viewer of a unicast address holds its port alone.
-    if (reusesPort(address, multicast) && !setIntOption(fd, SOL_SOCKET, SO_REUSEADDR, 1))
+    if (!holdsPortAlone(address) && !setIntOption(fd, SOL_SOCKET, SO_REUSEADDR, 1))
         return steps.failCall(fd, "Could not configure socket (SO_REUSEADDR)");
     if (!setReceiveBuffer(fd))
         return steps.failCall(fd, "Could not configure socket (SO_RCVBUF)");
@@ -216,9 +228,9 @@ bool openReceiveSocket(int& handle, const std::string& address, std::int32_t por
     // would also take the broadcasts and unicast datagrams sent to its port.
     sockaddr_in local{};
     if (buildAddress(local, address, port) != 0)
-        return steps.fail(fd, "Could not build (source)Address", "the name does not resolve");
+        return steps.fail(fd, "Could not build (source)Address", addressProblem(address));
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
-        if (errno == EADDRINUSE && !reusesPort(address, multicast))
+        if (errno == EADDRINUSE && holdsPortAlone(address))
             return steps.failCall(fd, portInUseText(port));
         return steps.failCall(fd, "Could not bind socket!");
     }

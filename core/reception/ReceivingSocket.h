@@ -5,6 +5,7 @@
 
 #include <netinet/in.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -19,17 +20,25 @@ namespace receiving {
 // 150,000 per second, enough to ride out the thread waiting for a core.
 inline constexpr int kReceiveBufferBytes = 8 * 1024 * 1024;
 inline constexpr int kSendBufferBytes = 524288;
+// The longest host name there can be (its dotted text, without a final dot).
+inline constexpr std::size_t kMaxHostNameLength = 253;
 } // namespace receiving
 
 // Fills `out` with an IPv4 socket address for `text` and `port`: an empty text
 // is any local address, a dotted address is taken as it stands, anything
 // else is resolved as a host name (IPv4). Returns 0, or -1 when the name does
-// not resolve or the port lies outside 0..65535 (binding its low 16 bits
-// would listen on a port the user never named).
+// not resolve or is longer than kMaxHostNameLength (the resolver is not asked)
+// or the port lies outside 0..65535 (binding its low 16 bits would listen on
+// a port the user never named).
 int buildAddress(sockaddr_in& out, const std::string& text, std::int32_t port);
 
 // True when `text` is a dotted IPv4 address in 224.0.0.0/4. Host names never count.
 bool isMulticastText(const std::string& text);
+
+// True for a unicast address (or host name): its socket holds the port alone,
+// since a unicast datagram reaches only one of the sockets sharing a port.
+// A group's sockets and broadcast receivers (empty address) share it.
+bool holdsPortAlone(const std::string& address);
 
 // Why the automatic choice of the group's interface failed, if it did.
 enum class BestInterfaceFailure { None, Route, AddressTable };

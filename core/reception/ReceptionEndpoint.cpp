@@ -63,3 +63,8 @@ std::string ReceptionEndpoint::lastOpenFailure() const {
     std::lock_guard lock(failureMutex_);
     return lastOpenFailure_;
 }
+
+bool ReceptionEndpoint::waitingToOpen() const {
+    std::lock_guard lock(failureMutex_);
+    return !isOpen() && !lastOpenFailure_.empty();
+}

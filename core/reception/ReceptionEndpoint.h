@@ -42,6 +42,10 @@ class ReceptionEndpoint {
     // Why the last open failed (its operational log line); empty once one
     // succeeded, and before the first attempt. Safe from any thread.
     std::string lastOpenFailure() const;
+    // Closed because its last open failed (a held port, no route yet): the
+    // wall then says why it waits, not that the measuring system went
+    // silent. Safe from any thread.
+    bool waitingToOpen() const;
 
   private:
     UserMessages& messages_;

@@ -1,6 +1,7 @@
 #include "core/reports/ResultsStore.h"
 
 #include "core/files/FileSystem.h"
+#include "core/oplog/OperationalLog.h"
 #include "core/threads/WorkerThread.h"
 
 #include <bit>
@@ -151,7 +152,7 @@ void ResultsStore::run() {
     }
 }
 
-bool ResultsStore::saveLocked(std::uint64_t print) {
+bool ResultsStore::saveLocked(std::uint64_t print, bool atExit) {
     ++saves_;
     const std::string path = reportResultsPath(dataDirectory_);
     int error = 0;
@@ -163,7 +164,13 @@ bool ResultsStore::saveLocked(std::uint64_t print) {
     }
     failedPrint_ = print;
     failedAt_ = std::chrono::steady_clock::now();
-    if (failures_.shouldTell(path, error))
+    // Nothing tries again after the save at exit, and no box may hold the
+    // exit up: its failure always goes to the operational log, in words
+    // that fit the end.
+    if (atExit)
+        oplog::error(oplog::Area::Messages,
+                     SaveFailures::exitMessage("report results", path, error));
+    else if (failures_.shouldTell(path, error))
         messages_.show(SaveFailures::message("report results", path, error), kApplicationTitle,
                        MessageIcon::Error);
     return false;
@@ -174,6 +181,13 @@ bool ResultsStore::saveNow() {
     if (!enabled_ || blocked_)
         return false;
     return saveLocked(fingerprint());
+}
+
+bool ResultsStore::saveAtExit() {
+    std::lock_guard lock(saveMutex_);
+    if (!enabled_ || blocked_)
+        return false;
+    return saveLocked(fingerprint(), true);
 }
 
 void ResultsStore::deleteAll() {

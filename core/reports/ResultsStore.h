@@ -45,9 +45,12 @@ class ResultsStore {
     void startAutoSave();
     void stopAutoSave();
 
-    // Saves now on the calling thread (at exit); false when it failed or
-    // writing is blocked in this run.
+    // Saves now on the calling thread; false when it failed or writing is
+    // blocked in this run.
     bool saveNow();
+    // The same at exit: a failure goes to the operational log only ("could
+    // not be saved at exit"), never to a box, each time.
+    bool saveAtExit();
     // "Delete All Report Results": removes the file and empties every list;
     // the empty lists count as saved.
     void deleteAll();
@@ -66,7 +69,7 @@ class ResultsStore {
     std::uint64_t fingerprint() const;
 
   private:
-    bool saveLocked(std::uint64_t print);
+    bool saveLocked(std::uint64_t print, bool atExit = false);
     void keepOversizedFile(std::size_t trimmedRows);
     void run();
 

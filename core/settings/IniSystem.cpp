@@ -48,28 +48,31 @@ void CIniSystem::parse(const std::string& text) {
     std::string line;
     std::size_t pos = 0;
     while (pos < text.size()) {
-        // One line, whatever its length, up to and including the newline. A
-        // CR directly before the LF belongs to the line end (files written on
-        // Windows); it is dropped, as that platform's text mode drops it.
-        line.clear();
-        while (pos < text.size()) {
-            char c = text[pos];
-            if (c == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n') {
-                ++pos;
-                continue;
-            }
-            line.push_back(c);
-            ++pos;
-            if (c == '\n')
-                break;
-        }
-        if (!line.empty() && line.back() == '\n')
-            line.pop_back();
+        // One line, whatever its length, taken whole (not byte by byte: a
+        // 10 MB value once took seconds). A CR directly before the LF belongs
+        // to the line end (files written on Windows); it is dropped, as that
+        // platform's text mode drops it.
+        const std::size_t newline = text.find('\n', pos);
+        std::size_t end = newline == std::string::npos ? text.size() : newline;
+        if (newline != std::string::npos && end > pos && text[end - 1] == '\r')
+            --end;
+        line.assign(text, pos, end - pos);
+        pos = newline == std::string::npos ? text.size() : newline + 1;
         handleLine(line, currentSection);
     }
 }
 
+// A line whose first non-blank character is ';' or '#' is a note for people:
+// its brackets never open a section (a comment "see [Remote]" once moved the
+// keys after it), nor is it a key.
+bool CIniSystem::isCommentLine(std::string_view line) {
+    const std::size_t first = line.find_first_not_of(" \t");
+    return first != std::string_view::npos && (line[first] == ';' || line[first] == '#');
+}
+
 void CIniSystem::handleLine(const std::string& line, std::string& currentSection) {
+    if (isCommentLine(line))
+        return;
     std::size_t open = line.find('[');
     if (open != std::string::npos) {
         std::size_t close = line.rfind(']');

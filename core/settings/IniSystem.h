@@ -70,6 +70,7 @@ class CIniSystem {
         std::vector<IniEntry> entries;
         std::unordered_map<std::string, std::size_t> keyIndex; // key -> position in entries
     };
+    static bool isCommentLine(std::string_view line);
     void handleLine(const std::string& line, std::string& currentSection);
 
     std::map<std::string, Section> sections_; // std::less<std::string> is byte-wise

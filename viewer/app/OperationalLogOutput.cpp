@@ -1,5 +1,7 @@
 #include "viewer/app/OperationalLogOutput.h"
 
+#include <QTimer>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -12,6 +14,10 @@ Q_LOGGING_CATEGORY(lcMessages, "quelvox.messages")
 Q_LOGGING_CATEGORY(lcLoudnessLog, "quelvox.loudnesslog")
 
 namespace {
+
+// How often the summaries of stopped floods are looked for: a summary comes
+// at most this long after its minute ended.
+constexpr std::chrono::seconds kSummaryCheck{5};
 
 std::atomic<OperationalLogOutput*> current{nullptr};
 std::atomic<bool> fileFailureTold{false};
@@ -57,9 +63,15 @@ OperationalLogOutput::OperationalLogOutput(const std::string& dataDirectory)
     current.store(this);
     previous_ = qInstallMessageHandler(&OperationalLogOutput::handle);
     oplog::setSink(this);
+    summaryTimer_ = std::make_unique<QTimer>();
+    summaryTimer_->setInterval(kSummaryCheck);
+    QObject::connect(summaryTimer_.get(), &QTimer::timeout, [this] { writeSummaries(false); });
+    summaryTimer_->start();
 }
 
 OperationalLogOutput::~OperationalLogOutput() {
+    summaryTimer_.reset();
+    writeSummaries(true);
     oplog::setSink(nullptr);
     qInstallMessageHandler(previous_);
     current.store(nullptr);
@@ -71,6 +83,11 @@ void OperationalLogOutput::write(oplog::Area area, oplog::Level level, std::stri
         writeLine(area, level, decision.leftOut);
     if (decision.write)
         writeLine(area, level, text);
+}
+
+void OperationalLogOutput::writeSummaries(bool all) {
+    for (const auto& summary : limiter_.takeSummaries(oplog::RepeatLimiter::Clock::now(), all))
+        writeLine(summary.area, summary.level, summary.text);
 }
 
 void OperationalLogOutput::writeLine(oplog::Area area, oplog::Level level, std::string_view text) {

@@ -6,7 +6,10 @@
 
 #include <QLoggingCategory>
 
+#include <memory>
 #include <string>
+
+class QTimer;
 
 Q_DECLARE_LOGGING_CATEGORY(lcSocket)
 Q_DECLARE_LOGGING_CATEGORY(lcLink)
@@ -30,6 +33,11 @@ class OperationalLogOutput final : public oplog::Sink {
     OperationalLogOutput& operator=(const OperationalLogOutput&) = delete;
 
     void write(oplog::Area area, oplog::Level level, std::string_view text) override;
+    // Writes "N more like this were left out" for the kinds whose minute has
+    // passed (every kind when `all`): a flood that stopped has no later line
+    // to carry its count. A timer calls it every few seconds, the
+    // destructor with `all`.
+    void writeSummaries(bool all);
     const std::string& filePath() const { return file_.path(); }
 
     static constexpr const char* kRelativePath = "Logs/quelvox-lv.log";
@@ -41,5 +49,6 @@ class OperationalLogOutput final : public oplog::Sink {
     oplog::RotatingFile file_;
     // Lines a sender can repeat without end are written a few times a minute.
     oplog::RepeatLimiter limiter_;
+    std::unique_ptr<QTimer> summaryTimer_;
     QtMessageHandler previous_ = nullptr;
 };

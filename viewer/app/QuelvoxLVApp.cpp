@@ -7,6 +7,7 @@
 #include "viewer/app/AboutDialog.h"
 #include "viewer/app/MainFrame.h"
 #include "viewer/app/SignalHandling.h"
+#include "viewer/app/WindowPlacement.h"
 #include "viewer/loudnesslog/LogExportDialog.h"
 #include "viewer/loudnesslog/LoudnessHistoryWindow.h"
 #include "viewer/loudnesslog/LoudnessLogControl.h"
@@ -163,14 +164,16 @@ void CQuelvoxLVApp::tellSettingsNotLoaded() {
 
 void CQuelvoxLVApp::tellSettingsNotSaved(int error) {
     const std::string path = CViewerSettings::filePath(folders.configDir);
-    if (!settingsFailures.shouldTell(path, error))
+    // At the end no box may hold the program up (a service stop waits for
+    // it), and nothing tries again: the operational log (and standard error)
+    // always gets it, whatever was told during the run.
+    if (exiting) {
+        oplog::error(oplog::Area::Messages, SaveFailures::exitMessage("settings", path, error));
         return;
-    const std::string text = SaveFailures::message("settings", path, error);
-    // At the end no box may hold the program up (a service stop waits for it).
-    if (exiting)
-        std::fprintf(stderr, "quelvox-lv: %s\n", text.c_str());
-    else
-        messages.show(text, kApplicationTitle, MessageIcon::Error);
+    }
+    if (settingsFailures.shouldTell(path, error))
+        messages.show(SaveFailures::message("settings", path, error), kApplicationTitle,
+                      MessageIcon::Error);
 }
 
 void CQuelvoxLVApp::playNotifySound() {
@@ -215,6 +218,8 @@ void CQuelvoxLVApp::exportLoudnessLog() {
                            viewerSettings.colorErrorBack, viewerSettings.colorErrorLabel};
     LogExportDialog dialog(viewerSettings.LogDatabase, loudnesslog::defaultLogPath(folders.dataDir),
                            colors, frame.get());
+    if (frame)
+        placeOver(dialog, *frame);
     dialog.exec();
 }
 
@@ -222,6 +227,9 @@ void CQuelvoxLVApp::showLoudnessHistory() {
     if (!historyWindow) {
         historyWindow = std::make_unique<LoudnessHistoryWindow>(
             viewerSettings.LogDatabase, loudnesslog::defaultLogPath(folders.dataDir));
+        // A window of its own: over the wall it was asked from, not at 0,0.
+        if (frame)
+            placeOver(*historyWindow, *frame);
     }
     historyWindow->show();
     historyWindow->raise();

@@ -1,5 +1,7 @@
 #include "viewer/preferences/FieldChecks.h"
 
+#include "core/files/ShortQuote.h"
+
 #include <arpa/inet.h>
 
 #include <algorithm>
@@ -82,7 +84,7 @@ std::optional<std::string> address(const std::string& text, std::string& problem
         return value;
     // "239.1.1" or "300.1.1.1" is a mistyped address, not a host name.
     if (looksNumeric(value)) {
-        problem = "\"" + value +
+        problem = "\"" + shortQuote(value) +
                   "\" is no IPv4 address: four numbers from 0 to 255 "
                   "separated by dots, as 239.100.1.1.";
         return std::nullopt;

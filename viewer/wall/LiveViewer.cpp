@@ -1,5 +1,6 @@
 #include "viewer/wall/LiveViewer.h"
 
+#include "core/reception/ReceptionEndpoint.h"
 #include "core/reception/Tick.h"
 #include "core/reports/ReportResultsFile.h"
 #include "viewer/platform/MessageBox.h"
@@ -46,7 +47,7 @@ CLiveViewer::~CLiveViewer() {
         setCursorShown(true);
     results->stopAutoSave();
     if (settings.bSaveReportListOnExit)
-        results->saveNow();
+        results->saveAtExit();
     resetSlots();
 }
 
@@ -172,13 +173,20 @@ std::uint32_t CLiveViewer::feedSilentMs() const {
     return tick::elapsedMs(tick::now(), slots.lastDatagramTick());
 }
 
-bool CLiveViewer::isNoDataBarShown() const {
+bool CLiveViewer::isFeedSilent() const {
     return staleAfterMs() != 0 && feedSilentMs() >= kNoDataBarAfterMs;
 }
 
-// While the bar says nothing comes any more, every tile is stale with it.
+// Not while the socket cannot be opened: the strip above the wall says why
+// nothing arrives (the port held by another viewer, no route yet), and "No
+// data from the measuring system" would wrongly blame the sender.
+bool CLiveViewer::isNoDataBarShown() const {
+    return isFeedSilent() && !host.endpoint().waitingToOpen();
+}
+
+// While nothing comes any more, every tile is stale, with or without the bar.
 std::uint32_t CLiveViewer::wallSilentMs() const {
-    return isNoDataBarShown() ? feedSilentMs() : 0;
+    return isFeedSilent() ? feedSilentMs() : 0;
 }
 
 int CLiveViewer::noDataBarHeight() const {

@@ -86,6 +86,8 @@ class CLiveViewer : public QWidget,
     bool onCommand(int id) override;
     bool updateCommand(int id, CommandState& state) override;
 
+    // No datagram of any kind for a while: every tile is stale.
+    bool isFeedSilent() const;
     // The "No data" bar shows in a strip of its own above the tiles.
     bool isNoDataBarShown() const;
     int noDataBarHeight() const;

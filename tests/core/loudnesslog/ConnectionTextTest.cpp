@@ -2,6 +2,7 @@
 // the password file holds it), and the form shown in messages, the
 // operational log and boxes, which never holds a secret. Read with libpq's
 // own parser, so every spelling libpq accepts is caught.
+#include "core/loudnesslog/LogStorage.h"
 #include "core/loudnesslog/SqlConnection.h"
 
 #include <gtest/gtest.h>
@@ -91,4 +92,24 @@ TEST(ConnectionRefusal, NamesThePasswordFileAndHidesThePassword) {
     EXPECT_EQ(openPostgres("host=/nonexistent password = s3cret", true, error), nullptr);
     EXPECT_NE(error.find("password file"), std::string::npos) << error;
     EXPECT_EQ(error.find("s3cret"), std::string::npos) << error;
+}
+
+// A 10 MB LogDatabase setting once reached the operational log whole. Longer
+// than any path or connection text: refused before a library reads it, and
+// quoted by its first 64 characters.
+TEST(HugeDatabaseSetting, IsRefusedAndQuotedShort) {
+    const std::string texts[] = {std::string(4097, 'p'),
+                                 "postgresql://dbhost/" + std::string(10 * 1024 * 1024, 'd')};
+    for (const std::string& text : texts) {
+        const std::string expected = "the log database setting has " + std::to_string(text.size()) +
+                                     " characters, more than a path or connection text can "
+                                     "have: " +
+                                     text.substr(0, 64) + "\xE2\x80\xA6";
+        std::string error;
+        EXPECT_EQ(openLogConnection(text, "/nonexistent/loudness.sqlite", false, error), nullptr);
+        EXPECT_EQ(error, expected);
+        error.clear();
+        EXPECT_EQ(openLogForReading(text, "/nonexistent/loudness.sqlite", error), nullptr);
+        EXPECT_EQ(error, expected);
+    }
 }

@@ -20,6 +20,13 @@ struct Fed {
     RepeatLimiter::Clock::time_point now{};
     std::vector<std::string> written;
 
+    // The summaries the owner's timer (or the exit, `all`) would write.
+    void summaries(bool all = false) {
+        for (const auto& summary : limiter.takeSummaries(now, all))
+            written.push_back(std::string(oplog::areaName(summary.area)) + " " +
+                              oplog::levelName(summary.level) + ": " + summary.text);
+    }
+
     void line(Area area, const std::string& text) {
         const auto decision = limiter.admit(area, Level::Info, text, now);
         if (!decision.leftOut.empty())
@@ -79,6 +86,42 @@ INSTANTIATE_TEST_SUITE_P(
                       KindCase{"count 4", "count 40000", true},
                       KindCase{"count 4", "count x", false},
                       KindCase{"closed on request", "closed after silence", false}));
+
+// A burst of bad datagrams that stops: no later line of its kind comes to
+// carry the count, which once never reached the log.
+TEST(RepeatLimiter, AFloodThatStoppedIsSummedUpOnceItsMinuteHasPassed) {
+    Fed fed;
+    for (int i = 0; i < 20; ++i)
+        fed.line(Area::Link, "Bad datagram from 127.0.0.1:" + std::to_string(40000 + i));
+    fed.line(Area::Services, "Service count 4 -> 8");
+    ASSERT_EQ(fed.written.size(), 6u);
+    fed.now += 59s;
+    fed.summaries();
+    EXPECT_EQ(fed.written.size(), 6u) << "the minute has not passed";
+    fed.now += 1s;
+    fed.summaries();
+    ASSERT_EQ(fed.written.size(), 7u);
+    EXPECT_EQ(fed.written[6], "reception.link info: 15 more like this were left out: Bad "
+                              "datagram from 127.0.0.1:40005");
+    fed.summaries();
+    EXPECT_EQ(fed.written.size(), 7u) << "told once";
+    // The next line of the kind opens a new minute, with no count before it.
+    fed.line(Area::Link, "Bad datagram from 127.0.0.1:1");
+    EXPECT_EQ(fed.written.back(), "Bad datagram from 127.0.0.1:1");
+    EXPECT_EQ(fed.written.size(), 8u);
+}
+
+TEST(RepeatLimiter, AtExitEveryCountIsSummedUpAtOnce) {
+    Fed fed;
+    for (int i = 0; i < 7; ++i)
+        fed.line(Area::Socket, "Receive failed " + std::to_string(i));
+    fed.line(Area::Link, "First datagram"); // a kind with nothing left out
+    fed.now += 1s;
+    fed.summaries(true);
+    ASSERT_EQ(fed.written.size(), 7u);
+    EXPECT_EQ(fed.written[6],
+              "reception.socket info: 2 more like this were left out: Receive failed 5");
+}
 
 TEST(RepeatLimiter, ManyKindsStayBounded) {
     Fed fed;

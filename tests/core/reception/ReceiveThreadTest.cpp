@@ -517,6 +517,50 @@ TEST_F(ReceiveThreadTest, AHeldPortIsRetriedUntilItIsFree) {
     EXPECT_NE(log.find("Could not bind socket! (239.100.1.1:1234: Address already in use"), "");
 }
 
+// The first of two viewers of one unicast address once gave its port away:
+// it closed its socket after silence, the second viewer bound the port in
+// the meantime, and the first was left waiting. A socket that holds its port
+// alone stays open through silence; a group's or a broadcast socket is still
+// re-created (the re-join picks up a network that came back).
+struct SilenceCase {
+    const char* label;
+    const char* address;
+    bool recreated;
+};
+
+class SilenceBySocketKind : public ReceiveThreadTest,
+                            public ::testing::WithParamInterface<SilenceCase> {};
+
+TEST_P(SilenceBySocketKind, OnlyASharedPortIsClosedAfterSilence) {
+    ReceptionSettings settings;
+    settings.RemoteAddress = GetParam().address;
+    settings.RemotePort = 1236;
+    startWith(settings); // silent calls of 5 x 20 ms, re-created after 400 ms
+    ASSERT_TRUE(endpoint.isOpen());
+    ASSERT_TRUE(eventually([&] { return thread->silentCalls() >= 12; }));
+    if (GetParam().recreated) {
+        EXPECT_TRUE(eventually([&] { return thread->silenceCloses() >= 1; }));
+    } else {
+        EXPECT_EQ(thread->silenceCloses(), 0u);
+        EXPECT_EQ(thread->recreationAttempts(), 0u);
+        // Another program still cannot take the port.
+        const int other = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_port = htons(1236);
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_NE(::bind(other, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+        ::close(other);
+    }
+    thread->stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SilenceBySocketKind,
+                         ::testing::Values(SilenceCase{"Group", "239.100.1.1", true},
+                                           SilenceCase{"Broadcasts", "", true},
+                                           SilenceCase{"Unicast", "127.0.0.1", false}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
 TEST_F(ReceiveThreadTest, AnUnresolvableNameIsRetriedWithoutMessages) {
     ReceptionSettings settings;
     settings.RemoteAddress = "no-such-host.invalid";

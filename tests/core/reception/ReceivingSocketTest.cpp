@@ -386,6 +386,47 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"NegativePortOnGroup", "239.100.1.1", -5}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// A 10 MB RemoteAddress once held the start for 18 s in the resolver and
+// wrote 10 MB log lines. No host name is longer than 253 characters: a longer
+// text is refused unasked, and every failure quotes at most 64 characters.
+struct LongNameCase {
+    const char* label;
+    std::string address;
+    std::string cause;
+};
+
+void PrintTo(const LongNameCase& c, std::ostream* out) {
+    *out << c.label;
+}
+
+class LongName : public SocketTest, public ::testing::WithParamInterface<LongNameCase> {};
+
+TEST_P(LongName, IsRefusedAndQuotedShort) {
+    ReceptionSettings settings;
+    settings.RemoteAddress = GetParam().address;
+    settings.RemotePort = 1234;
+    endpoint.settings().set(settings);
+    EXPECT_FALSE(endpoint.reopen(false));
+    EXPECT_EQ(endpoint.lastOpenFailure(), "Could not build (source)Address (" +
+                                              GetParam().address.substr(0, 64) +
+                                              "\xE2\x80\xA6:1234: " + GetParam().cause + ")");
+}
+
+// 63 + 1 + 63 + 1 + 63 + 1 + 53 + 8 = 253 characters, in labels a name may have.
+const std::string k253 = std::string(63, 'x') + "." + std::string(63, 'x') + "." +
+                         std::string(63, 'x') + "." + std::string(53, 'x') + ".invalid";
+
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, LongName,
+    ::testing::Values(LongNameCase{"LongestHostNameIsAsked", k253, "the name does not resolve"},
+                      LongNameCase{"OneMoreIsRefused", "y" + k253,
+                                   "the name has 254 characters, more than a host name can "
+                                   "have (253)"},
+                      LongNameCase{"TenMegabytesAreRefused", std::string(10 * 1024 * 1024, 'h'),
+                                   "the name has 10485760 characters, more than a host name can "
+                                   "have (253)"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 TEST_F(SocketTest, AGroupOnAnUnusableInterfaceFailsToJoin) {
     // 10.9.9.9 is no address of this namespace.
     ReceptionEndpoint chosen(messages, InterfaceQueries::system(),

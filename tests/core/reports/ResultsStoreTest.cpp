@@ -1,6 +1,7 @@
 #include "core/reports/ResultsStore.h"
 
 #include "core/files/FileSystem.h"
+#include "tests/core/reception/RecordedLog.h"
 #include "tests/support/SkipRule.h"
 #include "tests/support/TempDirectory.h"
 #include "tests/support/Unprivileged.h"
@@ -248,6 +249,27 @@ TEST_F(ResultsStoreTest, FailedSaveIsToldOncePerCause) {
     addRow(0, finished("c"));
     EXPECT_FALSE(store.saveNow());
     EXPECT_EQ(messages.all().size(), 2u); // told again after the success
+}
+
+// The save at exit is the last: its failure goes to the operational log in
+// words that fit the end, each time (even a cause told during the run), and
+// never to a box, which would hold the exit up.
+TEST_F(ResultsStoreTest, FailedSaveAtExitGoesToTheOperationalLogOnly) {
+    testlog::RecordedLog log;
+    ResultsStore store(slots, dir.path(), messages);
+    store.load();
+    std::filesystem::create_directories(file()); // a folder where the file goes
+    addRow(0, finished("a"));
+    EXPECT_FALSE(store.saveNow()); // told during the run: one box
+    addRow(0, finished("b"));
+    EXPECT_FALSE(store.saveAtExit());
+    EXPECT_EQ(messages.all().size(), 1u);
+    const std::string line = log.find("could not be saved at exit");
+    EXPECT_EQ(line, "error messages: The report results (" + file() +
+                        ") could not be saved at exit: not a regular file; the previous "
+                        "file is kept")
+        << line;
+    EXPECT_EQ(log.find("goes on"), "");
 }
 
 // Other tools read the file: forbidden control characters are written as "?".

@@ -10,12 +10,19 @@
 #include "viewer/app/ProgramMessages.h"
 #include "viewer/app/QuelvoxLVApp.h"
 #include "viewer/platform/Commands.h"
+#include "viewer/wall/LiveViewer.h"
 
 #include <QApplication>
 #include <QLabel>
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <fstream>
 
 namespace {
@@ -126,6 +133,67 @@ TEST_F(ExitSequenceTest, ASocketThatCannotOpenShowsTheStripAndNoBox) {
               "waiting for the network: Could not bind socket! (192.0.2.1:47333: " +
                   oplog::errnoText(EADDRNOTAVAIL) + ") - trying again every few seconds");
     EXPECT_FALSE(log.find("Could not bind socket!").empty());
+}
+
+// The second of two viewers of one unicast address once showed "No data from
+// the measuring system", as if the sender had stopped. It says the port is
+// held (with the address and port), keeps trying, and takes the port by
+// itself once it is free.
+TEST_F(ExitSequenceTest, APortHeldByAnotherProgramIsSaidAndTakenOnceFree) {
+    const int held = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(held, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(47335);
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(held, reinterpret_cast<const sockaddr*>(&at), sizeof at), 0);
+    start("RemoteAddress=127.0.0.1\nRemotePort=47335");
+    auto* strip = app->mainFrame()->findChild<NetworkWaitStrip*>("networkWaitStrip");
+    ASSERT_NE(strip, nullptr);
+    ASSERT_TRUE(apptest::waitFor([&] { return strip->isVisible(); }));
+    EXPECT_EQ(strip->text().toStdString(),
+              "waiting for the network: Could not bind socket: port 47335 of this address is in "
+              "use by another program (another viewer?) (127.0.0.1:47335: " +
+                  oplog::errnoText(EADDRINUSE) + ") - trying again every few seconds");
+    CLiveViewer& viewer = app->mainFrame()->viewer();
+    // Silent past the bar's delay, every tile stale, yet no "No data" bar.
+    ASSERT_TRUE(apptest::waitFor([&] { return viewer.isFeedSilent(); }, 20000));
+    EXPECT_FALSE(viewer.isNoDataBarShown());
+
+    ::close(held);
+    EXPECT_TRUE(apptest::waitFor([&] { return app->endpoint().isOpen(); }, 20000));
+    EXPECT_TRUE(apptest::waitFor([&] { return !strip->isVisible(); }));
+    // Open and still silent: now the bar is the right thing to say.
+    EXPECT_TRUE(viewer.isNoDataBarShown());
+}
+
+// The strip once wrapped a long reason over half the wall, and a reason
+// without blanks widened the window past the screen. One line, cut with "…"
+// to the window, the whole text in its tool tip; the window's minimum width
+// is that without the strip.
+TEST_F(ExitSequenceTest, TheStripIsOneLineCutToANarrowWindow) {
+    // A name of 200 characters without a blank: the reason quotes 64 of them.
+    start("RemoteAddress=" + std::string(200, 'n') + ".invalid\nRemotePort=47334");
+    CMainFrame* frame = app->mainFrame();
+    auto* strip = frame->findChild<NetworkWaitStrip*>("networkWaitStrip");
+    ASSERT_NE(strip, nullptr);
+    ASSERT_TRUE(apptest::waitFor([&] { return strip->isVisible(); }));
+    const int minimumWidth = frame->minimumSizeHint().width();
+    strip->hide();
+    EXPECT_EQ(frame->minimumSizeHint().width(), minimumWidth) << "the strip widened the window";
+    strip->show();
+
+    frame->showNormal();
+    frame->resize(std::max(minimumWidth, 240), 400);
+    QApplication::processEvents();
+    const QFontMetrics metrics = strip->fontMetrics();
+    EXPECT_LE(strip->height(), 2 * metrics.height()) << "more than two lines of text high";
+    const QString shown = strip->shownText();
+    EXPECT_TRUE(shown.startsWith("waiting for the network: ")) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_LE(metrics.horizontalAdvance(shown), strip->width());
+    EXPECT_EQ(strip->toolTip(), strip->text());
+    EXPECT_TRUE(strip->text().endsWith("- trying again every few seconds"));
 }
 
 } // namespace

@@ -26,6 +26,7 @@ work=$(mktemp -d)
 pids=()
 cleanup() {
     for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null || true; done
+    for logs in "$work"/full/*/Logs; do umount "$logs" 2>/dev/null || true; done
     umount "$work/full" 2>/dev/null || true
     rm -rf "$work"
 }
@@ -73,6 +74,12 @@ run_cell() {
     no-route) route=no-route ;;
     esac
     mkdir -p "$data"
+    if [ "$state" = full ]; then
+        # The operational log on a disk of its own, which stays writable: the
+        # exit's failures must reach it.
+        mkdir -p "$data/Logs"
+        mount -t tmpfs -o size=1m tmpfs "$data/Logs"
+    fi
     local viewer_state=$state
     [[ $state == none || $state == full || $state == no-route ]] && viewer_state=""
     start_viewer "$data" "$viewer_state" "$how" $route
@@ -104,8 +111,13 @@ run_cell() {
         xmllint --noout "$(results_of "$data")" || fail "$state, $how: results not well-formed"
     else
         rm -f "$work/full/filler-$how"
-        grep -q "told in no box, the program is ending: .*could not be saved" "$out" ||
-            fail "$state, $how: the failed final save was not logged"
+        local what
+        for what in "settings" "report results"; do
+            local said="The $what (.*) could not be saved at exit: No space left on device.*; the previous file is kept"
+            grep -q "$said" "$out" || fail "$state, $how: the failed final save of the $what was not on stderr"
+            grep -q "$said" "$data/Logs/quelvox-lv.log" ||
+                fail "$state, $how: the failed final save of the $what is not in the operational log"
+        done
     fi
     grep -q "test state open" "$out" && [ -z "$viewer_state" ] && fail "a state opened uninvited"
     printf '%-12s %-6s ended in %5d ms\n' "$state" "$how" "$took"
