@@ -349,9 +349,15 @@ LogStorage::OpenResult LogStorage::openForReading(std::string& error) {
         if (!row.isNull(0))
             stored = static_cast<int>(row.integer(0));
     });
-    if (empty || s == SqlStatus::Failed || (s == SqlStatus::Ok && !stored)) {
+    // Empty: where the writer is about to make the log (History opened at
+    // once after a first start), not somebody else's database.
+    if (empty) {
+        error = connection_->describe() + " holds no loudness log yet: nothing has been stored";
+        return OpenResult::Failed;
+    }
+    if (s == SqlStatus::Failed || (s == SqlStatus::Ok && !stored)) {
         error = connection_->describe() + " is not a loudness log" +
-                (s == SqlStatus::Ok || empty ? std::string() : " (" + error_ + ")");
+                (s == SqlStatus::Ok ? std::string() : " (" + error_ + ")");
         return OpenResult::Failed;
     }
     if (s != SqlStatus::Ok)

@@ -68,3 +68,9 @@ bool ReceptionEndpoint::waitingToOpen() const {
     std::lock_guard lock(failureMutex_);
     return !isOpen() && !lastOpenFailure_.empty();
 }
+
+std::string networkWaitText(bool open, const std::string& failure) {
+    if (open || failure.empty())
+        return {};
+    return "waiting for the network: " + failure + " - trying again every few seconds";
+}

@@ -14,6 +14,10 @@
 // and the receiving socket. While a receive thread runs, only that thread
 // opens, closes or reads the socket; other threads ask it through the
 // ReceiveThread (requestReopen).
+// What the wall says while the socket cannot be opened; empty while it is
+// open or before a first failure.
+std::string networkWaitText(bool open, const std::string& failure);
+
 class ReceptionEndpoint {
   public:
     explicit ReceptionEndpoint(UserMessages& messages = UserMessages::silent(),

@@ -30,9 +30,7 @@ NetworkWaitStrip::NetworkWaitStrip(ViewerHost& host, QWidget* parent)
 }
 
 std::string NetworkWaitStrip::waitingText(bool open, const std::string& failure) {
-    if (open || failure.empty())
-        return {};
-    return "waiting for the network: " + failure + " - trying again every few seconds";
+    return networkWaitText(open, failure);
 }
 
 void NetworkWaitStrip::refresh() {

@@ -189,6 +189,19 @@ std::uint32_t CLiveViewer::wallSilentMs() const {
     return isFeedSilent() ? feedSilentMs() : 0;
 }
 
+bool CLiveViewer::isNetworkWaitShown() const {
+    return isFullScreen() && host.endpoint().waitingToOpen();
+}
+
+QString CLiveViewer::wallStripText() const {
+    if (isNetworkWaitShown()) {
+        const ReceptionEndpoint& endpoint = host.endpoint();
+        return QString::fromStdString(
+            networkWaitText(endpoint.isOpen(), endpoint.lastOpenFailure()));
+    }
+    return isNoDataBarShown() ? noDataBar.text : QString();
+}
+
 int CLiveViewer::noDataBarHeight() const {
     return noDataBar.font.cellHeight() + 2 * kNoDataBarPadding;
 }
@@ -197,6 +210,10 @@ int CLiveViewer::noDataBarHeight() const {
 // datagram of any kind has arrived for a while: the tiles' last values are
 // then no longer the measuring system's.
 void CLiveViewer::paintNoDataBar(DrawContext& dc) {
+    if (isNetworkWaitShown()) {
+        paintNetworkWait(dc);
+        return;
+    }
     const std::uint32_t lastTick = slots.lastDatagramTick();
     const std::uint32_t silent = tick::elapsedMs(tick::now(), lastTick);
     if (!isNoDataBarShown())
@@ -215,6 +232,16 @@ void CLiveViewer::paintNoDataBar(DrawContext& dc) {
     const int w = dc.textExtent(noDataBar.text).cx;
     dc.textOut(std::max(kNoDataBarPadding, (dc.width() - w) / 2), kNoDataBarPadding,
                noDataBar.text);
+    dc.setTextColor(previous);
+}
+
+// One line, cut with "…" to the wall's width.
+void CLiveViewer::paintNetworkWait(DrawContext& dc) {
+    FontScope font(dc, noDataBar.font);
+    const QRgb previous = dc.setTextColor(kNoDataText);
+    dc.fillRect({0, 0, dc.width(), noDataBarHeight()}, kNetworkWaitBack);
+    dc.textOut(kNoDataBarPadding, kNoDataBarPadding,
+               dc.fitText(wallStripText(), QString(), dc.width() - 2 * kNoDataBarPadding));
     dc.setTextColor(previous);
 }
 
@@ -242,7 +269,8 @@ double CLiveViewer::dpiScale() const {
 }
 
 void CLiveViewer::paintTiles(DrawContext& dc) {
-    layoutTiles(TileRect{0, isNoDataBarShown() ? noDataBarHeight() : 0, width(), height()});
+    const bool strip = isNoDataBarShown() || isNetworkWaitShown();
+    layoutTiles(TileRect{0, strip ? noDataBarHeight() : 0, width(), height()});
     const std::uint32_t now = tick::now();
     const int count = effectiveTileCount();
     if (!isReportView()) {

@@ -91,6 +91,11 @@ class CLiveViewer : public QWidget,
     // The "No data" bar shows in a strip of its own above the tiles.
     bool isNoDataBarShown() const;
     int noDataBarHeight() const;
+    // In full screen the window's own strip is hidden, so the wall itself
+    // says why it waits for the network, in the same place as the bar.
+    bool isNetworkWaitShown() const;
+    // The text of the strip above the tiles; empty when there is none.
+    QString wallStripText() const;
 
     // Paints the current view into an image of the viewer's size, as the
     // screen would show it (tests, benchmarks, screenshots).
@@ -127,6 +132,7 @@ class CLiveViewer : public QWidget,
     void paintBackBuffer();
     void paintTiles(DrawContext& dc);
     void paintNoDataBar(DrawContext& dc);
+    void paintNetworkWait(DrawContext& dc);
     std::uint32_t staleAfterMs() const;
     std::uint32_t feedSilentMs() const;
     std::uint32_t wallSilentMs() const;
@@ -165,6 +171,7 @@ class CLiveViewer : public QWidget,
     ServiceSlot paintCopy; // reused for every tile, so painting does not allocate
 
     static constexpr QRgb kNoDataBack = qRgb(160, 0, 0);
+    static constexpr QRgb kNetworkWaitBack = qRgb(120, 90, 0); // as the window's strip
     static constexpr QRgb kNoDataText = qRgb(255, 255, 255);
     static constexpr int kNoDataBarPadding = 4;
     struct NoDataBar {

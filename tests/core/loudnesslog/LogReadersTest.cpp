@@ -141,7 +141,7 @@ TEST(LogReaders, NeverCreateALog) {
     EXPECT_TRUE(filesIn(dir.path()).empty());
     writeBytes(dir.path() + "empty.sqlite", "");
     EXPECT_EQ(openLogForReading(dir.path() + "empty.sqlite", "", error), nullptr);
-    EXPECT_NE(error.find("not a loudness log"), std::string::npos) << error;
+    EXPECT_NE(error.find("holds no loudness log yet"), std::string::npos) << error;
     EXPECT_EQ(filesIn(dir.path()), std::set<std::string>{"empty.sqlite"});
     EXPECT_EQ(readBytes(dir.path() + "empty.sqlite"), "");
 }

@@ -196,4 +196,28 @@ TEST_F(ExitSequenceTest, TheStripIsOneLineCutToANarrowWindow) {
     EXPECT_TRUE(strip->text().endsWith("- trying again every few seconds"));
 }
 
+// In full screen the window's strip is hidden with the window: the wall then
+// once showed only the red "No data" bar, or nothing, and never the reason.
+TEST_F(ExitSequenceTest, InFullScreenTheWallItselfSaysWhyItWaits) {
+    start("RemoteAddress=no-such-host.invalid\nRemotePort=47336");
+    auto* strip = app->mainFrame()->findChild<NetworkWaitStrip*>("networkWaitStrip");
+    ASSERT_NE(strip, nullptr);
+    ASSERT_TRUE(apptest::waitFor([&] { return strip->isVisible(); }));
+    CLiveViewer& viewer = app->mainFrame()->viewer();
+    EXPECT_TRUE(viewer.wallStripText().isEmpty()) << "said twice in a window";
+
+    viewer.toggleFullScreen();
+    ASSERT_TRUE(apptest::waitFor([&] { return viewer.isFullScreen(); }));
+    EXPECT_EQ(viewer.wallStripText(), strip->text());
+    const QImage frame = viewer.renderFrame();
+    EXPECT_EQ(frame.pixel(frame.width() / 2, 1), qRgb(120, 90, 0));
+    EXPECT_EQ(frame.pixel(frame.width() / 2, viewer.noDataBarHeight() + 1) == qRgb(120, 90, 0),
+              false)
+        << "the strip covers the tiles";
+
+    viewer.toggleFullScreen();
+    ASSERT_TRUE(apptest::waitFor([&] { return !viewer.isFullScreen(); }));
+    EXPECT_TRUE(viewer.wallStripText().isEmpty());
+}
+
 } // namespace
