@@ -92,8 +92,9 @@ std::optional<double> optionalReal(const SqlRow& row, int column) {
     return row.isNull(column) ? std::nullopt : std::optional<double>(row.real(column));
 }
 
-// True when the text starts with a number, after white space: a sign, then
-// a digit or a point and a digit. "nan", "inf" and words are no numbers here.
+// True when the text starts with a decimal number, after white space: a
+// sign, then a digit or a point and a digit. "nan", "inf", words and hex
+// ("0x10", which a C conversion would read as 16) are no numbers here.
 bool startsWithNumber(std::string_view text) {
     std::size_t k = 0;
     while (k < text.size() && std::isspace(static_cast<unsigned char>(text[k])))
@@ -103,6 +104,8 @@ bool startsWithNumber(std::string_view text) {
     auto digit = [&](std::size_t at) {
         return at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]));
     };
+    if (k + 1 < text.size() && text[k] == '0' && (text[k + 1] == 'x' || text[k + 1] == 'X'))
+        return false;
     return digit(k) || (k < text.size() && text[k] == '.' && digit(k + 1));
 }
 

@@ -147,6 +147,28 @@ CsvCells cellsOf(const Command& c) {
 
 // A database error ends the command with its reason, never with an empty
 // answer that looks like a valid one.
+// A text from the network as a terminal shows it: UTF-8, with every control
+// character (C0, DEL, C1) as '?', so a name cannot move the cursor, clear
+// the screen, retitle the window or break the table's lines.
+std::string forTerminal(std::string_view bytes) {
+    const std::string utf8 = asUtf8(bytes);
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c < 0x20 || c == 0x7f) {
+            out += '?';
+        } else if (c == 0xc2 && i + 1 < utf8.size() &&
+                   static_cast<unsigned char>(utf8[i + 1]) < 0xa0) {
+            out += '?'; // U+0080 to U+009F
+            ++i;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
 int readFailed(LogStorage& storage, std::ostream& err) {
     err << "quelvox-log: cannot read the log: " << storage.lastError() << "\n";
     return kFailed;
@@ -191,7 +213,7 @@ int listServices(LogStorage& storage, std::ostream& out, std::ostream& err, bool
                 .text(isoMilliseconds(s.updatedMs));
             csv.endRecord();
         } else {
-            out << s.sourceAddress << "  " << s.service << "  " << asUtf8(s.name) << "\n";
+            out << s.sourceAddress << "  " << s.service << "  " << forTerminal(s.name) << "\n";
         }
     }
     return kOk;
@@ -227,8 +249,8 @@ int resultsAsText(LogStorage& storage, const ExportQuery& q, std::ostream& out, 
             return readFailed(storage, err);
         for (const ProgrammeRow& p : rows) {
             out << isoSeconds(p.receivedMs / 1000) << "  " << s.address << "  " << p.service << "  "
-                << (p.finished ? "result" : "start ") << "  " << asUtf8(p.date) << "  "
-                << asUtf8(p.eventId) << "  " << asUtf8(p.name);
+                << (p.finished ? "result" : "start ") << "  " << forTerminal(p.date) << "  "
+                << forTerminal(p.eventId) << "  " << forTerminal(p.name);
             if (p.finished)
                 out << "  " << fixedNumber(p.integrated.value_or(0), 1) << " LUFS  "
                     << (resultIsOk(p) ? "OK" : "error");

@@ -581,6 +581,7 @@ const FigureCase kFigureCases[] = {
     {4, "-0.4xyz", -0.4}, {4, "100", 100.0},   {4, "-100.1", {}}, {4, "NaN", {}},
     {4, "1e39", {}},      {4, " ", {}},        {6, "2.1", 2.1},   {6, "abc", {}},
     {6, "1e5", {}},       {7, " ", {}},        {7, "inf", {}},    {7, "0", 0.0},
+    {3, "0x10", {}},      {3, "-0X1A", {}},    {7, "0x0", {}},
 };
 
 TEST_F(LogStorageTest, ResultFiguresFromTheNetworkAreStoredOnlyWhenPlausible) {

@@ -134,6 +134,45 @@ TEST_F(LogToolRun, ResultsAsCsvFromTheDataFolder) {
                    "14.12.2026 00:00,E1,Late news,-24.0,-1.0,0,1.5,0.0\r\n");
 }
 
+// Names from the network holding terminal controls (a window title, a colour,
+// clearing the screen, a carriage return, a C1 control) are shown as text
+// output with '?' for each control, on one line.
+TEST_F(LogToolRun, TextOutputShowsNoTerminalControlFromTheNetwork) {
+    const std::string hostile = "\x1b]0;PWNED\x07\x1b[31mRED\x1b[2J\rX\xc2\x9b"
+                                "2J";
+    {
+        LogStorage storage(db.open());
+        std::string error;
+        ASSERT_EQ(storage.prepare(error), LogStorage::OpenResult::Ok);
+        LogBatch batch;
+        ProgrammeRecord p;
+        p.receivedMs = kT0 * 1000;
+        p.source = Source{0x7F000001, 5000};
+        p.service = 3;
+        p.finished = true;
+        p.serviceName = hostile;
+        p.date = "14.12.2026 00:00";
+        p.eventId = hostile;
+        p.name = hostile;
+        p.integrated = "-24.0";
+        batch.programmes.push_back(p);
+        batch.names.push_back(ServiceName{kT0 * 1000, p.source, 3, hostile});
+        ASSERT_EQ(storage.write(batch), SqlStatus::Ok);
+    }
+    const std::string shown = "?]0;PWNED??[31mRED?[2J?X?2J";
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"--data-dir", db.folder(), "services", "--format", "text"},
+          std::vector<std::string>{"--data-dir", db.folder(), "results", "--service", "3",
+                                   "--format", "text"}}) {
+        std::string out, err;
+        ASSERT_EQ(run(command, out, err), 0) << err;
+        EXPECT_NE(out.find(shown), std::string::npos) << out;
+        for (const char control : {'\x1b', '\x07', '\r'})
+            EXPECT_EQ(out.find(control), std::string::npos) << command[2];
+        EXPECT_EQ(out.find("\xc2\x9b"), std::string::npos) << command[2];
+    }
+}
+
 // Names from the network that a spreadsheet would run as formulas: by
 // default each text cell gets a ' in front; --csv-raw writes them as logged.
 // The negative numbers stay numbers either way.
