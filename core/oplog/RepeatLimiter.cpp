@@ -47,7 +47,10 @@ RepeatLimiter::Decision RepeatLimiter::admit(Area area, Level level, std::string
 }
 
 std::string RepeatLimiter::summaryOf(const Kind& kind) {
-    return std::to_string(kind.leftOut) + " more like this were left out: " + kind.firstLeftOut;
+    return std::to_string(kind.leftOut) +
+           (kind.leftOut == 1 ? " more like this was left out: "
+                              : " more like this were left out: ") +
+           kind.firstLeftOut;
 }
 
 std::vector<RepeatLimiter::Summary> RepeatLimiter::takeSummaries(Clock::time_point now, bool all) {

@@ -123,6 +123,16 @@ TEST(RepeatLimiter, AtExitEveryCountIsSummedUpAtOnce) {
               "reception.socket info: 2 more like this were left out: Receive failed 5");
 }
 
+TEST(RepeatLimiter, OneLeftOutIsSaidInTheSingular) {
+    Fed fed;
+    for (int i = 0; i < 6; ++i)
+        fed.line(Area::Socket, "Receive failed " + std::to_string(i));
+    fed.summaries(true);
+    ASSERT_EQ(fed.written.size(), 6u);
+    EXPECT_EQ(fed.written[5],
+              "reception.socket info: 1 more like this was left out: Receive failed 5");
+}
+
 TEST(RepeatLimiter, ManyKindsStayBounded) {
     Fed fed;
     // Kinds that differ in words, not numbers: more than the limiter keeps.
