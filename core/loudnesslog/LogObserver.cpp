@@ -94,7 +94,7 @@ void LogObserver::serviceCountReceived(int count, int /*scaleMode*/, int /*absol
         return;
     lastCount_ = count;
     countSource_ = source;
-    queue_.push(LinkRecord{now(), source, EventKind::ServiceCount, count});
+    queue_.push(LinkRecord{now(), source, EventKind::ServiceCount, count, {}});
 }
 
 void LogObserver::linkEvent(LinkEvent event) {
@@ -117,7 +117,7 @@ void LogObserver::linkEvent(LinkEvent event) {
     // the system announced when it came back.
     if (kind != EventKind::FirstAfterSilence)
         lastCount_ = -1;
-    queue_.push(LinkRecord{now(), Source{}, kind, 0});
+    queue_.push(LinkRecord{now(), Source{}, kind, 0, {}});
 }
 
 } // namespace loudnesslog

@@ -92,6 +92,10 @@ struct LinkRecord {
     Source source;
     EventKind kind = EventKind::ServiceCount;
     std::int32_t value = 0;
+    // The viewer whose event it is, given when the writer takes it, so that
+    // an event held over a stop is stored as the viewer's that saw it, not
+    // the next one's. Empty: the storing writer's own (counts have none).
+    std::string logger;
 };
 
 using LogItem = std::variant<StatusSample, ProgrammeRecord, ServiceName, LinkRecord>;

@@ -16,7 +16,14 @@ namespace {
 
 constexpr std::string_view kMagic = "QVLG-HELD-1\n";
 
-enum class Kind : char { Name = 'N', Second = 'S', Programme = 'P', Link = 'L' };
+// Link: as spooled before links carried their logger (still read).
+enum class Kind : char {
+    Name = 'N',
+    Second = 'S',
+    Programme = 'P',
+    Link = 'L',
+    LinkWithLogger = 'M'
+};
 
 class Writer {
   public:
@@ -123,8 +130,8 @@ void put(Writer& w, const ProgrammeRecord& p) {
 }
 
 void put(Writer& w, const LinkRecord& l) {
-    w.kind(Kind::Link).integer(l.receivedMs).source(l.source).integer(static_cast<int>(l.kind));
-    w.integer(l.value);
+    w.kind(Kind::LinkWithLogger).integer(l.receivedMs).source(l.source);
+    w.integer(static_cast<int>(l.kind)).integer(l.value).text(l.logger);
 }
 
 bool take(Reader& r, char kind, LogBatch& batch) {
@@ -170,14 +177,17 @@ bool take(Reader& r, char kind, LogBatch& batch) {
             batch.programmes.push_back(std::move(p));
         return true;
     }
-    case Kind::Link: {
+    case Kind::Link:
+    case Kind::LinkWithLogger: {
         LinkRecord l;
         l.receivedMs = r.integer();
         l.source = r.source();
         l.kind = static_cast<EventKind>(r.integer());
         l.value = static_cast<std::int32_t>(r.integer());
+        if (static_cast<Kind>(kind) == Kind::LinkWithLogger)
+            l.logger = r.text();
         if (!r.failed())
-            batch.links.push_back(l);
+            batch.links.push_back(std::move(l));
         return true;
     }
     }

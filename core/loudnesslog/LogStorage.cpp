@@ -450,7 +450,8 @@ SqlStatus LogStorage::writeLink(const LinkRecord& l) {
     // its row (time to the second, no logger). Link events are each
     // viewer's own.
     const std::int64_t time = fromSender ? floorDiv(l.receivedMs, 1000) * 1000 : l.receivedMs;
-    const std::string_view logger = fromSender ? std::string_view() : std::string_view(logger_);
+    const std::string_view logger =
+        fromSender ? std::string_view() : std::string_view(l.logger.empty() ? logger_ : l.logger);
     return run("INSERT INTO events (source_id, kind, t_ms, value, logger) VALUES (?, ?, ?, ?, ?) "
                "ON CONFLICT DO NOTHING",
                {id, std::string_view(eventKindName(l.kind)), time, std::int64_t{l.value}, logger});

@@ -155,7 +155,7 @@ void LogWriter::collect(std::int64_t nowMs, bool final) {
         else if (auto* name = std::get_if<ServiceName>(&item))
             pending_.names.push_back(std::move(*name));
         else if (auto* link = std::get_if<LinkRecord>(&item))
-            pending_.links.push_back(*link);
+            pending_.links.push_back(ownLink(std::move(*link)));
     }
     taken_.clear();
     if (final)
@@ -163,6 +163,12 @@ void LogWriter::collect(std::int64_t nowMs, bool final) {
     else
         aggregator_.closeUntil(nowMs - options_.closeGraceMs, pending_.seconds);
     queueDropped_ += queue_.takeDropped();
+}
+
+LinkRecord LogWriter::ownLink(LinkRecord link) const {
+    if (link.kind != EventKind::ServiceCount && link.logger.empty())
+        link.logger = options_.logger;
+    return link;
 }
 
 bool LogWriter::admit(const LogItem& item) {

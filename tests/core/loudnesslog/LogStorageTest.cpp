@@ -465,6 +465,16 @@ TEST_F(LogStorageTest, LinkEventsOfTwoViewersStayApart) {
         loggers.push_back(e.logger);
     std::sort(loggers.begin(), loggers.end());
     EXPECT_EQ(loggers, (std::vector<std::string>{"viewer-1", "viewer-2"}));
+
+    // An event that names its viewer (held over a stop, stored by the next
+    // one) keeps that name.
+    LogBatch held;
+    held.links.push_back(LinkRecord{kT0 * 1000 + 9, {}, EventKind::SocketClosed, 0, "viewer-0"});
+    ASSERT_EQ(other.write(held), SqlStatus::Ok);
+    events.clear();
+    ASSERT_EQ(storage->events(0, (kT0 + 1) * 1000, events), SqlStatus::Ok);
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events.back().logger, "viewer-0");
 }
 
 // Pruning in steps of ten minutes of seconds: a limited call stops with

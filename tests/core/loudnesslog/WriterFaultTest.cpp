@@ -457,11 +457,14 @@ TEST(LogSpool, KeepsEveryKindOfRecordAndTellsADamagedFile) {
     p.toleranceLu = 0.5;
     batch.programmes.push_back(p);
     batch.links.push_back(LinkRecord{kT0 + 2, Source{3, 0}, EventKind::ServiceCount, 9});
+    batch.links.push_back(LinkRecord{kT0 + 3, {}, EventKind::SocketClosed, 0, "wall-1/31137"});
     std::string error;
     ASSERT_TRUE(writeSpool(path, batch, error)) << error;
     LogBatch read;
     ASSERT_TRUE(readSpool(path, read, error)) << error;
-    ASSERT_EQ(read.size(), 4u);
+    ASSERT_EQ(read.size(), 5u);
+    // An event held over a stop stays the viewer's that saw it.
+    EXPECT_EQ(read.links[1].logger, "wall-1/31137");
     EXPECT_EQ(read.names[0].name, std::string("N\0x", 3));
     EXPECT_EQ(read.seconds[0].momentaryMax, std::optional<std::int16_t>(-201));
     EXPECT_EQ(read.seconds[0].integrated, std::nullopt);
@@ -474,7 +477,7 @@ TEST(LogSpool, KeepsEveryKindOfRecordAndTellsADamagedFile) {
     writeBytes(path, bytes.substr(0, bytes.size() - 3)); // the last record cut short
     LogBatch part;
     EXPECT_FALSE(readSpool(path, part, error));
-    EXPECT_EQ(part.size(), 3u);
+    EXPECT_EQ(part.size(), 4u);
     EXPECT_NE(error.find("damaged"), std::string::npos) << error;
     LogBatch none;
     EXPECT_TRUE(readSpool(dir.path() + "missing.spool", none, error));
