@@ -47,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string error;
     const bool parsed =
         logtool::parseCommand(arguments(reinterpret_cast<const char*>(data), size), command, error);
-    if (parsed ? !command.help && !sound(command) : error.empty())
+    // --help and --version answer without a command.
+    if (parsed ? !command.help && !command.version && !sound(command) : error.empty())
         __builtin_trap();
     return 0;
 }
