@@ -107,6 +107,16 @@ class LogToolRun : public ::testing::Test {
         batch.programmes.push_back(p);
         ASSERT_EQ(storage.write(batch), SqlStatus::Ok);
     }
+    // Stores one more programme, with the service's name as the log keeps it.
+    void store(const ProgrammeRecord& p) {
+        LogStorage storage(db.open());
+        std::string error;
+        ASSERT_EQ(storage.prepare(error), LogStorage::OpenResult::Ok);
+        LogBatch batch;
+        batch.programmes.push_back(p);
+        batch.names.push_back(ServiceName{p.receivedMs, p.source, p.service, p.serviceName});
+        ASSERT_EQ(storage.write(batch), SqlStatus::Ok);
+    }
     int run(std::vector<std::string> args, std::string& out, std::string& err) {
         Command c;
         std::string error;
@@ -140,25 +150,17 @@ TEST_F(LogToolRun, ResultsAsCsvFromTheDataFolder) {
 TEST_F(LogToolRun, TextOutputShowsNoTerminalControlFromTheNetwork) {
     const std::string hostile = "\x1b]0;PWNED\x07\x1b[31mRED\x1b[2J\rX\xc2\x9b"
                                 "2J";
-    {
-        LogStorage storage(db.open());
-        std::string error;
-        ASSERT_EQ(storage.prepare(error), LogStorage::OpenResult::Ok);
-        LogBatch batch;
-        ProgrammeRecord p;
-        p.receivedMs = kT0 * 1000;
-        p.source = Source{0x7F000001, 5000};
-        p.service = 3;
-        p.finished = true;
-        p.serviceName = hostile;
-        p.date = "14.12.2026 00:00";
-        p.eventId = hostile;
-        p.name = hostile;
-        p.integrated = "-24.0";
-        batch.programmes.push_back(p);
-        batch.names.push_back(ServiceName{kT0 * 1000, p.source, 3, hostile});
-        ASSERT_EQ(storage.write(batch), SqlStatus::Ok);
-    }
+    ProgrammeRecord p;
+    p.receivedMs = kT0 * 1000;
+    p.source = Source{0x7F000001, 5000};
+    p.service = 3;
+    p.finished = true;
+    p.serviceName = hostile;
+    p.date = "14.12.2026 00:00";
+    p.eventId = hostile;
+    p.name = hostile;
+    p.integrated = "-24.0";
+    ASSERT_NO_FATAL_FAILURE(store(p));
     const std::string shown = "?]0;PWNED??[31mRED?[2J?X?2J";
     for (const std::vector<std::string>& command :
          {std::vector<std::string>{"--data-dir", db.folder(), "services", "--format", "text"},
@@ -177,29 +179,21 @@ TEST_F(LogToolRun, TextOutputShowsNoTerminalControlFromTheNetwork) {
 // default each text cell gets a ' in front; --csv-raw writes them as logged.
 // The negative numbers stay numbers either way.
 TEST_F(LogToolRun, FormulaLikeTextCellsAreNeutralisedUnlessRaw) {
-    {
-        LogStorage storage(db.open());
-        std::string error;
-        ASSERT_EQ(storage.prepare(error), LogStorage::OpenResult::Ok);
-        LogBatch batch;
-        ProgrammeRecord p;
-        p.receivedMs = kT0 * 1000;
-        p.source = Source{0x7F000001, 5000};
-        p.service = 2;
-        p.finished = true;
-        p.serviceName = "+Radio";
-        p.date = "-";
-        p.eventId = "@SUM(1+1)";
-        p.name = "=HYPERLINK(\"http://x\")";
-        p.integrated = "-24.0";
-        p.deviation = "-1.0";
-        p.inRange = "0";
-        p.maxMomentaryFault = "0";
-        p.maxShortTermFault = "0";
-        batch.programmes.push_back(p);
-        batch.names.push_back(ServiceName{kT0 * 1000, p.source, 2, "+Radio"});
-        ASSERT_EQ(storage.write(batch), SqlStatus::Ok);
-    }
+    ProgrammeRecord p;
+    p.receivedMs = kT0 * 1000;
+    p.source = Source{0x7F000001, 5000};
+    p.service = 2;
+    p.finished = true;
+    p.serviceName = "+Radio";
+    p.date = "-";
+    p.eventId = "@SUM(1+1)";
+    p.name = "=HYPERLINK(\"http://x\")";
+    p.integrated = "-24.0";
+    p.deviation = "-1.0";
+    p.inRange = "0";
+    p.maxMomentaryFault = "0";
+    p.maxShortTermFault = "0";
+    ASSERT_NO_FATAL_FAILURE(store(p));
     const std::string header = "source,service,service_name,received_utc,kind,date,event_id,"
                                "programme,integrated_lufs,deviation_lu,in_range,"
                                "max_momentary_fault_lu,max_short_term_fault_lu\r\n";
