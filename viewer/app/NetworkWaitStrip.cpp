@@ -29,13 +29,9 @@ NetworkWaitStrip::NetworkWaitStrip(ViewerHost& host, QWidget* parent)
     refresh();
 }
 
-std::string NetworkWaitStrip::waitingText(bool open, const std::string& failure) {
-    return networkWaitText(open, failure);
-}
-
 void NetworkWaitStrip::refresh() {
     const std::string text =
-        waitingText(host_.endpoint().isOpen(), host_.endpoint().lastOpenFailure());
+        networkWaitText(host_.endpoint().isOpen(), host_.endpoint().lastOpenFailure());
     if (text.empty()) {
         hide();
         return;

@@ -19,8 +19,6 @@ class NetworkWaitStrip final : public QLabel {
   public:
     NetworkWaitStrip(ViewerHost& host, QWidget* parent);
 
-    // The strip's text for the endpoint's state; empty hides it.
-    static std::string waitingText(bool open, const std::string& failure);
     // Looks at the endpoint now (the timer does it twice a second).
     void refresh();
     // The line as drawn at the strip's width: text() itself or its cut start.

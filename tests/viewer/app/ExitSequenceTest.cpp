@@ -3,6 +3,7 @@
 // before any box.
 #include "tests/viewer/app/AppFixture.h"
 
+#include "core/reception/ReceptionEndpoint.h"
 #include "tests/core/reception/RecordedLog.h"
 #include "tests/support/PrivateNetwork.h"
 #include "viewer/app/MainFrame.h"
@@ -74,7 +75,7 @@ class StripText : public ::testing::TestWithParam<StripCase> {};
 
 TEST_P(StripText, SaysWhyTheWallWaits) {
     const StripCase& c = GetParam();
-    EXPECT_EQ(NetworkWaitStrip::waitingText(c.open, c.failure), c.text);
+    EXPECT_EQ(networkWaitText(c.open, c.failure), c.text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
