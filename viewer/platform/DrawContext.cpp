@@ -347,30 +347,62 @@ void DrawContext::fillHangingQuad(int x0, int y0, int x1, int y1, QRgb color) {
     fillHangingPolyline(ends, color);
 }
 
-void DrawContext::fillHangingPolyline(std::span<const PixelPoint> points, QRgb color) {
-    if (bits_ == nullptr || points.size() < 2 || clip_.isEmpty())
-        return;
-    // The deepest row each column is filled down to, over all the pieces.
-    std::vector<int> last(static_cast<std::size_t>(clip_.width()), -1);
+int DrawContext::hangingDepths(std::span<const PixelPoint> points, int width, int bottom,
+                               std::vector<int>& depths) {
+    depths.assign(static_cast<std::size_t>(std::max(width, 0)), -1);
     int deepest = -1;
     for (std::size_t k = 1; k < points.size(); ++k) {
         PixelPoint a = points[k - 1];
         PixelPoint b = points[k];
         if (a.x > b.x)
             std::swap(a, b);
-        for (int x = std::max(a.x, clip_.left); x <= b.x && x < clip_.right; ++x) {
-            const int bottom = std::min(hangingBottom(x, a.x, a.y, b.x, b.y), clip_.bottom - 1);
-            int& column = last[static_cast<std::size_t>(x - clip_.left)];
-            column = std::max(column, bottom);
-            deepest = std::max(deepest, bottom);
+        for (int x = std::max(a.x, 0); x <= b.x && x < width; ++x) {
+            const int depth = std::min(hangingBottom(x, a.x, a.y, b.x, b.y), bottom - 1);
+            int& column = depths[static_cast<std::size_t>(x)];
+            column = std::max(column, depth);
+            deepest = std::max(deepest, depth);
         }
     }
+    return deepest;
+}
+
+void DrawContext::fillHangingPolyline(std::span<const PixelPoint> points, QRgb color) {
+    if (bits_ == nullptr || points.size() < 2 || clip_.isEmpty())
+        return;
+    // The deepest row each column is filled down to, over all the pieces.
+    std::vector<PixelPoint> shifted(points.begin(), points.end());
+    for (PixelPoint& p : shifted)
+        p.x -= clip_.left;
+    std::vector<int> last;
+    const int deepest = hangingDepths(shifted, clip_.width(), clip_.bottom, last);
     const QRgb pixel = color | 0xff000000u;
     for (int y = std::max(0, clip_.top); y <= deepest; ++y) {
         QRgb* line = row(y) + clip_.left;
         for (std::size_t i = 0; i < last.size(); ++i)
             if (last[i] >= y)
                 line[i] = pixel;
+    }
+}
+
+void DrawContext::orBelowDepths(int left, int top, std::span<const int> depths,
+                                std::span<const QRgb> rowColors) {
+    if (bits_ == nullptr)
+        return;
+    const int x0 = std::max(left, clip_.left);
+    const int x1 = std::min(left + static_cast<int>(depths.size()), clip_.right);
+    const int y0 = std::max(top, clip_.top);
+    const int y1 = std::min(top + static_cast<int>(rowColors.size()), clip_.bottom);
+    if (x0 >= x1)
+        return;
+    const int* depth = depths.data() + (x0 - left);
+    const int count = x1 - x0;
+    for (int y = y0; y < y1; ++y) {
+        const int r = y - top;
+        const QRgb color = rowColors[static_cast<std::size_t>(r)];
+        QRgb* line = row(y) + x0;
+        // Branch-free, so the compiler keeps the loop in vector registers.
+        for (int i = 0; i < count; ++i)
+            line[i] |= color & (0u - static_cast<QRgb>(depth[i] < r));
     }
 }
 

@@ -175,6 +175,16 @@ class DrawContext {
     // The same for every two neighbouring points, in one pass over the rows:
     // a graph's hundreds of points then cost one fill of the area above them.
     void fillHangingPolyline(std::span<const PixelPoint> points, QRgb color);
+    // For each column 0 <= x < width, the deepest row (below `bottom` at
+    // most) the polyline hangs down to, as fillHangingPolyline fills it; -1
+    // for a column it does not reach. Returns the deepest of them.
+    static int hangingDepths(std::span<const PixelPoint> points, int width, int bottom,
+                             std::vector<int>& depths);
+    // ORs rowColors[r] into every pixel (left + i, top + r) with r below
+    // depths[i]: what lies under a curve takes its row's colour, what lies
+    // above keeps the pixels there. One pass over the area.
+    void orBelowDepths(int left, int top, std::span<const int> depths,
+                       std::span<const QRgb> rowColors);
 
     // Keeps a record of every text drawn from now on (nullptr stops it), so
     // texts can be checked as strings and positions, never as pixels.

@@ -117,23 +117,13 @@ void LoudnessGraph::drawHistory(DrawContext& dc, const ServiceSlot& slot, float 
     const PixelRect d{p.left - 2, p.top, p.right - 1, p.bottom};
     const int w = d.width();
     const int h = d.height();
-    const double pixelsPerLU = static_cast<double>(h) / std::abs(lower - upper);
-
-    if (historyRect.width() != w || historyRect.height() != h) {
-        historyBitmap.ensureSize(w, h);
-        historyRect = d;
-    }
     if (w <= 1 || h <= 1)
         return;
+    const double pixelsPerLU = static_cast<double>(h) / std::abs(lower - upper);
+    updateBandRows(scale::bandRows(target, kBandToleranceLU, upper, pixelsPerLU), h);
 
-    DrawContext mem(historyBitmap);
-    const scale::BandRows band = scale::bandRows(target, kBandToleranceLU, upper, pixelsPerLU);
-    // Band and gradients in order cover every row; only otherwise is a black pass needed.
-    if (!bandFits(band, h) || band.high > band.low)
-        mem.fillRect({0, 0, w, h}, kBlack);
-    drawLoudnessBand(mem, {0, 0, w, h}, band);
-
-    // Black out everything above the curve; sample 0, the newest, lies at the right edge.
+    // The rows each column is black down to: above the curve, and all of it
+    // left of the oldest sample; sample 0, the newest, lies at the right edge.
     const int n = std::min(
         {static_cast<int>(slot.historyCount), maxPoints, static_cast<int>(slot.history.size())});
     const double step = static_cast<double>(w) / maxPoints;
@@ -145,11 +135,30 @@ void LoudnessGraph::drawHistory(DrawContext& dc, const ServiceSlot& slot, float 
         v = std::clamp(v, static_cast<float>(lower), static_cast<float>(upper));
         outline.push_back({w - xoff, scale::rowBelow(v, upper, pixelsPerLU)});
     }
-    mem.fillHangingPolyline(outline, maskColor);
-    mem.fillRect({0, 0, w - xoff, h}, kBlack);
+    if (outline.size() >= 2)
+        DrawContext::hangingDepths(outline, w, h, depths);
+    else
+        depths.assign(static_cast<std::size_t>(w), -1);
+    std::fill_n(depths.begin(), std::clamp(w - xoff, 0, w), h - 1);
 
-    // OR: the navy background and the grid show through the black parts.
-    dc.blit(d.left, d.top, historyBitmap, BlitMode::Or);
+    // OR: the navy background and the grid show through where it is black.
+    dc.orBelowDepths(d.left, d.top, depths, bandRows);
+}
+
+void LoudnessGraph::updateBandRows(const scale::BandRows& band, int h) {
+    if (bandRowsKey.height == h && bandRowsKey.high == band.high && bandRowsKey.low == band.low)
+        return;
+    bandRowsKey = {h, band.high, band.low};
+    // Drawn the way a full plot would be, one column wide: every row has one colour.
+    Bitmap column;
+    column.ensureSize(1, h);
+    DrawContext mem(column);
+    if (!bandFits(band, h) || band.high > band.low)
+        mem.fillRect({0, 0, 1, h}, kBlack);
+    drawLoudnessBand(mem, {0, 0, 1, h}, band);
+    bandRows.resize(static_cast<std::size_t>(h));
+    for (int y = 0; y < h; ++y)
+        bandRows[static_cast<std::size_t>(y)] = column.image().pixel(0, y);
 }
 
 void LoudnessGraph::drawFrame(DrawContext& dc, const PixelRect& p) {

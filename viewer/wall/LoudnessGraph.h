@@ -67,6 +67,8 @@ class LoudnessGraph {
     void drawGrid(DrawContext& dc, const PixelRect& p, int nAbs);
     void drawHistory(DrawContext& dc, const ServiceSlot& slot, float target, int upper, int lower,
                      const PixelRect& p);
+    // The band's colour of each of the plot's h rows, kept while band and height stay.
+    void updateBandRows(const scale::BandRows& band, int h);
     void drawFrame(DrawContext& dc, const PixelRect& p);
     void drawScales(DrawContext& dc, bool absoluteUnits, int upper, int lower, int relTop,
                     int relBottom, int nAbs, int nRel, const PixelRect& p);
@@ -76,8 +78,13 @@ class LoudnessGraph {
     PixelRect plot{};
     PixelRect plotInGraph{};            // the plot relative to the graph's top-left corner
     std::vector<PixelPoint> outline;    // the history's points, kept to reuse its memory
-    Bitmap historyBitmap;               // cached between draws, recreated on a size change
-    PixelRect historyRect{};            // where it was last placed
+    std::vector<int> depths;            // per plot column: the rows above the curve
+    std::vector<QRgb> bandRows;         // per plot row: the band's colour there
+    struct BandRowsKey {
+        int height = -1;
+        int high = 0;
+        int low = 0;
+    } bandRowsKey;
     const std::int32_t timeStart = -60; // s at the left edge
     const std::int32_t timeEnd = 0;
     const AxisSpec timeAxis{6, QStringLiteral("Time (s)")};

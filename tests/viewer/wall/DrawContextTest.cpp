@@ -262,6 +262,28 @@ TEST(DrawContextHangingQuad, FillsFromRowZeroDownToTheEdgeInclusive) {
     }
 }
 
+// Below each column's depth a pixel takes its row's colour ORed in; at and
+// above it the pixel stays. Depth -1: the whole column; the height: none.
+TEST(DrawContextOrBelow, OrsEachRowsColourUnderTheDepthOnly) {
+    const QRgb ground = qRgb(0x10, 0x20, 0x40);
+    QImage image = blankImage(6, 4, ground);
+    {
+        DrawContext dc(image);
+        const std::vector<int> depths{-1, 0, 1, 3, 2};
+        const std::vector<QRgb> rows{qRgb(1, 0, 0), qRgb(2, 0, 0), qRgb(0, 4, 0), qRgb(0, 0, 8)};
+        dc.orBelowDepths(1, 0, depths, rows); // columns 1 to 5
+    }
+    const char* expected[4][6] = {
+        {"16,32,64", "17,32,64", "16,32,64", "16,32,64", "16,32,64", "16,32,64"},
+        {"16,32,64", "18,32,64", "18,32,64", "16,32,64", "16,32,64", "16,32,64"},
+        {"16,32,64", "16,36,64", "16,36,64", "16,36,64", "16,32,64", "16,32,64"},
+        {"16,32,64", "16,32,72", "16,32,72", "16,32,72", "16,32,64", "16,32,72"},
+    };
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 6; ++x)
+            EXPECT_EQ(pixelAt(image, x, y), expected[y][x]) << x << "," << y;
+}
+
 TEST(Fonts, ArialResolvesToLiberationSansWhenInstalled) {
     if (!QFontDatabase::hasFamily(QStringLiteral("Liberation Sans")))
         QUELVOX_SKIP_OUTSIDE_CI("fonts-liberation is not installed");
@@ -405,6 +427,12 @@ INSTANTIATE_TEST_SUITE_P(
                                }},
                       ClipCase{"HangingQuad",
                                [](DrawContext& dc) { dc.fillHangingQuad(0, 45, 49, 5, kInk); }},
+                      ClipCase{"OrBelowDepths",
+                               [](DrawContext& dc) {
+                                   const std::vector<int> depths(60, -1);
+                                   const std::vector<QRgb> rows(60, kInk);
+                                   dc.orBelowDepths(-5, -5, depths, rows);
+                               }},
                       ClipCase{"Blit",
                                [](DrawContext& dc) {
                                    Bitmap source;
