@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -33,7 +34,9 @@ void announceWhenModal(const std::string& name) {
 }
 
 // A long export: each day waits a little on the export's thread, so it is
-// still running when the exit comes.
+// still running when the exit comes. On a loaded machine the loudness log
+// may not exist yet when the dialog opens (readers never create it): an
+// export that ends before its first day is started again.
 void startLongExport(const std::string& dataDirectory) {
     QTimer::singleShot(100, qApp, [dataDirectory] {
         auto* dialog = qobject_cast<LogExportDialog*>(QApplication::activeModalWidget());
@@ -44,10 +47,17 @@ void startLongExport(const std::string& dataDirectory) {
         const std::int64_t now = QDateTime::currentSecsSinceEpoch();
         dialog->choose(1, now - 400 * 86400, now, LogExportDialog::What::Seconds,
                        QString::fromStdString(dataDirectory + "test-export.csv"));
-        dialog->setProgressObserver([](int done, int) {
-            if (done == 0)
+        auto running = std::make_shared<bool>(false);
+        dialog->setProgressObserver([running](int done, int) {
+            if (done == 0 && !*running) {
+                *running = true;
                 announce("export");
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        });
+        QObject::connect(dialog, &LogExportDialog::finished, dialog, [dialog, running] {
+            if (!*running)
+                QTimer::singleShot(200, dialog, [dialog] { dialog->startExport(); });
         });
         dialog->startExport();
     });
