@@ -171,13 +171,13 @@ TEST(ScheduleCsv, ByteOrderMarkSkipped) {
         EXPECT_EQ(schedule.entries()[0].eventId, "N1");
         EXPECT_EQ(schedule.entries()[0].line, 2 - (text[3] == '0'));
     }
-    // A mark anywhere else is text: it is no time.
+    // A mark starting a later line is told as such, not as a wrong time.
     meter::Schedule schedule;
     std::string error;
     EXPECT_FALSE(schedule.parse("# c\n\xEF\xBB\xBF"
                                 "06:00,06:30,News,N1,News\n",
                                 error));
-    EXPECT_EQ(error.rfind("line 2: times are", 0), 0u) << error;
+    EXPECT_EQ(error.rfind("line 2: a byte-order mark starts the line", 0), 0u) << error;
 }
 
 // A meter started during a scheduled programme used never to start it.
