@@ -269,8 +269,9 @@ fi
 run qgood 30 --quiet "${net[@]}" --duration 1 --source "News=tone:1000:-23" \
     --schedule "$data/now.csv"
 expect_status qgood 0
-[ ! -s "$data/qgood.out" ] && [ ! -s "$data/qgood.err" ] ||
+if [ -s "$data/qgood.out" ] || [ -s "$data/qgood.err" ]; then
     fail "qgood: printed $(cat "$data/qgood.out" "$data/qgood.err")"
+fi
 [ ! -s "$data/quiet.err" ] || fail "quiet: printed on stderr $(cat "$data/quiet.err")"
 
 if [ "$failures" -gt 0 ]; then
