@@ -259,8 +259,9 @@ INSTANTIATE_TEST_SUITE_P(Layouts, LayoutMeasurement, ::testing::ValuesIn(layoutC
 // 3, 7 or 12 channels of a plain header were refused ("no channel mask").
 // By hand: a 1 kHz sine at -23 dBFS peak is -26.01 LUFS on one channel of
 // weight 1, so N channels read -26.01 + 10 lg N. ffmpeg guesses a layout
-// too; it is the reference once told that every channel is a front or top
-// one (all weight 1).
+// too (7.1 for 8 channels), and gives more than 8 channels no weight at all
+// (-70 LUFS); it is the reference once told that every channel is a front or
+// top one (all weight 1), as far as it names 9 such positions.
 struct UnpositionedCase {
     unsigned channels;
     signals::WavHeader header;
@@ -279,7 +280,8 @@ TEST_P(UnpositionedWav, EveryChannelCountsOnceWhateverTheHeader) {
     EXPECT_EQ(ours.channels, c.channels);
     EXPECT_NEAR(ours.integrated, c.integrated, 0.05);
 
-    static const char* const weightOne[] = {"FL", "FR", "FC", "FLC", "FRC", "TC", "TFL", "TFR"};
+    static const char* const weightOne[] = {"FL", "FR",  "FC",  "FLC", "FRC",
+                                            "TC", "TFL", "TFR", "TFC"};
     if (c.channels > std::size(weightOne))
         return;
     if (!haveFfmpeg())
@@ -309,7 +311,7 @@ std::vector<UnpositionedCase> unpositionedCases() {
         unsigned channels;
         double integrated;
     } counts[] = {{3, -21.24}, {4, -19.99}, {5, -19.02}, {6, -18.23},
-                  {7, -17.56}, {8, -16.98}, {12, -15.22}};
+                  {7, -17.56}, {8, -16.98}, {9, -16.47}, {12, -15.22}};
     for (const auto& n : counts)
         for (const H header : {H::Plain, H::MaskZero})
             cases.push_back({n.channels, header, n.integrated});
