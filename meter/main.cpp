@@ -85,6 +85,18 @@ struct ScheduleWatch {
     }
 };
 
+// A problem with an entry is told always; an action taken is routine, and
+// --quiet hides it.
+void printScheduleNotes(const std::vector<meter::Meter::ScheduleNote>& notes, bool quiet) {
+    for (const auto& note : notes) {
+        if (note.problem)
+            std::fprintf(stderr, "quelvox-meter: %s\n", note.text.c_str());
+        else if (!quiet)
+            std::printf("%s\n", note.text.c_str());
+    }
+    std::fflush(stdout);
+}
+
 // False when the source failed: its line then says so (or that nothing was
 // measured at all), and the meter's exit status tells it.
 bool printSummary(const meter::ServiceMeter& service, bool completed) {
@@ -219,7 +231,6 @@ int main(int argc, char** argv) {
 
     meter::AudioSource::Settings settings;
     settings.batch = options.batch;
-    settings.quiet = options.quiet;
     std::vector<std::unique_ptr<meter::AudioSource>> sources;
     meter.tick(steadyMs()); // the service count before any status
     for (std::size_t i = 0; i < infos.size(); ++i) {
@@ -234,9 +245,7 @@ int main(int argc, char** argv) {
     std::int64_t scheduleChecked = meter::localEpochNow();
     std::uint64_t scheduleReloadMs = startMs;
     if (!config.schedulePath.empty())
-        for (const std::string& line : meter.joinSchedule(watch.schedule, scheduleChecked))
-            if (!options.quiet)
-                std::printf("%s\n", line.c_str());
+        printScheduleNotes(meter.joinSchedule(watch.schedule, scheduleChecked), options.quiet);
     while (!interrupted.load()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         const std::uint64_t now = steadyMs();
@@ -247,10 +256,8 @@ int main(int argc, char** argv) {
                 scheduleReloadMs = now;
             }
             const std::int64_t local = meter::localEpochNow();
-            for (const std::string& line :
-                 meter.applySchedule(watch.schedule, scheduleChecked, local))
-                if (!options.quiet)
-                    std::printf("%s\n", line.c_str());
+            printScheduleNotes(meter.applySchedule(watch.schedule, scheduleChecked, local),
+                               options.quiet);
             scheduleChecked = local;
         }
         if (options.durationSeconds > 0 && double(now - startMs) >= options.durationSeconds * 1000)

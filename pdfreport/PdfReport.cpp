@@ -11,6 +11,7 @@
 #include "core/files/FileSystem.h"
 #include "core/loudnesslog/CsvWriter.h"
 #include "core/loudnesslog/LogTime.h"
+#include "pdfreport/PlotLabels.h"
 
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -302,23 +303,20 @@ class Report {
                    QPointF(plot.right(), yOf(plot, target)));
     }
 
-    // Every 5 LU and every 2 hours.
-    static void drawScales(QPainter& p, const QRect& plot) {
+    // Grid lines every 5 LU and every 2 hours, and their labels.
+    void drawScales(QPainter& p, const QRect& plot) const {
         p.setFont(font(7));
         p.setPen(QPen(QColor(170, 170, 170), 0, Qt::DotLine));
-        for (double l = kTopLufs; l >= kBottomLufs; l -= 5) {
-            const double y = yOf(plot, l);
-            p.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
-            p.drawText(QRectF(0, y - 60, plot.left() - 20, 120), Qt::AlignRight | Qt::AlignVCenter,
-                       QString::number(l, 'f', 0));
-        }
+        for (double l = kTopLufs; l >= kBottomLufs; l -= 5)
+            p.drawLine(QPointF(plot.left(), yOf(plot, l)), QPointF(plot.right(), yOf(plot, l)));
         for (int h = 0; h <= 24; h += 2) {
             const double x = plot.left() + h / 24.0 * plot.width();
             p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
-            p.drawText(QRectF(x - 200, plot.bottom() + 10, 400, 100),
-                       Qt::AlignHCenter | Qt::AlignTop,
-                       QStringLiteral("%1:00").arg(h, 2, 10, QLatin1Char('0')));
         }
+        for (const pdfreport::PlotLabel& label :
+             pdfreport::plotLabels(plot, kTopLufs, kBottomLufs, QFontMetricsF(p.font(), p.device()),
+                                   0, layout_.width))
+            p.drawText(label.box, Qt::AlignCenter | Qt::TextDontClip, label.text);
     }
 
     // Momentary maximum per minute and the integrated loudness.

@@ -282,8 +282,7 @@ bool AudioSource::stopWithin(std::chrono::milliseconds timeout) {
 }
 
 void AudioSource::printNotice(const std::string& text) {
-    if (!settings_.quiet)
-        std::fprintf(stderr, "quelvox-meter: %s: %s\n", meter_.config().name.c_str(), text.c_str());
+    std::fprintf(stderr, "quelvox-meter: %s: %s\n", meter_.config().name.c_str(), text.c_str());
 }
 
 bool AudioSource::waitRetry() {

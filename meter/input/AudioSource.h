@@ -36,7 +36,6 @@ class AudioSource {
   public:
     struct Settings {
         bool batch = false; // as fast as it decodes, once, no retry
-        bool quiet = false;
         double retrySeconds = 5.0;
         // A stream that delivers no audio this long is lost (in --batch it ends).
         double stallSeconds = 5.0;
@@ -68,7 +67,9 @@ class AudioSource {
     GstElement* makeInput(bool& live, int& fifo, std::string& error);
     // Called for each new layout the stream announces; false when it cannot be measured.
     bool takeLayout(GstCaps* caps);
-    // One line on standard error about the source (not with --quiet).
+    // One line on standard error about the source. Every notice is a fault
+    // or the end of one (a source that cannot be opened, a refused layout,
+    // samples left out, receiving again), so --quiet does not hide it.
     void printNotice(const std::string& text);
     // False when a stop came during the wait.
     bool waitRetry();

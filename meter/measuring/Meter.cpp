@@ -104,39 +104,39 @@ bool Meter::firstTime(const ScheduleEvent& event, std::int64_t now) {
     return done_.emplace(key, event.at).second;
 }
 
-std::vector<std::string> Meter::applySchedule(const Schedule& schedule, std::int64_t from,
-                                              std::int64_t to) {
-    std::vector<std::string> log;
+std::vector<Meter::ScheduleNote> Meter::applySchedule(const Schedule& schedule, std::int64_t from,
+                                                      std::int64_t to) {
+    std::vector<ScheduleNote> log;
     for (const ScheduleEvent& event : schedule.due(from, to)) {
         const ScheduleEntry& e = *event.entry;
         ServiceMeter* service = find(e.service);
         if (!service) {
-            log.push_back("schedule line " + std::to_string(e.line) + ": no service '" + e.service +
-                          "'");
+            log.push_back({true, "schedule line " + std::to_string(e.line) + ": no service '" +
+                                     e.service + "'"});
             continue;
         }
         if (!firstTime(event, to))
             continue;
         if (event.start) {
             service->startProgramme(e.eventId, e.name);
-            log.push_back(service->config().name + ": scheduled start of " + e.eventId);
+            log.push_back({false, service->config().name + ": scheduled start of " + e.eventId});
         } else if (service->stopProgrammeIf(e.eventId)) {
-            log.push_back(service->config().name + ": scheduled stop of " + e.eventId);
+            log.push_back({false, service->config().name + ": scheduled stop of " + e.eventId});
         }
     }
     return log;
 }
 
-std::vector<std::string> Meter::joinSchedule(const Schedule& schedule, std::int64_t now) {
-    std::vector<std::string> log;
+std::vector<Meter::ScheduleNote> Meter::joinSchedule(const Schedule& schedule, std::int64_t now) {
+    std::vector<ScheduleNote> log;
     for (const ScheduleEvent& event : schedule.onAir(now)) {
         const ScheduleEntry& e = *event.entry;
         ServiceMeter* service = find(e.service);
         if (!service || !firstTime(event, now))
             continue;
         service->startProgramme(e.eventId, e.name + kJoinedLate);
-        log.push_back(service->config().name + ": scheduled start of " + e.eventId +
-                      ", joined late");
+        log.push_back({false, service->config().name + ": scheduled start of " + e.eventId +
+                                  ", joined late"});
     }
     return log;
 }

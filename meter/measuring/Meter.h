@@ -33,17 +33,25 @@ class Meter {
     // service count once a second.
     void tick(std::uint64_t nowMs);
 
+    // A line for the console about the schedule: an action taken (routine,
+    // --quiet hides it) or an entry that could not be carried out (always told).
+    struct ScheduleNote {
+        bool problem = false;
+        std::string text;
+        bool operator==(const ScheduleNote&) const = default;
+    };
+
     // Carries out the schedule's starts and stops in (from, to], local epoch
     // seconds. A stop ends only the programme the entry started. Each start
     // and stop happens once: on the night the clocks go back, the repeated
-    // hour does not start its programmes again. Returns one line per action
-    // taken, for the console.
-    std::vector<std::string> applySchedule(const Schedule& schedule, std::int64_t from,
-                                           std::int64_t to);
+    // hour does not start its programmes again. Returns one note per action
+    // taken or entry refused.
+    std::vector<ScheduleNote> applySchedule(const Schedule& schedule, std::int64_t from,
+                                            std::int64_t to);
     // At the meter's start: the programmes the schedule has on air at `now`
     // start at once, their names marked " (joined late)", as their results
     // cover only a part of them.
-    std::vector<std::string> joinSchedule(const Schedule& schedule, std::int64_t now);
+    std::vector<ScheduleNote> joinSchedule(const Schedule& schedule, std::int64_t now);
 
     // Ends every programme on air, with its result (the meter is stopping).
     void stopAllProgrammes();

@@ -128,7 +128,10 @@ bool isDottedIpv4(const std::string& text) {
 }
 
 bool parseConfigText(const std::string& text, MeterConfig& config, std::string& error) {
-    std::istringstream lines(text);
+    std::string utf8 = text;
+    if (!takeUtf8Text(utf8, error))
+        return false;
+    std::istringstream lines(utf8);
     std::string line;
     int number = 0;
     Section section = Section::None;
@@ -146,9 +149,6 @@ bool parseConfigText(const std::string& text, MeterConfig& config, std::string& 
         // would silently be lost.
         if (line.find('\0') != std::string::npos)
             return fail("a zero byte (the file must be UTF-8 text)");
-        // A byte-order mark, as some editors write one, is not part of the text.
-        if (number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0)
-            line.erase(0, 3);
         line = trim(withoutComment(line));
         if (line.empty())
             continue;

@@ -42,7 +42,7 @@ Usage: quelvox-meter [options]
                          one programme; print each result and stop at the end
                          (a tone or device never ends: give --duration)
   --duration SECONDS     stop after this time (default: until Ctrl-C)
-  --quiet                print nothing but errors (and --batch results)
+  --quiet                print only problems (errors, warnings) and --batch results
   --help                 show this text
   --version              show the version
 

@@ -111,9 +111,10 @@ bool parseScheduleTime(const std::string& text, bool& daily, std::int64_t& secon
 
 bool Schedule::parse(const std::string& text, std::string& error) {
     std::vector<ScheduleEntry> entries;
-    // A byte-order mark, as some editors write one, is not part of the text.
-    const bool bom = text.rfind("\xEF\xBB\xBF", 0) == 0;
-    std::istringstream lines(bom ? text.substr(3) : text);
+    std::string utf8 = text;
+    if (!takeUtf8Text(utf8, error))
+        return false;
+    std::istringstream lines(utf8);
     std::string line;
     std::vector<std::string> fields;
     int number = 0;

@@ -120,7 +120,6 @@ struct AudioInputTest : ::testing::Test {
             0, {"File", "x"}, [&](const protocol::Datagram&) {}, nullptr);
         meter::AudioSource::Settings settings;
         settings.batch = true;
-        settings.quiet = true;
         meter::AudioSource source(service, info("file://" + path), settings);
         source.start();
         EXPECT_TRUE(waitFor([&] { return source.finished(); }, 120)) << path;
@@ -260,8 +259,9 @@ INSTANTIATE_TEST_SUITE_P(Layouts, LayoutMeasurement, ::testing::ValuesIn(layoutC
 // 3, 7 or 12 channels of a plain header were refused ("no channel mask").
 // By hand: a 1 kHz sine at -23 dBFS peak is -26.01 LUFS on one channel of
 // weight 1, so N channels read -26.01 + 10 lg N. ffmpeg guesses a layout
-// too; it is the reference once told that every channel is a front or top
-// one (all weight 1).
+// too (7.1 for 8 channels), and gives more than 8 channels no weight at all
+// (-70 LUFS); it is the reference once told that every channel is a front or
+// top one (all weight 1), as far as it names 9 such positions.
 struct UnpositionedCase {
     unsigned channels;
     signals::WavHeader header;
@@ -280,7 +280,8 @@ TEST_P(UnpositionedWav, EveryChannelCountsOnceWhateverTheHeader) {
     EXPECT_EQ(ours.channels, c.channels);
     EXPECT_NEAR(ours.integrated, c.integrated, 0.05);
 
-    static const char* const weightOne[] = {"FL", "FR", "FC", "FLC", "FRC", "TC", "TFL", "TFR"};
+    static const char* const weightOne[] = {"FL", "FR",  "FC",  "FLC", "FRC",
+                                            "TC", "TFL", "TFR", "TFC"};
     if (c.channels > std::size(weightOne))
         return;
     if (!haveFfmpeg())
@@ -310,7 +311,7 @@ std::vector<UnpositionedCase> unpositionedCases() {
         unsigned channels;
         double integrated;
     } counts[] = {{3, -21.24}, {4, -19.99}, {5, -19.02}, {6, -18.23},
-                  {7, -17.56}, {8, -16.98}, {12, -15.22}};
+                  {7, -17.56}, {8, -16.98}, {9, -16.47}, {12, -15.22}};
     for (const auto& n : counts)
         for (const H header : {H::Plain, H::MaskZero})
             cases.push_back({n.channels, header, n.integrated});
@@ -403,7 +404,7 @@ TEST_P(NoAudio, BatchEndsWithNothingMeasured) {
     meter::ServiceMeter service(
         0, {"Empty", "x"}, [](const protocol::Datagram&) {}, nullptr);
     meter::AudioSource source(service, info("file://" + path),
-                              {.batch = true, .quiet = true, .stallSeconds = 1.0});
+                              {.batch = true, .stallSeconds = 1.0});
     source.start();
     ASSERT_TRUE(waitFor([&] { return source.finished(); }, 60)) << "--batch never ended";
     EXPECT_EQ(source.completed(), GetParam().ends);
@@ -415,7 +416,7 @@ TEST_P(NoAudio, LiveServiceAnnouncedNotRunning) {
     LockedCapture capture;
     meter::ServiceMeter service(0, {"Empty", "x"}, capture.emit(), nullptr);
     meter::AudioSource source(service, info("file://" + path),
-                              {.quiet = true, .retrySeconds = 0.3, .stallSeconds = 1.0});
+                              {.retrySeconds = 0.3, .stallSeconds = 1.0});
     source.start();
     const bool announced = waitFor([&] { return !capture.runningStates().empty(); }, 60);
     source.stop();
@@ -473,7 +474,7 @@ TEST_F(AudioInputTest, SixtyFourChannelsRefusedSixtyThreeMeasured) {
                                   signals::WavHeader::MaskZero));
     meter::ServiceMeter service(
         0, {"Wide", "x"}, [](const protocol::Datagram&) {}, nullptr);
-    meter::AudioSource source(service, info("file://" + wide), {.batch = true, .quiet = true});
+    meter::AudioSource source(service, info("file://" + wide), {.batch = true});
     source.start();
     ASSERT_TRUE(waitFor([&] { return source.finished(); }, 60));
     EXPECT_FALSE(source.completed());
@@ -492,14 +493,14 @@ TEST_F(AudioInputTest, FifoSourceNeverHoldsUpTheStop) {
     meter::ServiceMeter idle(
         0, {"Idle", "x"}, [](const protocol::Datagram&) {}, nullptr);
     {
-        meter::AudioSource source(idle, info("file://" + fifo), {.quiet = true});
+        meter::AudioSource source(idle, info("file://" + fifo), {});
         source.start();
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         EXPECT_TRUE(source.stopWithin(std::chrono::seconds(10))); // no writer ever came
     }
     meter::ServiceMeter fed(
         1, {"Fed", "x"}, [](const protocol::Datagram&) {}, nullptr);
-    meter::AudioSource source(fed, info("file://" + fifo), {.batch = true, .quiet = true});
+    meter::AudioSource source(fed, info("file://" + fifo), {.batch = true});
     source.start();
     const std::string file = write("tone.wav", 48000, 2, {all(5, -23)});
     ASSERT_EQ(std::system(("cat '" + file + "' > '" + fifo + "'").c_str()), 0);
@@ -511,7 +512,7 @@ TEST_F(AudioInputTest, FifoSourceNeverHoldsUpTheStop) {
 TEST_F(AudioInputTest, ToneSourceReadsItsLevel) {
     LockedCapture capture;
     meter::ServiceMeter service(0, {"Tone", "tone:1000:-23"}, capture.emit(), nullptr);
-    meter::AudioSource source(service, info("tone:1000:-23"), {.quiet = true});
+    meter::AudioSource source(service, info("tone:1000:-23"), {});
     source.start();
     ASSERT_TRUE(waitFor([&] { return service.status().momentary > -70.0f; }, 10));
     const auto status = service.status();
@@ -531,7 +532,6 @@ TEST_F(AudioInputTest, MissingSourceRetriedEndedSourceRestarted) {
     meter::ServiceMeter late(0, {"Late", "x"}, capture.emit(), nullptr);
     meter::ServiceMeter tone(1, {"Tone", "x"}, toneCapture.emit(), nullptr);
     meter::AudioSource::Settings settings;
-    settings.quiet = true;
     settings.retrySeconds = 0.3;
     meter::AudioSource lateSource(late, info("file://" + path), settings);
     meter::AudioSource toneSource(tone, info("tone:1000:-30"), settings);

@@ -97,7 +97,6 @@ TEST(MeterConfig, MistakesRefusedWithTheirLine) {
         {"[Meter]\nAddress=239.1.1.1\0junk\n"s, "line 2: a zero byte"},
         {"[Ne\0ws]\n"s, "line 1: a zero byte"},
         {"; comment\0\n"s, "line 1: a zero byte"},
-        {"\xff\xfe[\0M\0e\0t\0e\0r\0]\0\n"s, "line 1: a zero byte"}, // UTF-16
         // A key given twice: either value would silently be dropped.
         {"[News]\nTarget=-23\nSource=pulse:\nTarget=-24\n",
          "line 4: Target is given twice in the section (first on line 2)"},
@@ -174,6 +173,59 @@ TEST(MeterConfig, CommentsByOneRule) {
         ASSERT_EQ(config.services.size(), 1u);
         EXPECT_EQ(config.services[0].name, c.name) << c.line;
         EXPECT_EQ(config.services[0].source, c.source) << c.line;
+    }
+}
+
+// Text saved in another encoding, or with its byte-order mark doubled, was
+// refused for the content of its first line ("a zero byte", "expected
+// Key=Value", "times are ..."). The configuration and the schedule say what
+// the text is, in the same words.
+TEST(SettingsText, EncodingTold) {
+    using namespace std::string_literals;
+    const std::string config = "[News]\nSource=pulse:\n";
+    const std::string schedule = "06:00,06:30,News,N1,News\n";
+    // Each ASCII character as two bytes, low byte first or last.
+    auto utf16 = [](const std::string& text, bool littleEndian) {
+        std::string wide;
+        for (const char c : text)
+            wide += littleEndian ? std::string{c, '\0'} : std::string{'\0', c};
+        return wide;
+    };
+    const std::string bom = "\xEF\xBB\xBF";
+    const struct {
+        const char* what;
+        std::string config, schedule;
+        const char* error; // the start of the message; empty: read
+    } cases[] = {
+        {"one mark", bom + config, bom + schedule, ""},
+        {"UTF-16 LE, marked", "\xFF\xFE"s + utf16(config, true),
+         "\xFF\xFE"s + utf16(schedule, true),
+         "the text is UTF-16 (little-endian, it starts with a UTF-16 byte-order mark); save the "
+         "file as UTF-8"},
+        {"UTF-16 BE, marked", "\xFE\xFF"s + utf16(config, false),
+         "\xFE\xFF"s + utf16(schedule, false), "the text is UTF-16 (big-endian, it starts"},
+        {"UTF-16 LE", utf16(config, true), utf16(schedule, true),
+         "the text is UTF-16 (little-endian, without a byte-order mark); save the file as UTF-8"},
+        {"UTF-16 BE", utf16(config, false), utf16(schedule, false),
+         "the text is UTF-16 (big-endian, without"},
+        {"UTF-32 LE, marked", "\xFF\xFE\0\0[\0\0\0"s,
+         "\xFF\xFE\0\0"
+         "0\0\0\0"s,
+         "the text is UTF-32"},
+        {"two marks", bom + bom + config, bom + bom + schedule,
+         "line 1: the file starts with a second byte-order mark; remove it"},
+        {"a second file's mark", "# a\n\n" + bom + config, "# a\n\n" + bom + schedule,
+         "line 3: a byte-order mark starts the line (two files joined into one?)"},
+    };
+    for (const auto& c : cases) {
+        meter::MeterConfig parsed;
+        std::string error;
+        EXPECT_EQ(meter::parseConfigText(c.config, parsed, error), !*c.error) << c.what;
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.what << ": " << error;
+        meter::Schedule entries;
+        error.clear();
+        EXPECT_EQ(entries.parse(c.schedule, error), !*c.error) << c.what;
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.what << ": " << error;
     }
 }
 

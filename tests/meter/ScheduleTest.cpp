@@ -171,13 +171,13 @@ TEST(ScheduleCsv, ByteOrderMarkSkipped) {
         EXPECT_EQ(schedule.entries()[0].eventId, "N1");
         EXPECT_EQ(schedule.entries()[0].line, 2 - (text[3] == '0'));
     }
-    // A mark anywhere else is text: it is no time.
+    // A mark starting a later line is told as such, not as a wrong time.
     meter::Schedule schedule;
     std::string error;
     EXPECT_FALSE(schedule.parse("# c\n\xEF\xBB\xBF"
                                 "06:00,06:30,News,N1,News\n",
                                 error));
-    EXPECT_EQ(error.rfind("line 2: times are", 0), 0u) << error;
+    EXPECT_EQ(error.rfind("line 2: a byte-order mark starts the line", 0), 0u) << error;
 }
 
 // A meter started during a scheduled programme used never to start it.
@@ -216,7 +216,8 @@ TEST(ScheduleJoin, ProgrammeOnAirAtTheStartJoinedLate) {
     CapturedMeter capture;
     meter::Meter meter(config, [&](const protocol::Datagram& d) { capture.sent.push_back(d); });
     const auto log = meter.joinSchedule(schedule, at("2026-03-01 12:30"));
-    ASSERT_EQ(log, (std::vector<std::string>{"Night: scheduled start of M, joined late"}));
+    ASSERT_EQ(log, (std::vector<meter::Meter::ScheduleNote>{
+                       {false, "Night: scheduled start of M, joined late"}}));
     ASSERT_EQ(capture.reports(4).size(), 1u);
     EXPECT_EQ(capture.reports(4)[0][2], "Midday (joined late)");
     // The stop at 13:00 ends it as any scheduled programme.
@@ -291,8 +292,9 @@ TEST(ScheduleDue, StopEndsOnlyTheProgrammeItStarted) {
     meter.applySchedule(schedule, at("2026-03-01 12:00"), at("2026-03-01 13:00"));
     EXPECT_EQ(meter.find("News")->programmeEventId(), "LIVE");
     const auto log = meter.applySchedule(schedule, at("2026-03-01 13:00"), at("2026-03-01 14:00"));
-    ASSERT_EQ(log.size(), 1u);
-    EXPECT_EQ(log[0], "schedule line 2: no service 'Sport'");
+    // A problem, which --quiet still tells.
+    ASSERT_EQ(log, (std::vector<meter::Meter::ScheduleNote>{
+                       {true, "schedule line 2: no service 'Sport'"}}));
     EXPECT_EQ(kinds, (std::vector<std::uint8_t>{4, 3, 4}));
 }
 

@@ -220,6 +220,60 @@ expect_status three 0
 grep -qE -- "^Three: I -21\.(19|2[0-9]) LUFS.*, 3 channels" "$data/three.out" ||
     fail "three: not -21.24 LUFS over 3 channels: $(cat "$data/three.out" "$data/three.err")"
 
+# --quiet hid why a source failed: it dropped every line a source printed,
+# the reasons with the routine ones. Each failure is told once with its
+# reason, --quiet or not; only the routine lines go. A name, the status, the
+# reason expected once on stderr, then the arguments (no blanks in $data).
+python3 - "$data" <<'PY' || fail "cannot make the 64-channel file"
+import struct, sys
+channels, frames = 64, 4800
+fmt = struct.pack('<HHIIHH', 3, channels, 48000, 48000 * 4 * channels, 4 * channels, 32)
+data = bytes(4 * channels * frames)
+body = b'WAVEfmt ' + struct.pack('<I', 16) + fmt + b'data' + struct.pack('<I', len(data)) + data
+open(sys.argv[1] + '/wide.wav', 'wb').write(b'RIFF' + struct.pack('<I', len(body)) + body)
+PY
+printf '0\x006\x00:\x000\x000\x00,\x00' >"$data/utf16.csv"
+printf '\xef\xbb\xbf\xef\xbb\xbf[News]\nSource=tone:1000:-23\n' >"$data/twomarks.ini"
+while IFS='|' read -r name status reason args; do
+    # shellcheck disable=SC2086 # the arguments are split on blanks
+    run "q$name" 60 --quiet "${net[@]}" $args
+    expect_status "q$name" "$status"
+    [ "$(grep -cF -- "$reason" "$data/q$name.err")" = 1 ] ||
+        fail "q$name: '$reason' not told once on stderr: $(head -c 400 "$data/q$name.err")"
+done <<TABLE
+missing|4|Gone: Resource not found|--batch --source Gone=file://$data/missing.wav
+missinglive|0|Gone: Resource not found.; not running, trying again every 5 s|--duration 2 --source Gone=file://$data/missing.wav
+wide|4|Wide: 64 channels: the meter measures at most 63|--batch --source Wide=file://$data/wide.wav
+nan|0|News: samples that are not numbers (NaN, infinite)|--batch --source News=file://$data/nan.wav
+typo|2|typo.csv: line 1: no service 'Nwes'|--source News=tone:1000:-23 --schedule $data/typo.csv
+utf16|2|utf16.csv: the text is UTF-16 (little-endian, without a byte-order mark); save the file as UTF-8|--source News=tone:1000:-23 --schedule $data/utf16.csv
+twomarks|2|twomarks.ini: line 1: the file starts with a second byte-order mark|--config $data/twomarks.ini
+TABLE
+expect_not_in qnan out "recording started"
+
+# A send the system refuses: in a network namespace of its own with no
+# interface up, nothing reaches 127.0.0.1.
+if unshare -n true 2>/dev/null; then
+    status=0
+    timeout -s KILL 30 unshare -n "$meter" --quiet --duration 1 "${net[@]}" \
+        --source "T=tone:1000:-23" >"$data/qrefused.out" 2>"$data/qrefused.err" || status=$?
+    [ "$status" = 3 ] || fail "qrefused: status $status, expected 3"
+    expect_in qrefused err "the system refuses to send: Network is unreachable"
+    expect_in qrefused err "datagrams refused by the system"
+elif in_ci; then
+    fail "qrefused: no private network namespace can be made"
+fi
+
+# A good run with --quiet prints nothing: no "measuring", no schedule line
+# (the programme joined late still starts), no "recording started".
+run qgood 30 --quiet "${net[@]}" --duration 1 --source "News=tone:1000:-23" \
+    --schedule "$data/now.csv"
+expect_status qgood 0
+if [ -s "$data/qgood.out" ] || [ -s "$data/qgood.err" ]; then
+    fail "qgood: printed $(cat "$data/qgood.out" "$data/qgood.err")"
+fi
+[ ! -s "$data/quiet.err" ] || fail "quiet: printed on stderr $(cat "$data/quiet.err")"
+
 if [ "$failures" -gt 0 ]; then
     echo "$failures failures"
     exit 1

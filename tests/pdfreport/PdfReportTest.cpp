@@ -6,10 +6,13 @@
 // the old one, and say why in one line without Qt's painter warnings.
 #include "pdfreport/PdfReport.h"
 #include "core/loudnesslog/LogStorage.h"
+#include "pdfreport/PlotLabels.h"
 #include "tests/support/FullDisk.h"
 #include "tests/support/SkipRule.h"
 #include "tests/support/TempDirectory.h"
 
+#include <QFont>
+#include <QFontMetricsF>
 #include <QString>
 #include <QtGlobal>
 
@@ -245,6 +248,102 @@ TEST_F(PdfReportTest, DaysWithoutDataAreSaidSo) {
               std::string::npos)
         << nothing;
     EXPECT_NE(nothing.find("Page 1 of 1"), std::string::npos) << nothing;
+}
+
+namespace {
+
+struct Word {
+    std::string text;
+    double left, top, right, bottom; // points
+};
+
+// The words of a page and their boxes, as poppler reads them from the PDF.
+std::vector<Word> wordsOf(const std::string& file, int page) {
+    const std::string n = std::to_string(page);
+    const std::string html = run("pdftotext -bbox -f " + n + " -l " + n + " '" + file + "' -");
+    const std::regex word("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" "
+                          "yMax=\"([0-9.]+)\">([^<]*)</word>");
+    std::vector<Word> words;
+    for (std::sregex_iterator it(html.begin(), html.end(), word), end; it != end; ++it)
+        words.push_back({(*it)[5], std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]),
+                         std::stod((*it)[4])});
+    return words;
+}
+
+// More than a hairline (0.1 pt) shared in both directions.
+bool overlap(const Word& a, const Word& b) {
+    constexpr double kHairline = 0.1;
+    return std::min(a.right, b.right) - std::max(a.left, b.left) > kHairline &&
+           std::min(a.bottom, b.bottom) - std::max(a.top, b.top) > kHairline;
+}
+
+} // namespace
+
+// The "-50" of the loudness scale overlapped the "00:00" of the hours at the
+// plot's lower left. No two words of any page touch: the scales, the legend
+// above the plot, the header, the table and the footer, read back from the
+// written PDF.
+TEST_F(PdfReportTest, NoTwoWordsOverlap) {
+    const std::string file = dir.path() + "report.pdf";
+    std::string error;
+    ASSERT_TRUE(write(file, kDay0, kDay0 + 3 * kDay, error)) << error;
+    const int pages = pagesOf(file);
+    ASSERT_GE(pages, 4);
+    for (int n = 1; n <= pages; ++n) {
+        const std::vector<Word> words = wordsOf(file, n);
+        ASSERT_GT(words.size(), 20u) << "page " << n;
+        for (std::size_t i = 0; i < words.size(); ++i)
+            for (std::size_t j = i + 1; j < words.size(); ++j)
+                EXPECT_FALSE(overlap(words[i], words[j]))
+                    << "page " << n << ": '" << words[i].text << "' at " << words[i].left << ","
+                    << words[i].top << " and '" << words[j].text << "' at " << words[j].left << ","
+                    << words[j].top;
+    }
+    // Both scales are there, each label once, on the plot's page.
+    std::vector<std::string> texts;
+    for (const Word& w : wordsOf(file, 1))
+        texts.push_back(w.text);
+    for (const char* label : {"-5", "-50", "00:00", "12:00", "24:00"})
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), label), 1) << label;
+}
+
+// The scale labels of plots from a page's width down to a thumbnail, in the
+// report's font and bigger: pairwise apart, on the page, and the ends of
+// both scales labelled wherever they fit.
+TEST(PlotLabels, NeverOverlapOnAnyPlot) {
+    const struct {
+        QRectF plot;
+        int points;
+        double pageRight;
+        bool ends; // both ends of both scales labelled
+    } cases[] = {
+        {{360, 720, 6420, 1520}, 7, 6540, true},  // the report: A4 landscape at 600 dpi
+        {{360, 720, 4000, 2600}, 7, 4480, true},  // A4 portrait
+        {{360, 720, 6420, 1520}, 14, 6540, true}, // a bigger font: "24:00" pushed onto the page
+        {{360, 720, 1200, 600}, 7, 1600, true},   // a small plot: fewer labels
+        {{0, 0, 200, 40}, 9, 200, false},         // a thumbnail, no margins: "-50" left out
+    };
+    for (const auto& c : cases) {
+        QFont font(QStringLiteral("Liberation Sans"));
+        font.setPixelSize(c.points * 600 / 72);
+        const std::vector<pdfreport::PlotLabel> labels =
+            pdfreport::plotLabels(c.plot, -5, -50, QFontMetricsF(font), 0, c.pageRight);
+        SCOPED_TRACE(c.plot.width());
+        std::vector<QString> texts;
+        for (std::size_t i = 0; i < labels.size(); ++i) {
+            texts.push_back(labels[i].text);
+            EXPECT_GE(labels[i].box.left(), 0) << labels[i].text.toStdString();
+            EXPECT_LE(labels[i].box.right(), c.pageRight) << labels[i].text.toStdString();
+            for (std::size_t j = i + 1; j < labels.size(); ++j)
+                EXPECT_FALSE(labels[i].box.intersects(labels[j].box))
+                    << labels[i].text.toStdString() << " and " << labels[j].text.toStdString();
+        }
+        for (const char* end : {"-5", "-50", "00:00", "24:00"})
+            if (c.ends)
+                EXPECT_EQ(std::count(texts.begin(), texts.end(), QString::fromLatin1(end)), 1)
+                    << end;
+        EXPECT_GE(texts.size(), 2u);
+    }
 }
 
 namespace {
