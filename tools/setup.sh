@@ -20,13 +20,15 @@ packages=(
 )
 # What the tests, benchmarks, sanitizer and fuzzing builds add (./test.sh):
 # a PostgreSQL server the tests start themselves, the reference tools the
-# results are compared with, and the checkers of the package.
+# results are compared with, the checkers of the package, and a CJK face for
+# the tiles' tests of names in scripts their Latin face cannot draw.
 test_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang-14 libclang-rt-14-dev
     libxml2-utils poppler-utils sqlite3 postgresql ffmpeg
     desktop-file-utils appstream lintian
     xdotool x11-utils groff-base systemd
+    fonts-wqy-microhei
 )
 case "$mode" in
     run) ;;

@@ -2,6 +2,8 @@
 
 #include "viewer/platform/Fonts.h"
 
+#include <QTextLayout>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -25,38 +27,133 @@ const Font& stockFont() {
 
 // ---- Font ----
 
+namespace {
+
+// The mean stroke width of `text` as `font` draws it: for each pixel of ink
+// the shorter of its horizontal and vertical runs of ink (a stem is crossed
+// across, a bar from above). How heavy a face looks at its size: a bold
+// face's hinting may draw 1-pixel stems at some sizes, like its regular,
+// and a face without a bold of its own is emboldened by the toolkit.
+double meanStroke(const QFont& font, const QString& text) {
+    const QFontMetrics metrics(font);
+    const int width = std::clamp(metrics.horizontalAdvance(text) + 8, 8, 2048);
+    const int height = std::max(8, metrics.height() + 8);
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter p(&image);
+        p.setFont(font);
+        p.setPen(Qt::black);
+        p.drawText(4, metrics.ascent() + 4, text);
+    }
+    auto ink = [&](int x, int y) {
+        return x >= 0 && y >= 0 && x < width && y < height && qGray(image.pixel(x, y)) < 128;
+    };
+    auto run = [&](int x, int y, int dx, int dy) {
+        int n = 1;
+        for (int i = 1; ink(x - i * dx, y - i * dy); ++i)
+            ++n;
+        for (int i = 1; ink(x + i * dx, y + i * dy); ++i)
+            ++n;
+        return n;
+    };
+    long total = 0;
+    int pixels = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if (ink(x, y)) {
+                total += std::min(run(x, y, 1, 0), run(x, y, 0, 1));
+                ++pixels;
+            }
+    return pixels == 0 ? 0.0 : static_cast<double>(total) / pixels;
+}
+
+} // namespace
+
 Font::Font(std::string_view face, int height, int weight, int escapement)
     : font_(face.empty() ? QFont() : fonts::makeFont(face, height, weight)), metrics_(font_),
-      escapement_(escapement) {
+      regularMetrics_(font_), escapement_(escapement) {
     if (face.empty())
         font_.setStyleStrategy(QFont::NoAntialias);
     metrics_ = QFontMetrics(font_);
+    regularFont_ = font_;
+    if (regularFont_.weight() > QFont::Normal)
+        regularFont_.setWeight(QFont::Normal);
+    regularMetrics_ = QFontMetrics(regularFont_);
+    rawFont_ = QRawFont::fromFont(font_);
     const fonts::CellMetrics cell = fonts::cellMetrics(font_);
     ascent_ = cell.ascent;
     cellHeight_ = cell.ascent + cell.descent;
     baselineShift_ = ascent_ - metrics_.ascent();
 }
 
-const Font::Entry& Font::entry(const QString& text) const {
+bool Font::coversAll(const QString& text) const {
+    // The metrics would answer for the fallback faces too; the raw font is
+    // the face alone.
+    if (!rawFont_.isValid())
+        return true;
+    for (const char32_t c : text.toUcs4())
+        if (c > U' ' && !rawFont_.supportsCharacter(c))
+            return false;
+    return true;
+}
+
+Font::Layout Font::laidOutIn(const QString& text, bool inRegularWeight) const {
+    const QFont& font = inRegularWeight ? regularFont_ : font_;
+    const QFontMetrics& metrics = inRegularWeight ? regularMetrics_ : metrics_;
+    Layout fresh;
+    fresh.text = QStaticText(text);
+    fresh.text.setTextFormat(Qt::PlainText);
+    fresh.text.prepare(QTransform(), font);
+    fresh.extent = {metrics.horizontalAdvance(text), cellHeight_};
+    fresh.inRegularWeight = inRegularWeight;
+    fresh.shift = ascent_ - metrics.ascent();
+    return fresh;
+}
+
+const Font::Layout& Font::layout(const QString& text) const {
     auto found = cache_.constFind(text);
     if (found != cache_.constEnd())
         return *found;
     if (cache_.size() >= kCacheLimit)
         cache_.clear();
-    Entry fresh;
-    fresh.text = QStaticText(text);
-    fresh.text.setTextFormat(Qt::PlainText);
-    fresh.text.prepare(QTransform(), font_);
-    fresh.extent = {metrics_.horizontalAdvance(text), cellHeight_};
+    if (coversAll(text))
+        return *cache_.insert(text, laidOutIn(text, false));
+    // Drawn in the weight whose strokes come closer to the face's own: a
+    // bold request alone would embolden a fallback face beside thin Latin.
+    const bool regular = regularFont_.weight() == font_.weight() ||
+                         std::abs(meanStroke(regularFont_, text) - latinStroke()) <=
+                             std::abs(meanStroke(font_, text) - latinStroke());
+    Layout fresh = laidOutIn(text, regular);
+    // The line's ascent is the tallest of the faces it uses: put the
+    // baseline where the face's own would be, `ascent()` below the top.
+    QTextLayout line(text, regular ? regularFont_ : font_);
+    line.beginLayout();
+    const QTextLine first = line.createLine();
+    line.endLayout();
+    if (first.isValid())
+        fresh.shift = ascent_ - static_cast<int>(std::lround(first.ascent()));
+    // Then fallback glyphs (CJK faces are taller) are lifted until their ink
+    // ends inside the cell, but never above its top.
+    const QRect ink = (regular ? regularMetrics_ : metrics_).boundingRect(text);
+    const int overhang = ascent_ + ink.bottom() + 1 - cellHeight_;
+    if (overhang > 0)
+        fresh.shift -= std::min(overhang, std::max(0, ascent_ + ink.top()));
     return *cache_.insert(text, std::move(fresh));
 }
 
+double Font::latinStroke() const {
+    if (latinStroke_ < 0)
+        latinStroke_ = meanStroke(font_, QStringLiteral("Illinois hull mill"));
+    return latinStroke_;
+}
+
 TextExtent Font::extent(const QString& text) const {
-    return entry(text).extent;
+    return layout(text).extent;
 }
 
 const QStaticText& Font::laidOut(const QString& text) const {
-    return entry(text).text;
+    return layout(text).text;
 }
 
 // ---- Bitmap ----
@@ -306,9 +403,11 @@ void DrawContext::textOut(int x, int y, const QString& text) {
         p.setClipRect(QRect(clip_.left, clip_.top, clip_.width(), clip_.height()));
         painterClip_ = clip_;
     }
-    if (painterFont_ != &font) {
-        p.setFont(font.qfont());
-        painterFont_ = &font;
+    const Font::Layout& laid = font.layout(text);
+    const QFont& face = laid.inRegularWeight ? font.regularQFont() : font.qfont();
+    if (painterFont_ != &face) {
+        p.setFont(face);
+        painterFont_ = &face;
     }
     if (!painterColorSet_ || painterColor_ != textColor_) {
         p.setPen(QColor::fromRgb(textColor_));
@@ -316,13 +415,13 @@ void DrawContext::textOut(int x, int y, const QString& text) {
         painterColorSet_ = true;
     }
     if (font.escapement() == 0) {
-        p.drawStaticText(x, y + font.baselineShift(), font.laidOut(text));
+        p.drawStaticText(x, y + laid.shift, laid.text);
         return;
     }
     p.save();
     p.translate(x, y);
     p.rotate(-font.escapement() / 10.0);
-    p.drawStaticText(0, font.baselineShift(), font.laidOut(text));
+    p.drawStaticText(0, laid.shift, laid.text);
     p.restore();
 }
 

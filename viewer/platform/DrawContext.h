@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QImage>
 #include <QPainter>
+#include <QRawFont>
 #include <QStaticText>
 #include <QString>
 
@@ -56,6 +57,7 @@ class Font {
     Font(std::string_view face, int height, int weight, int escapement = 0);
 
     const QFont& qfont() const { return font_; }
+    const QFont& regularQFont() const { return regularFont_; }
     const QFontMetrics& metrics() const { return metrics_; }
     // Ascent and cell height from the face's Windows metrics (usWinAscent,
     // usWinDescent), which the tile layouts were drawn for.
@@ -69,23 +71,42 @@ class Font {
     TextExtent extent(const QString& text) const;
     const QStaticText& laidOut(const QString& text) const;
 
-  private:
-    struct Entry {
+    // A text as it is drawn: laid out in the face that draws it, and the
+    // rows to move it down from the top of its cell (baselineShift(), or
+    // less when a fallback face's glyphs would hang below the cell).
+    struct Layout {
         QStaticText text;
         TextExtent extent;
+        bool inRegularWeight = false; // drawn in regularQFont(), else in qfont()
+        int shift = 0;
     };
-    const Entry& entry(const QString& text) const;
+    const Layout& layout(const QString& text) const;
+
+  private:
+    // Whether the face itself has a glyph for every letter of `text`; if not,
+    // the toolkit draws the rest from a fallback face.
+    bool coversAll(const QString& text) const;
+    Layout laidOutIn(const QString& text, bool inRegularWeight) const;
+    // The mean stroke width of the face's own Latin letters at its size.
+    double latinStroke() const;
 
     // Bounded so that ever-changing value texts cannot grow it without limit.
     static constexpr qsizetype kCacheLimit = 256;
 
     QFont font_;
     QFontMetrics metrics_;
+    // A text the face cannot draw whole (Greek, CJK... in a Latin face) may
+    // be drawn at regular weight instead: its fallback faces, often without
+    // a bold of their own, would otherwise be emboldened beside thin Latin.
+    QFont regularFont_;
+    QFontMetrics regularMetrics_;
+    QRawFont rawFont_; // the face alone, without its fallbacks
+    mutable double latinStroke_ = -1.0;
     int ascent_ = 0;
     int cellHeight_ = 0;
     int baselineShift_ = 0;
     int escapement_ = 0;
-    mutable QHash<QString, Entry> cache_;
+    mutable QHash<QString, Layout> cache_;
 };
 
 // 24-bit pixels kept between frames (the alpha byte stays 0xff).
@@ -215,7 +236,7 @@ class DrawContext {
     PixelRect clip_;
     PixelRect painterClip_;
     std::unique_ptr<QPainter> painter_;
-    const Font* painterFont_ = nullptr;
+    const QFont* painterFont_ = nullptr;
     QRgb painterColor_ = 0;
     bool painterColorSet_ = false;
     const Font* font_ = nullptr;

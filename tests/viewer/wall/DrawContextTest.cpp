@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <functional>
 #include <set>
+#include <string>
+#include <tuple>
 #include <utility>
 
 namespace {
@@ -283,6 +285,106 @@ TEST(DrawContextOrBelow, OrsEachRowsColourUnderTheDepthOnly) {
         for (int x = 0; x < 6; ++x)
             EXPECT_EQ(pixelAt(image, x, y), expected[y][x]) << x << "," << y;
 }
+
+// Names from the network in scripts the tile's Latin face has no glyphs for
+// are drawn by fallback faces. Their strokes must look as heavy as the
+// face's own at that size (a bold request once emboldened a CJK face with
+// no bold of its own beside thin Latin), and their ink must stay inside the
+// text's cell (a taller CJK face hung below the title bar).
+struct ForeignTextCase {
+    const char* name;
+    const char* text;
+    const char* family; // a face that draws it, which must be installed
+};
+
+class DrawContextForeignText
+    : public ::testing::TestWithParam<std::tuple<ForeignTextCase, int>> {};
+
+// The mean stroke width: for each ink pixel the shorter of its horizontal
+// and vertical runs of ink (a stem is crossed across, a bar from above).
+double meanStroke(const QImage& image) {
+    auto ink = [&](int x, int y) {
+        return x >= 0 && y >= 0 && x < image.width() && y < image.height() &&
+               image.pixel(x, y) != kBack;
+    };
+    auto run = [&](int x, int y, int dx, int dy) {
+        int n = 1;
+        for (int i = 1; ink(x - i * dx, y - i * dy); ++i)
+            ++n;
+        for (int i = 1; ink(x + i * dx, y + i * dy); ++i)
+            ++n;
+        return n;
+    };
+    long total = 0;
+    int pixels = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (ink(x, y)) {
+                total += std::min(run(x, y, 1, 0), run(x, y, 0, 1));
+                ++pixels;
+            }
+    return pixels == 0 ? 0.0 : static_cast<double>(total) / pixels;
+}
+
+QImage drawn(const Font& font, const QString& text, int top) {
+    QImage image = blankImage(400, 120);
+    DrawContext dc(image);
+    dc.selectFont(&font);
+    dc.setTextColor(kInk);
+    dc.textOut(4, top, text);
+    dc.selectFont(nullptr);
+    return image;
+}
+
+TEST_P(DrawContextForeignText, KeepsTheLatinWeightAndStaysInsideItsCell) {
+    const auto& [c, pixelSize] = GetParam();
+    if (!QFontDatabase::hasFamily(QString::fromLatin1(c.family)))
+        QUELVOX_SKIP_OUTSIDE_CI(std::string(c.family) + " is not installed");
+    if (fonts::resolveFamily("Tahoma") != QStringLiteral("Tahoma"))
+        QUELVOX_SKIP_OUTSIDE_CI("fonts-wine is not installed");
+    const Font title("Tahoma", -pixelSize, 700);
+    const int top = 30;
+    const QImage foreign = drawn(title, QString::fromUtf8(c.text), top);
+    const QImage latin = drawn(title, QStringLiteral("Illinois hull mill"), top);
+
+    // The fallback face's own regular at that size: no lighter is possible.
+    QFont plain(QString::fromLatin1(c.family));
+    plain.setPixelSize(pixelSize);
+    plain.setStyleStrategy(QFont::NoAntialias);
+    QImage plainImage = blankImage(400, 120);
+    {
+        QPainter p(&plainImage);
+        p.setFont(plain);
+        p.setPen(QColor::fromRgb(kInk));
+        p.drawText(4, top + pixelSize, QString::fromUtf8(c.text));
+    }
+    const double stroke = meanStroke(foreign);
+    const double latinStroke = meanStroke(latin);
+    const double lightest = meanStroke(plainImage);
+    EXPECT_LE(stroke, std::max(latinStroke * 1.4, lightest * 1.15))
+        << "strokes " << stroke << " against " << latinStroke << " in Latin, " << lightest
+        << " in the fallback face's regular";
+    int highest = top;
+    int lowest = top;
+    for (const auto& [x, y] : inked(foreign)) {
+        highest = std::min(highest, y);
+        lowest = std::max(lowest, y);
+    }
+    EXPECT_GE(highest, top) << "cell " << top << " to " << top + title.cellHeight();
+    EXPECT_LT(lowest, top + title.cellHeight()) << "cell " << top << " to "
+                                                 << top + title.cellHeight();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, DrawContextForeignText,
+    ::testing::Combine(
+        ::testing::Values(ForeignTextCase{"Greek", "Ελληνικά Νέα", "DejaVu Sans"},
+                          ForeignTextCase{"Cjk", "日本語ニュース漢字", "WenQuanYi Micro Hei"}),
+        ::testing::Values(12, 15, 18, 24)),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + "_" +
+               std::to_string(std::get<1>(info.param)) + "px";
+    });
 
 TEST(Fonts, ArialResolvesToLiberationSansWhenInstalled) {
     if (!QFontDatabase::hasFamily(QStringLiteral("Liberation Sans")))
