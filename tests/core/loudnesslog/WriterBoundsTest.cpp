@@ -115,7 +115,7 @@ TEST_P(HourlyBound, StoresUpToTheBoundAndTellsTheRestOnce) {
     rig.writer->runOnePass(last + 3 * kHour, true);
     EXPECT_EQ(rig.count("programmes"), c.programmesStored);
     EXPECT_EQ(rig.count("events"), c.eventsStored);
-    EXPECT_EQ(rig.told("were not logged").size(), c.told.size());
+    EXPECT_EQ(rig.told(" not logged in the hour").size(), c.told.size());
     for (const std::string& text : c.told)
         EXPECT_EQ(rig.told(text).size(), 1u) << text;
 }
@@ -136,25 +136,30 @@ INSTANTIATE_TEST_SUITE_P(
                   {{kSenderA, 4, 500, kT0, 7000}},
                   120,
                   0,
-                  {"380 more programme results of service 4 from 10.0.0.9 were not logged in "
+                  {"380 more programme results of service 5 from 10.0.0.9 were not logged in "
                    "the hour from 2026-12-14T00:00:00Z: more than 120 an hour"}},
         BoundCase{"BoundIsPerService",
                   {{kSenderA, 1, 200, kT0, 1000}, {kSenderA, 2, 50, kT0 + 300'000, 1000}},
                   120 + 50,
                   0,
-                  {"80 more programme results of service 1 from 10.0.0.9"}},
+                  {"80 more programme results of service 2 from 10.0.0.9"}},
         BoundCase{"BoundIsPerSender",
                   {{kSenderA, 1, 130, kT0, 1000}, {kSenderB, 1, 125, kT0 + 500'000, 1000}},
                   240,
                   0,
-                  {"10 more programme results of service 1 from 10.0.0.9",
-                   "5 more programme results of service 1 from 10.0.0.10"}},
+                  {"10 more programme results of service 2 from 10.0.0.9",
+                   "5 more programme results of service 2 from 10.0.0.10"}},
         BoundCase{"BoundIsPerHour",
                   {{kSenderA, 0, 121, kT0, 1000}, {kSenderA, 0, 120, kT0 + kHour, 1000}},
                   240,
                   0,
-                  {"1 more programme results of service 0 from 10.0.0.9 were not logged in the "
+                  {"1 more programme result of service 1 from 10.0.0.9 was not logged in the "
                    "hour from 2026-12-14T00:00:00Z"}},
+        BoundCase{"LastServiceIsToldAs32",
+                  {{kSenderA, 31, 122, kT0, 1000}},
+                  120,
+                  0,
+                  {"2 more programme results of service 32 from 10.0.0.9 were not logged"}},
         BoundCase{"ServiceCountFloodIsCut",
                   {{kSenderA, 0, 300, kT0, 10'000, true}},
                   0,
