@@ -58,14 +58,19 @@ void LogWriter::stop() {
     {
         // A server that stopped answering must not hold the program's exit:
         // after the wait the statement under way is cut off, and the writer
-        // keeps what it could not store in the spool file.
+        // keeps what it could not store in the spool file. The cut holds
+        // until the thread ends: a connection that was being made when it
+        // came is cut off as soon as it is there (see ensureOpen), and is
+        // cut again here in case it slipped between.
         std::unique_lock lock(doneMutex_);
-        if (!doneChanged_.wait_for(lock, std::chrono::milliseconds(options_.stopWaitMs),
-                                   [this] { return done_; })) {
+        auto ended = [this] { return done_; };
+        if (!doneChanged_.wait_for(lock, std::chrono::milliseconds(options_.stopWaitMs), ended)) {
             cutOff_ = true; // a connection being made gives up
-            std::lock_guard connectionLock(connectionMutex_);
-            if (connection_)
-                connection_->interrupt();
+            do {
+                std::lock_guard connectionLock(connectionMutex_);
+                if (connection_)
+                    connection_->interrupt();
+            } while (!doneChanged_.wait_for(lock, std::chrono::milliseconds(50), ended));
         }
     }
     thread_.join();
@@ -204,6 +209,8 @@ bool LogWriter::ensureOpen(std::int64_t nowMs) {
     {
         std::lock_guard lock(connectionMutex_);
         connection_ = live;
+        if (cutOff_) // made while stop cut off: nothing more is sent
+            live->interrupt();
     }
     // Our own file is checked before anything is written to it, so a damaged
     // one is kept as it was found. A file with a sound header but damaged

@@ -119,8 +119,9 @@ constexpr const char* kStatementTimeout = "SET statement_timeout = 30000";
 
 class PostgresConnection : public SqlConnection {
   public:
-    PostgresConnection(PGconn* conn, std::string conninfo, bool readOnly)
-        : conn_(conn), conninfo_(std::move(conninfo)), readOnly_(readOnly) {
+    PostgresConnection(PGconn* conn, std::string conninfo, bool readOnly,
+                       const std::atomic<bool>* cancel)
+        : conn_(conn), conninfo_(std::move(conninfo)), readOnly_(readOnly), cancel_(cancel) {
         if (PQstatus(conn_) == CONNECTION_OK)
             setUp();
         else
@@ -227,7 +228,27 @@ class PostgresConnection : public SqlConnection {
         for (const char* setting :
              {kStatementTimeout, readOnly_ ? "SET default_transaction_read_only = on" : nullptr})
             if (setting)
-                PQclear(PQexec(conn_, setting));
+                apply(setting);
+    }
+
+    // Sends a setting and waits for its answer in short waits: a server that
+    // stops answering just after it let us in holds no stop. A stop (the
+    // cancel flag, set before this connection is known to the writer) or
+    // interrupt() ends the wait, and the connection sends nothing more.
+    void apply(const char* setting) {
+        if (!PQsendQuery(conn_, setting))
+            return;
+        while (PQisBusy(conn_)) {
+            if (interrupted_ || (cancel_ && cancel_->load())) {
+                interrupt();
+                return;
+            }
+            pollfd ready{PQsocket(conn_), POLLIN, 0};
+            if (::poll(&ready, 1, 100) > 0 && !PQconsumeInput(conn_))
+                break;
+        }
+        while (PGresult* result = PQgetResult(conn_))
+            PQclear(result);
     }
 
     static std::string refusalOf(const PGresult* result) {
@@ -271,6 +292,7 @@ class PostgresConnection : public SqlConnection {
     PGconn* conn_;
     std::string conninfo_;
     bool readOnly_;
+    const std::atomic<bool>* cancel_;
     std::string error_;
     std::string refusal_;
     std::string unreached_; // why the last connection attempt failed
@@ -351,7 +373,7 @@ std::unique_ptr<SqlConnection> openPostgres(const std::string& conninfo, bool re
             return nullptr;
         }
     }
-    return std::make_unique<PostgresConnection>(conn, conninfo, readOnly);
+    return std::make_unique<PostgresConnection>(conn, conninfo, readOnly, cancel);
 }
 
 bool isPostgresConnection(std::string_view text) {

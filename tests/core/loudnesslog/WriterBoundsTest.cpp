@@ -1,13 +1,22 @@
-// What a hostile or broken sender can make the log store is bounded, and a
+// What a hostile or broken sender can make the log store is bounded, a
 // damaged log file of our own is kept aside with a new one started in its
-// place, nothing lost of the records that arrive meanwhile.
+// place, nothing lost of the records that arrive meanwhile, and a server that
+// stops answering cannot hold the writer's stop.
+#include "core/loudnesslog/LogSpool.h"
 #include "core/loudnesslog/LogStorage.h"
+#include "core/loudnesslog/LogTime.h"
 #include "core/loudnesslog/LogWriter.h"
 #include "tests/core/loudnesslog/TestDatabase.h"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
+#include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -307,3 +316,115 @@ TEST(WriterDamagedLog, ADatabaseTheUserNamedIsNotMoved) {
 }
 
 } // namespace
+
+namespace {
+
+// A server that stops answering: every statement waits until its connection
+// is interrupted (as a stop does) or the test resumes the server.
+struct HaltedServer {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool resumed = false;
+
+    void resume() {
+        std::lock_guard lock(mutex);
+        resumed = true;
+        changed.notify_all();
+    }
+};
+
+class HaltedConnection final : public SqlConnection {
+  public:
+    explicit HaltedConnection(HaltedServer& server) : server_(server) {}
+    SqlDialect dialect() const override { return SqlDialect::Postgres; }
+    SqlStatus execute(std::string_view, std::span<const SqlValue>, const SqlRowHandler&) override {
+        std::unique_lock lock(server_.mutex);
+        server_.changed.wait(lock, [this] { return interrupted_ || server_.resumed; });
+        return SqlStatus::Unavailable;
+    }
+    std::int64_t changes() const override { return 0; }
+    std::string lastError() const override { return "no answer from the server"; }
+    bool reconnect() override { return false; }
+    std::string describe() const override { return "a halted server"; }
+    void interrupt() override {
+        std::lock_guard lock(server_.mutex);
+        interrupted_ = true;
+        server_.changed.notify_all();
+    }
+
+  private:
+    HaltedServer& server_;
+    bool interrupted_ = false;
+};
+
+// When the writer's connection to the halted server is there: before the
+// stop (a statement is under way when it is asked), or only just after the
+// stop cut off what was under way (a connection made in that moment).
+struct LateConnectionCase {
+    const char* name;
+    bool madeAfterTheCut;
+};
+
+void PrintTo(const LateConnectionCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class WriterStopWithAHaltedConnection : public testing::TestWithParam<LateConnectionCase> {};
+
+} // namespace
+
+// stop() returns while the server is still halted, and what was held is kept
+// in the spool file. A watchdog resumes the server after 30 s so that a
+// failing test ends instead of hanging.
+TEST_P(WriterStopWithAHaltedConnection, ReturnsWhileTheServerIsHalted) {
+    const LateConnectionCase& c = GetParam();
+    testdb::TestDatabase folder;
+    HaltedServer server;
+    LogQueue queue(256);
+    WriterOptions options;
+    options.stopWaitMs = 200;
+    options.spoolPath = folder.folder() + "held.spool";
+    const std::atomic<bool>* cutOff = nullptr;
+    std::atomic<bool> opening{false};
+    LogWriter writer(queue,
+                     [&](std::string&) -> std::unique_ptr<SqlConnection> {
+                         opening = true;
+                         for (int k = 0; k < 3000 && c.madeAfterTheCut && !cutOff->load(); ++k)
+                             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                         return std::make_unique<HaltedConnection>(server);
+                     },
+                     options, {});
+    cutOff = writer.cutOffFlag();
+    StatusSample s;
+    s.receivedMs = nowMs() - 5000;
+    s.source = Source{0x0A000009, 0};
+    s.momentary = -23.0f;
+    queue.push(s);
+    writer.start();
+    for (int k = 0; k < 1000 && !opening; ++k)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(opening);
+    std::atomic<bool> resumed{false};
+    std::promise<void> stopped;
+    std::thread watchdog([&, done = stopped.get_future()] {
+        if (done.wait_for(std::chrono::seconds(30)) == std::future_status::timeout) {
+            resumed = true;
+            server.resume();
+        }
+    });
+    writer.stop();
+    const bool returnedWhileHalted = !resumed;
+    stopped.set_value();
+    watchdog.join();
+    EXPECT_TRUE(returnedWhileHalted) << "stop() waited for the server";
+    EXPECT_EQ(writer.lostAtStop(), 0u);
+    LogBatch held;
+    std::string error;
+    ASSERT_TRUE(readSpool(options.spoolPath, held, error)) << error;
+    EXPECT_EQ(held.seconds.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WriterStopWithAHaltedConnection,
+                         testing::Values(LateConnectionCase{"MadeBeforeTheStop", false},
+                                         LateConnectionCase{"MadeJustAfterTheCut", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
