@@ -327,12 +327,13 @@ TEST_F(LogStorageTest, LoudnessCsvHasAHeaderAndOneRecordPerSecond) {
     ASSERT_TRUE(writeLoudnessCsv(*storage, ExportQuery{std::nullopt, 3, kT0, kT0 + 60},
                                  Resolution::Seconds, out, error))
         << error;
+    // The service as the wall counts it: index 3 is service 4.
     const std::string expected =
         "source,service,time_utc,running,momentary_max_lufs,momentary_min_lufs,integrated_lufs,"
         "loudness_range_lu,target_lufs,channel_1_max_db,channel_2_max_db,channel_3_max_db,"
         "channel_4_max_db,channel_5_max_db,channel_6_max_db,channel_7_max_db,channel_8_max_db\r\n"
-        "192.168.1.5:1234,3,2026-12-14T00:00:00Z,1,-20.0,-22.0,-23.1,4.5,-23.0,-6.0,-10.0,,,,,,\r\n"
-        "192.168.1.5:1234,3,2026-12-14T00:00:01Z,1,-21.5,-23.5,-23.1,4.5,-23.0,-6.0,-10.0,,,,,,"
+        "192.168.1.5:1234,4,2026-12-14T00:00:00Z,1,-20.0,-22.0,-23.1,4.5,-23.0,-6.0,-10.0,,,,,,\r\n"
+        "192.168.1.5:1234,4,2026-12-14T00:00:01Z,1,-21.5,-23.5,-23.1,4.5,-23.0,-6.0,-10.0,,,,,,"
         "\r\n";
     EXPECT_EQ(out.str(), expected);
 }

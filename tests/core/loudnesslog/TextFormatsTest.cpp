@@ -189,6 +189,10 @@ struct DriverTextCase {
     std::string shown;
 };
 
+void PrintTo(const DriverTextCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class DriverTextShown : public ::testing::TestWithParam<DriverTextCase> {};
 
 TEST_P(DriverTextShown, IsOneLine) {
