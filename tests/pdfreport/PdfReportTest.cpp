@@ -225,6 +225,16 @@ TEST_F(PdfReportTest, ResultsAreJudgedByEveryFaultAndNamesStayOnTheirRow) {
     EXPECT_NE(text.find("green: target -23.0 \u00B11.0 LU"), std::string::npos) << text;
 }
 
+// The summary counts in words: one result, one day.
+TEST_F(PdfReportTest, TheSummaryCountsOneResultAndOneDayInTheSingular) {
+    const std::string file = dir.path() + "report.pdf";
+    std::string error;
+    ASSERT_TRUE(write(file, kDay0, kDay0 + 1800, error)) << error; // the first result only
+    const std::string text = pageText(file, 1);
+    EXPECT_NE(text.find(": 1 result, 1 OK, 0 error; 0 of 1 day without data"), std::string::npos)
+        << text;
+}
+
 TEST_F(PdfReportTest, DaysWithoutDataAreSaidSo) {
     const std::string file = dir.path() + "report.pdf";
     std::string error;
