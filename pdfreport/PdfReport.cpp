@@ -218,7 +218,7 @@ class Report {
         p.setFont(font(12, true));
         drawLine(p, QRectF(0, 0, layout_.width, layout_.line * 2),
                  QStringLiteral("Loudness report: service %1 %2")
-                     .arg(request_.query.service)
+                     .arg(request_.query.service + 1) // as the wall counts, 1 to 32
                      .arg(serviceName_),
                  Qt::AlignLeft | Qt::AlignVCenter);
     }
@@ -240,14 +240,17 @@ class Report {
     }
 
     QString summaryText() const {
-        return QStringLiteral("Report %1 to %2 (UTC): %3 results, %4 OK, %5 error; %6 of %7 "
-                              "days without data")
+        // "1 result", "of 1 day": counts read as words do.
+        return QStringLiteral("Report %1 to %2 (UTC): %3 %4, %5 OK, %6 error; %7 of %8 %9 "
+                              "without data")
             .arg(iso(request_.query.fromSecond), iso(request_.query.toSecond))
             .arg(summary_.results)
+            .arg(summary_.results == 1 ? QStringLiteral("result") : QStringLiteral("results"))
             .arg(summary_.ok)
             .arg(summary_.errors)
             .arg(summary_.daysWithoutData)
-            .arg(summary_.days);
+            .arg(summary_.days)
+            .arg(summary_.days == 1 ? QStringLiteral("day") : QStringLiteral("days"));
     }
 
     void drawFooter(QPainter& p) {

@@ -10,6 +10,12 @@ std::optional<double> loudness(const std::optional<std::int16_t>& tenthsValue) {
     return tenthsValue ? std::optional<double>(fromTenths(*tenthsValue)) : std::nullopt;
 }
 
+// A service as the wall's menus and tiles count it, 1 to 32; the log keeps
+// the datagrams' index, 0 to 31.
+int shownService(int index) {
+    return index + 1;
+}
+
 } // namespace
 
 bool resultIsOk(const ProgrammeRow& r) {
@@ -52,7 +58,7 @@ bool writeResultsCsv(LogStorage& storage, const ExportQuery& query, std::ostream
         csv.endRecord();
     }
     for (const ProgrammeRow& p : rows) {
-        csv.text(p.sourceAddress).integer(p.service).text(p.serviceName);
+        csv.text(p.sourceAddress).integer(shownService(p.service)).text(p.serviceName);
         csv.text(isoMilliseconds(p.receivedMs)).text(p.finished ? "result" : "start");
         csv.text(p.date).text(p.eventId).text(p.name);
         csv.number(p.integrated).number(p.deviation);
@@ -94,7 +100,7 @@ bool writeLoudnessCsv(LogStorage& storage, const ExportQuery& query, Resolution 
             status = storage.seconds(
                 source.id, query.service, query.fromSecond, query.toSecond,
                 [&](const SecondRow& r) {
-                    csv.text(source.address).integer(r.service);
+                    csv.text(source.address).integer(shownService(r.service));
                     csv.text(isoSeconds(r.second)).integer(r.running);
                     csv.number(loudness(r.momentaryMax));
                     csv.number(loudness(r.momentaryMin));
@@ -123,7 +129,7 @@ bool writeLoudnessCsv(LogStorage& storage, const ExportQuery& query, Resolution 
         for (const SourceInfo& source : sources) {
             status = storage.minutes(source.id, query.service, query.fromSecond, query.toSecond,
                                      [&](const MinuteRow& r) {
-                                         csv.text(source.address).integer(r.service);
+                                         csv.text(source.address).integer(shownService(r.service));
                                          csv.text(isoSeconds(r.minute));
                                          csv.number(loudness(r.momentaryMin));
                                          csv.number(loudness(r.momentaryMax));

@@ -2,6 +2,7 @@
 
 #include "core/files/AtomicOutput.h"
 #include "core/files/FileSystem.h"
+#include "core/loudnesslog/LogText.h"
 
 #include <sys/stat.h>
 
@@ -265,7 +266,7 @@ bool readSpool(const std::string& path, LogBatch& batch, std::string& error) {
         if (!take(r, r.kind(), batch))
             break;
     if (r.failed() || !r.atEnd()) {
-        error = path + ": damaged after " + std::to_string(batch.size()) + " records";
+        error = path + ": damaged after " + counted(batch.size(), "record");
         return false;
     }
     return true;

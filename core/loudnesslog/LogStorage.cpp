@@ -2,6 +2,7 @@
 
 #include "core/files/ShortQuote.h"
 #include "core/files/TextNumbers.h"
+#include "core/loudnesslog/LogText.h"
 #include "core/loudnesslog/LogTime.h"
 #include "core/reception/ServiceSlot.h"
 
@@ -340,7 +341,9 @@ LogStorage::OpenResult LogStorage::newerSchema(int stored, std::string& error) {
 
 LogStorage::OpenResult LogStorage::openForReading(std::string& error) {
     auto fail = [&](SqlStatus status) {
-        error = error_ + ": " + connection_->describe();
+        // Named once: some reasons name the log already.
+        const std::string where = connection_->describe();
+        error = error_.find(where) == std::string::npos ? error_ + ": " + where : error_;
         return status == SqlStatus::Unavailable ? OpenResult::Unavailable : OpenResult::Failed;
     };
     bool empty = false;
@@ -800,7 +803,7 @@ bool LogStorage::check(std::vector<std::string>& lines) {
     for (const auto& [table, sql] : kTables) {
         std::string line = std::string(table) + ": ";
         const SqlStatus s = run(sql, {}, [&](const SqlRow& row) {
-            line += std::to_string(row.integer(0)) + " rows";
+            line += counted(static_cast<std::uint64_t>(row.integer(0)), "row");
             if (!row.isNull(1))
                 line += ", " + isoMilliseconds(row.integer(1)) + " to " +
                         isoMilliseconds(row.integer(2));

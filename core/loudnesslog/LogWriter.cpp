@@ -2,6 +2,7 @@
 
 #include "core/loudnesslog/DamagedLog.h"
 #include "core/loudnesslog/LogSpool.h"
+#include "core/loudnesslog/LogText.h"
 #include "core/loudnesslog/LogTime.h"
 #include "core/reports/ReportResultsFile.h"
 #include "core/threads/WorkerThread.h"
@@ -57,14 +58,19 @@ void LogWriter::stop() {
     {
         // A server that stopped answering must not hold the program's exit:
         // after the wait the statement under way is cut off, and the writer
-        // keeps what it could not store in the spool file.
+        // keeps what it could not store in the spool file. The cut holds
+        // until the thread ends: a connection that was being made when it
+        // came is cut off as soon as it is there (see ensureOpen), and is
+        // cut again here in case it slipped between.
         std::unique_lock lock(doneMutex_);
-        if (!doneChanged_.wait_for(lock, std::chrono::milliseconds(options_.stopWaitMs),
-                                   [this] { return done_; })) {
+        auto ended = [this] { return done_; };
+        if (!doneChanged_.wait_for(lock, std::chrono::milliseconds(options_.stopWaitMs), ended)) {
             cutOff_ = true; // a connection being made gives up
-            std::lock_guard connectionLock(connectionMutex_);
-            if (connection_)
-                connection_->interrupt();
+            do {
+                std::lock_guard connectionLock(connectionMutex_);
+                if (connection_)
+                    connection_->interrupt();
+            } while (!doneChanged_.wait_for(lock, std::chrono::milliseconds(50), ended));
         }
     }
     thread_.join();
@@ -133,8 +139,12 @@ void LogWriter::storeAndPrune(std::int64_t nowMs, bool final) {
         const SqlStatus s = storage_->prune(nowMs, options_.retention, &counts, 6);
         if (counts.unfinished)
             nextPruneMs_ = nowMs;
-        if (s != SqlStatus::Ok && !options_.ownSqlitePath.empty() &&
-            storage_->connection().damaged())
+        // Retention is the first write of an opened log: a log that may not
+        // be written is found here, and told once as at a write.
+        if (s == SqlStatus::Refused)
+            refuseWriting(storage_->connection(), storage_->lastError());
+        else if (s != SqlStatus::Ok && !options_.ownSqlitePath.empty() &&
+                 storage_->connection().damaged())
             leaveDamagedLog(storage_->lastError());
         else if (s != SqlStatus::Ok)
             sendMessage(LogLevel::Warning,
@@ -199,6 +209,8 @@ bool LogWriter::ensureOpen(std::int64_t nowMs) {
     {
         std::lock_guard lock(connectionMutex_);
         connection_ = live;
+        if (cutOff_) // made while stop cut off: nothing more is sent
+            live->interrupt();
     }
     // Our own file is checked before anything is written to it, so a damaged
     // one is kept as it was found. A file with a sound header but damaged
@@ -247,14 +259,28 @@ bool LogWriter::ensureOpen(std::int64_t nowMs) {
 void LogWriter::refuseWriting(const SqlConnection& connection, const std::string& detail) {
     if (state_ == WriterState::Off)
         return;
-    // Said once, in words the user can act on; the database's own text is
-    // for the operational log only.
+    // Said once, in words the user can act on, with where the held records
+    // are; the database's own text is one more line, for the operational log.
+    // The log may never be written here, so no later start is promised.
+    std::size_t count = 0;
+    std::string why;
+    std::string held;
+    switch (keepHeld(count, why)) {
+    case Kept::Nothing:
+        break;
+    case Kept::InSpool:
+        held = "; " + counted(count, "held record") + (count == 1 ? " is" : " are") + " kept in " +
+               options_.spoolPath + " and stored once the log can be written";
+        break;
+    case Kept::Lost:
+        held = "; " + counted(count, "held record") + (count == 1 ? " is" : " are") + " lost (" +
+               why + ")";
+        break;
+    }
     sendMessage(LogLevel::Error, "Loudness log: the loudness log " + connection.describe() +
                                      " cannot be written: " + connection.refusalReason() +
-                                     "; the wall goes on without logging");
+                                     "; the wall goes on without logging" + held);
     sendMessage(LogLevel::Warning, "Loudness log: the database refused the write: " + detail);
-    // What was held is kept for a later run, when the log may be written again.
-    keepHeldAtStop();
     state_ = WriterState::Off;
     dropHeld();
 }
@@ -439,29 +465,40 @@ void LogWriter::takeSpool() {
     std::filesystem::remove(options_.spoolPath, ignored);
 }
 
-void LogWriter::keepHeldAtStop() {
+LogWriter::Kept LogWriter::keepHeld(std::size_t& count, std::string& error) {
     LogBatch held;
     {
         std::lock_guard lock(pendingMutex_);
         std::swap(held, pending_);
         writing_.clear();
     }
+    count = held.size();
     if (held.empty())
-        return;
-    std::string error = "no place to keep them";
+        return Kept::Nothing;
+    error = "no place to keep them";
     if (!options_.spoolPath.empty() && writeSpool(options_.spoolPath, held, error)) {
         spoolPending_ = false; // the file now holds them, and only them
-        sendMessage(LogLevel::Warning,
-                    "Loudness log: " + std::to_string(held.size()) +
-                        " records could not be stored before the end; they were kept in " +
-                        options_.spoolPath + " and are stored at the next start");
-        return;
+        return Kept::InSpool;
     }
     lostAtStop_ += held.size();
-    sendMessage(LogLevel::Error, "Loudness log: " + std::to_string(held.size()) +
-                                     " records could not be stored before the end and are "
-                                     "lost (" +
-                                     error + ")");
+    return Kept::Lost;
+}
+
+void LogWriter::keepHeldAtStop() {
+    std::size_t count = 0;
+    std::string error;
+    const Kept kept = keepHeld(count, error);
+    const std::string records = counted(count, "record");
+    const bool one = count == 1;
+    if (kept == Kept::InSpool)
+        sendMessage(LogLevel::Warning,
+                    "Loudness log: " + records + " could not be stored before the end; " +
+                        (one ? "it was" : "they were") + " kept in " + options_.spoolPath +
+                        " and " + (one ? "is" : "are") + " stored at the next start");
+    else if (kept == Kept::Lost)
+        sendMessage(LogLevel::Error, "Loudness log: " + records +
+                                         " could not be stored before the end and " +
+                                         (one ? "is" : "are") + " lost (" + error + ")");
 }
 
 void LogWriter::dropOlderThan(std::int64_t cutMs) {
@@ -482,15 +519,14 @@ void LogWriter::reportDrops(std::int64_t nowMs) {
     const std::uint64_t queued = queueDropped_, outage = outageDropped_, refused = refused_;
     if (queued > reportedQueueDrops_)
         sendMessage(LogLevel::Warning, "Loudness log: the queue was full, " +
-                                           std::to_string(queued) + " records dropped so far");
+                                           counted(queued, "record") + " dropped so far");
     if (outage > reportedOutageDrops_)
         sendMessage(LogLevel::Warning, "Loudness log: the database was unavailable for too long, " +
-                                           std::to_string(outage) +
-                                           " oldest records dropped so far");
+                                           counted(outage, "oldest record") + " dropped so far");
     // The first refusal was told by itself; the summary follows later ones.
     if (refused > reportedRefused_ && reportedRefused_ > 0)
-        sendMessage(LogLevel::Warning, "Loudness log: " + std::to_string(refused) +
-                                           " records refused by the database so far");
+        sendMessage(LogLevel::Warning, "Loudness log: " + counted(refused, "record") +
+                                           " refused by the database so far");
     if (queued > reportedQueueDrops_ || outage > reportedOutageDrops_ ||
         (refused > reportedRefused_ && reportedRefused_ > 0))
         lastDropReportMs_ = nowMs;
@@ -504,17 +540,18 @@ void LogWriter::reportLeftOut(std::int64_t nowMs, bool final) {
     auto hour = [](const HourlyLimit::LeftOut& l) {
         return " in the hour from " + isoSeconds(l.hourStartMs / 1000);
     };
+    // Services are told as a person counts them, 1 to 32.
     for (const HourlyLimit::LeftOut& l : programmeLimit_.takeEnded(nowMs, final))
-        sendMessage(LogLevel::Warning, "Loudness log: " + std::to_string(l.count) +
-                                           " more programme results of service " +
-                                           std::to_string(l.service) + " from " +
-                                           sourceText(l.source) + " were not logged" + hour(l) +
-                                           ": more than " + bound + " an hour");
+        sendMessage(LogLevel::Warning,
+                    "Loudness log: " + counted(l.count, "more programme result") + " of service " +
+                        std::to_string(l.service + 1) + " from " + sourceText(l.source) +
+                        (l.count == 1 ? " was" : " were") + " not logged" + hour(l) +
+                        ": more than " + bound + " an hour");
     for (const HourlyLimit::LeftOut& l : countLimit_.takeEnded(nowMs, final))
-        sendMessage(LogLevel::Warning, "Loudness log: " + std::to_string(l.count) +
-                                           " more service counts from " + sourceText(l.source) +
-                                           " were not logged" + hour(l) + ": more than " + bound +
-                                           " an hour");
+        sendMessage(LogLevel::Warning, "Loudness log: " + counted(l.count, "more service count") +
+                                           " from " + sourceText(l.source) +
+                                           (l.count == 1 ? " was" : " were") + " not logged" +
+                                           hour(l) + ": more than " + bound + " an hour");
 }
 
 void LogWriter::switchState(WriterState next, const std::string& detail) {
@@ -547,8 +584,10 @@ void LogWriter::switchState(WriterState next, const std::string& detail) {
 }
 
 void LogWriter::sendMessage(LogLevel level, const std::string& text) {
+    // One line wherever it is shown: a driver's text may hold tabs and line
+    // breaks.
     if (sink_)
-        sink_(level, text);
+        sink_(level, oneLine(text));
 }
 
 std::size_t LogWriter::held() const {

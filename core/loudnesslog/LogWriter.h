@@ -129,6 +129,10 @@ class LogWriter {
     void takeSpool();
     void keepDamagedSpoolAside(std::string& error);
     void loadSpool();
+    // What is held goes to the spool file: Nothing held, kept InSpool, or
+    // Lost (counted, `error` says why).
+    enum class Kept { Nothing, InSpool, Lost };
+    Kept keepHeld(std::size_t& count, std::string& error);
     void keepHeldAtStop();
     std::int64_t now() const;
 

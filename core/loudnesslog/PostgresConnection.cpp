@@ -1,12 +1,13 @@
 #include "core/files/TextNumbers.h"
+#include "core/loudnesslog/LogText.h"
 #include "core/loudnesslog/SqlConnection.h"
 
 #include <libpq-fe.h>
 #include <poll.h>
 #include <sys/socket.h>
 
-#include <cctype>
 #include <atomic>
+#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <climits>
@@ -118,10 +119,13 @@ constexpr const char* kStatementTimeout = "SET statement_timeout = 30000";
 
 class PostgresConnection : public SqlConnection {
   public:
-    PostgresConnection(PGconn* conn, std::string conninfo, bool readOnly)
-        : conn_(conn), conninfo_(std::move(conninfo)), readOnly_(readOnly) {
+    PostgresConnection(PGconn* conn, std::string conninfo, bool readOnly,
+                       const std::atomic<bool>* cancel)
+        : conn_(conn), conninfo_(std::move(conninfo)), readOnly_(readOnly), cancel_(cancel) {
         if (PQstatus(conn_) == CONNECTION_OK)
             setUp();
+        else
+            unreached_ = oneLine(PQerrorMessage(conn_));
     }
     ~PostgresConnection() override { PQfinish(conn_); }
 
@@ -130,7 +134,9 @@ class PostgresConnection : public SqlConnection {
     SqlStatus execute(std::string_view sql, std::span<const SqlValue> params,
                       const SqlRowHandler& onRow) override {
         if (PQstatus(conn_) != CONNECTION_OK || interrupted_) {
-            error_ = "not connected to " + describe();
+            // With the driver's reason when connecting failed: the user reads it.
+            error_ = "not connected to " + describe() +
+                     (unreached_.empty() || interrupted_ ? "" : " (" + unreached_ + ")");
             return SqlStatus::Unavailable;
         }
         changes_ = 0;
@@ -145,9 +151,7 @@ class PostgresConnection : public SqlConnection {
                          values.data(), lengths.data(), formats.data(), 0);
         const ExecStatusType status = PQresultStatus(result);
         if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-            error_ = result ? PQresultErrorMessage(result) : PQerrorMessage(conn_);
-            while (!error_.empty() && (error_.back() == '\n' || error_.back() == ' '))
-                error_.pop_back();
+            error_ = oneLine(result ? PQresultErrorMessage(result) : PQerrorMessage(conn_));
             const SqlStatus failure = classify(result, conn_);
             refusal_ = refusalOf(result);
             PQclear(result);
@@ -175,9 +179,11 @@ class PostgresConnection : public SqlConnection {
         socket_ = PQsocket(conn_); // a stop shuts the new one down
         if (!started || !awaitConnection()) {
             if (error_.empty())
-                error_ = PQerrorMessage(conn_);
+                error_ = oneLine(PQerrorMessage(conn_));
+            unreached_ = error_;
             return false;
         }
+        unreached_.clear();
         setUp();
         return true;
     }
@@ -222,7 +228,27 @@ class PostgresConnection : public SqlConnection {
         for (const char* setting :
              {kStatementTimeout, readOnly_ ? "SET default_transaction_read_only = on" : nullptr})
             if (setting)
-                PQclear(PQexec(conn_, setting));
+                apply(setting);
+    }
+
+    // Sends a setting and waits for its answer in short waits: a server that
+    // stops answering just after it let us in holds no stop. A stop (the
+    // cancel flag, set before this connection is known to the writer) or
+    // interrupt() ends the wait, and the connection sends nothing more.
+    void apply(const char* setting) {
+        if (!PQsendQuery(conn_, setting))
+            return;
+        while (PQisBusy(conn_)) {
+            if (interrupted_ || (cancel_ && cancel_->load())) {
+                interrupt();
+                return;
+            }
+            pollfd ready{PQsocket(conn_), POLLIN, 0};
+            if (::poll(&ready, 1, 100) > 0 && !PQconsumeInput(conn_))
+                break;
+        }
+        while (PGresult* result = PQgetResult(conn_))
+            PQclear(result);
     }
 
     static std::string refusalOf(const PGresult* result) {
@@ -266,8 +292,10 @@ class PostgresConnection : public SqlConnection {
     PGconn* conn_;
     std::string conninfo_;
     bool readOnly_;
+    const std::atomic<bool>* cancel_;
     std::string error_;
     std::string refusal_;
+    std::string unreached_; // why the last connection attempt failed
     std::int64_t changes_ = 0;
     std::unordered_map<std::string, std::string> numbered_;
     std::atomic<int> socket_{-1};
@@ -335,9 +363,7 @@ std::unique_ptr<SqlConnection> openPostgres(const std::string& conninfo, bool re
     if (PQstatus(conn) != CONNECTION_OK) {
         error = connecting == Connecting::TimedOut
                     ? "no answer from " + redactedConnection(conninfo) + " within 5 s"
-                    : PQerrorMessage(conn);
-        while (!error.empty() && error.back() == '\n')
-            error.pop_back();
+                    : oneLine(PQerrorMessage(conn));
         // A malformed connection text never gets better by retrying.
         PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), nullptr);
         const bool malformed = options == nullptr;
@@ -347,7 +373,7 @@ std::unique_ptr<SqlConnection> openPostgres(const std::string& conninfo, bool re
             return nullptr;
         }
     }
-    return std::make_unique<PostgresConnection>(conn, conninfo, readOnly);
+    return std::make_unique<PostgresConnection>(conn, conninfo, readOnly, cancel);
 }
 
 bool isPostgresConnection(std::string_view text) {

@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+
+#include <unistd.h>
 #include <unordered_map>
 
 namespace loudnesslog {
@@ -197,6 +199,20 @@ std::string fileUri(const std::string& path) {
     return uri;
 }
 
+// A log this user may not write, with no writer's journal beside it (no
+// "-wal" file): nothing changes it, so it is opened as immutable. Opened
+// otherwise, SQLite would make "-wal" and "-shm" files beside it, with the
+// log's own mode and this user as owner, and leave them behind.
+bool unchangeable(const std::string& path) {
+    return ::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0 &&
+           ::access((path + "-wal").c_str(), F_OK) != 0;
+}
+
+sqlite3* openImmutable(const std::string& path, std::string& error) {
+    return openFile(fileUri(path) + "?immutable=1", SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, error,
+                    path);
+}
+
 } // namespace
 
 std::unique_ptr<SqlConnection> openSqlite(const std::string& path, std::string& error) {
@@ -204,6 +220,12 @@ std::unique_ptr<SqlConnection> openSqlite(const std::string& path, std::string& 
     const std::filesystem::path folder = std::filesystem::path(path).parent_path();
     if (!folder.empty())
         std::filesystem::create_directories(folder, ignored);
+    // A log that may not be written is found at the first write (or prune),
+    // which SQLite refuses as read-only.
+    if (unchangeable(path)) {
+        sqlite3* db = openImmutable(path, error);
+        return db ? std::make_unique<SqliteConnection>(db, path) : nullptr;
+    }
     sqlite3* db = openFile(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, error, path);
     if (!db)
         return nullptr;
@@ -227,6 +249,10 @@ std::unique_ptr<SqlConnection> openSqliteForReading(const std::string& path, std
         error = "there is no loudness log at " + path;
         return nullptr;
     }
+    if (unchangeable(path)) {
+        sqlite3* db = openImmutable(path, error);
+        return db ? std::make_unique<SqliteConnection>(db, path) : nullptr;
+    }
     sqlite3* db = openFile(path, SQLITE_OPEN_READONLY, error, path);
     if (!db)
         return nullptr;
@@ -240,8 +266,7 @@ std::unique_ptr<SqlConnection> openSqliteForReading(const std::string& path, std
     // copy) cannot be read with the writers' shared index: nobody can change
     // such a file, so it is read as immutable.
     connection.reset();
-    db = openFile(fileUri(path) + "?immutable=1", SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, error,
-                  path);
+    db = openImmutable(path, error);
     if (!db)
         return nullptr;
     return std::make_unique<SqliteConnection>(db, path);

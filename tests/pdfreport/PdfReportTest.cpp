@@ -108,10 +108,11 @@ ProgrammeRecord result(int k, const std::string& name, const char* inRange, cons
 const std::string kLongName =
     "Long name " + std::string(180, 'x') + " END"; // far wider than its column
 
-// Service 2 over 2026-12-13 to 2026-12-15: on the 13th a second of loudness,
-// a recording start and 30 results, three of them errors (out of range; in
-// range with a 2.1 LU momentary fault; in range with a 0.5 LU short-term
-// fault); nothing on the 14th; on the 15th loudness without results.
+// Service 3 (the datagrams' index 2) over 2026-12-13 to 2026-12-15: on the
+// 13th a second of loudness, a recording start and 30 results, three of them
+// errors (out of range; in range with a 2.1 LU momentary fault; in range with
+// a 0.5 LU short-term fault); nothing on the 14th; on the 15th loudness
+// without results.
 LogBatch threeDays() {
     LogBatch b;
     b.seconds = {secondAt(kDay0 + 6 * 3600), secondAt(kDay0 + 2 * kDay + 12 * 3600)};
@@ -173,7 +174,7 @@ TEST_F(PdfReportTest, EveryPageSaysWhatItIsAndEveryResultIsShownOnce) {
         SCOPED_TRACE("page " + std::to_string(n) + ":\n" + text);
         // The service name's line break is a space; the summary counts
         // results, not the recording start.
-        EXPECT_NE(text.find("Loudness report: service 2 Night Radio"), std::string::npos);
+        EXPECT_NE(text.find("Loudness report: service 3 Night Radio"), std::string::npos);
         EXPECT_NE(text.find("Source 127.0.0.1:1234 Period "), std::string::npos);
         EXPECT_NE(text.find(period + "30 results, 27 OK, 3 error; 1 of 3 days without data"),
                   std::string::npos);
@@ -225,6 +226,16 @@ TEST_F(PdfReportTest, ResultsAreJudgedByEveryFaultAndNamesStayOnTheirRow) {
     EXPECT_NE(text.find("\u2026"), std::string::npos) << text;
     // No tolerance in the log: the band is the default one.
     EXPECT_NE(text.find("green: target -23.0 \u00B11.0 LU"), std::string::npos) << text;
+}
+
+// The summary counts in words: one result, one day.
+TEST_F(PdfReportTest, TheSummaryCountsOneResultAndOneDayInTheSingular) {
+    const std::string file = dir.path() + "report.pdf";
+    std::string error;
+    ASSERT_TRUE(write(file, kDay0, kDay0 + 1800, error)) << error; // the first result only
+    const std::string text = pageText(file, 1);
+    EXPECT_NE(text.find(": 1 result, 1 OK, 0 error; 0 of 1 day without data"), std::string::npos)
+        << text;
 }
 
 TEST_F(PdfReportTest, DaysWithoutDataAreSaidSo) {
@@ -450,7 +461,7 @@ TEST_F(PdfReportTest, TheToolSaysNothingOrOneLine) {
         const std::string err =
             run("env -u XDG_RUNTIME_DIR " QUELVOX_LOG_PROGRAM " --database '" + log + "' -o '" +
                     c.file +
-                    "' loudness --service 2 --from 2026-12-13 --to 2026-12-14 --format pdf "
+                    "' loudness --service 3 --from 2026-12-13 --to 2026-12-14 --format pdf "
                     "2>&1 >/dev/null",
                 &status);
         EXPECT_EQ(status, c.status) << err;

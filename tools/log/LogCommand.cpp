@@ -2,7 +2,6 @@
 
 #include "core/files/AtomicOutput.h"
 #include "core/files/FileSystem.h"
-#include "core/version/ProgramVersion.h"
 #include "core/files/TextNumbers.h"
 #include "core/locations/DataFolders.h"
 #include "core/loudnesslog/CsvWriter.h"
@@ -10,6 +9,7 @@
 #include "core/loudnesslog/LogStorage.h"
 #include "core/loudnesslog/LogTime.h"
 #include "core/settings/ViewerSettings.h"
+#include "core/version/ProgramVersion.h"
 #include "pdfreport/PdfReport.h"
 
 #include <cstdio>
@@ -208,12 +208,12 @@ int listServices(LogStorage& storage, std::ostream& out, std::ostream& err, bool
     for (const ServiceInfo& s : services) {
         if (csvFormat) {
             csv.text(s.sourceAddress)
-                .integer(s.service)
+                .integer(s.service + 1)
                 .text(s.name)
                 .text(isoMilliseconds(s.updatedMs));
             csv.endRecord();
         } else {
-            out << s.sourceAddress << "  " << s.service << "  " << forTerminal(s.name) << "\n";
+            out << s.sourceAddress << "  " << s.service + 1 << "  " << forTerminal(s.name) << "\n";
         }
     }
     return kOk;
@@ -248,8 +248,8 @@ int resultsAsText(LogStorage& storage, const ExportQuery& q, std::ostream& out, 
             SqlStatus::Ok)
             return readFailed(storage, err);
         for (const ProgrammeRow& p : rows) {
-            out << isoSeconds(p.receivedMs / 1000) << "  " << s.address << "  " << p.service << "  "
-                << (p.finished ? "result" : "start ") << "  " << forTerminal(p.date) << "  "
+            out << isoSeconds(p.receivedMs / 1000) << "  " << s.address << "  " << p.service + 1
+                << "  " << (p.finished ? "result" : "start ") << "  " << forTerminal(p.date) << "  "
                 << forTerminal(p.eventId) << "  " << forTerminal(p.name);
             if (p.finished)
                 out << "  " << fixedNumber(p.integrated.value_or(0), 1) << " LUFS  "
@@ -318,11 +318,13 @@ std::string helpText(const std::string& command) {
         {"results", "quelvox-log results --service N [--source ADDR] [--from TIME] [--to TIME]\n"
                     "                    [--format csv|text|pdf]\n"
                     "  The programme results and recording starts of one service, oldest first.\n"
-                    "  Without --from and --to: everything kept.\n"},
+                    "  N is the service as the wall numbers it, 1 to 32. Without --from and\n"
+                    "  --to: everything kept.\n"},
         {"loudness", "quelvox-log loudness --service N [--source ADDR] [--from TIME] [--to TIME]\n"
                      "                     [--resolution seconds|minutes] [--format csv|pdf]\n"
                      "  The loudness of one service per second (kept for LogDetailDays) or per\n"
-                     "  minute. Without --from and --to: the last 24 hours. PDF: the compliance\n"
+                     "  minute; N is the service as the wall numbers it, 1 to 32. Without\n"
+                     "  --from and --to: the last 24 hours. PDF: the compliance\n"
                      "  report, a page per day with the loudness plot and the results (more\n"
                      "  pages when they do not fit; a day without data says so), each page with\n"
                      "  the summary of OK and error results, when it was made and its number.\n"},
@@ -364,6 +366,7 @@ Common options:
   --help           this text; COMMAND --help for one command
   --version        show the version
 
+Services are numbered 1 to 32, as on the wall (--service N and every output).
 Times: 2026-12-14, 2026-12-14T06:00:00Z or with an offset (+01:00); no zone is UTC.
 Exit status: 0 done, 1 the database or the output failed, 2 a usage error.
 )";
@@ -401,10 +404,14 @@ bool parseCommand(const std::vector<std::string>& args, Command& c, std::string&
         } else if (a == "--service") {
             if (!value(v))
                 return false;
-            if (!toInt(v, 0, 31, c.service)) {
-                error = "--service takes a service index 0 to 31";
+            // Typed as the wall counts services, 1 to 32; kept as the
+            // datagrams' index, 0 to 31.
+            int number = 0;
+            if (!toInt(v, 1, 32, number)) {
+                error = "--service takes a service number, 1 to 32: " + v;
                 return false;
             }
+            c.service = number - 1;
         } else if (a == "--from" || a == "--to") {
             if (!value(v))
                 return false;

@@ -15,7 +15,7 @@ struct Command {
     std::string database;
     std::string output; // empty: standard output
     std::optional<std::string> source;
-    int service = -1;
+    int service = -1; // the datagrams' index 0 to 31; typed and shown as 1 to 32
     std::optional<std::int64_t> from, to; // UTC seconds
     std::string format = "csv";           // csv, text or pdf
     std::string resolution = "seconds";   // seconds or minutes

@@ -2,6 +2,7 @@
 
 #include "core/files/FileSystem.h"
 #include "core/loudnesslog/DamagedLog.h"
+#include "core/loudnesslog/LogText.h"
 #include "core/loudnesslog/LogTime.h"
 #include "core/reports/ReportResultsFile.h"
 
@@ -97,9 +98,11 @@ std::string LoudnessLogControl::target() const {
     return log_ ? log_->target() : std::string();
 }
 
-void LoudnessLogControl::onMessage(loudnesslog::LogLevel level, const std::string& text) {
+void LoudnessLogControl::onMessage(loudnesslog::LogLevel level, const std::string& message) {
     // Writer thread. The operational log gets every line; the user only the
     // faults, each once (the writer tells a condition once when it starts).
+    // Both read one line: a driver's text or a path may break it.
+    const std::string text = loudnesslog::oneLine(message);
     if (lineSink_)
         lineSink_(level, text);
     else

@@ -5,6 +5,9 @@
 #include "core/loudnesslog/LogStorage.h"
 #include "tests/core/loudnesslog/TestDatabase.h"
 #include "tests/support/TempDirectory.h"
+#include "tests/support/Unprivileged.h"
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -218,4 +221,41 @@ TEST(LogReaders, ReadWhileTheWriterHoldsItsLock) {
         << reader->lastError();
     EXPECT_EQ(rows.size(), 1u);
     ASSERT_EQ(busy->execute("ROLLBACK"), SqlStatus::Ok);
+}
+
+// A log this user may not write (mode 0444, read as "nobody" when the tests
+// run as root): History, Export and quelvox-log read it, and leave no journal
+// files beside it (SQLite would make them with the log's mode and this user
+// as owner, and could not remove them).
+TEST(LogReaders, LeaveNoFilesBesideALogTheyMayNotWrite) {
+    testdb::TestDatabase db;
+    {
+        LogStorage made(db.open());
+        std::string error;
+        ASSERT_EQ(made.prepare(error), LogStorage::OpenResult::Ok) << error;
+        LogBatch batch;
+        ProgrammeRecord p;
+        p.receivedMs = kT0 * 1000;
+        p.source = Source{0x7F000001, 5000};
+        p.service = 1;
+        p.finished = true;
+        p.name = "News";
+        batch.programmes.push_back(p);
+        ASSERT_EQ(made.write(batch), SqlStatus::Ok);
+    }
+    const std::string folder = db.folder() + "Logs";
+    ASSERT_EQ(filesIn(folder), std::set<std::string>{"loudness.sqlite"});
+    ASSERT_EQ(::chmod(db.path().c_str(), 0444), 0);
+    for (const std::string& path : {db.folder(), folder, db.path()})
+        giveToChild(path);
+    const ChildOutcome outcome = asUnprivileged([&] {
+        std::string error;
+        auto reader = openLogForReading("", db.path(), error);
+        std::vector<ProgrammeRow> rows;
+        const bool read = reader && reader->programmes(std::nullopt, 1, 0, (kT0 + 1) * 1000,
+                                                       rows) == SqlStatus::Ok;
+        return ChildOutcome{read && rows.size() == 1 ? 1 : 0, 0};
+    });
+    EXPECT_EQ(outcome.ok, 1) << "the log was not read";
+    EXPECT_EQ(filesIn(folder), std::set<std::string>{"loudness.sqlite"});
 }

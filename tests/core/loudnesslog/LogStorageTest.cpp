@@ -327,12 +327,13 @@ TEST_F(LogStorageTest, LoudnessCsvHasAHeaderAndOneRecordPerSecond) {
     ASSERT_TRUE(writeLoudnessCsv(*storage, ExportQuery{std::nullopt, 3, kT0, kT0 + 60},
                                  Resolution::Seconds, out, error))
         << error;
+    // The service as the wall counts it: index 3 is service 4.
     const std::string expected =
         "source,service,time_utc,running,momentary_max_lufs,momentary_min_lufs,integrated_lufs,"
         "loudness_range_lu,target_lufs,channel_1_max_db,channel_2_max_db,channel_3_max_db,"
         "channel_4_max_db,channel_5_max_db,channel_6_max_db,channel_7_max_db,channel_8_max_db\r\n"
-        "192.168.1.5:1234,3,2026-12-14T00:00:00Z,1,-20.0,-22.0,-23.1,4.5,-23.0,-6.0,-10.0,,,,,,\r\n"
-        "192.168.1.5:1234,3,2026-12-14T00:00:01Z,1,-21.5,-23.5,-23.1,4.5,-23.0,-6.0,-10.0,,,,,,"
+        "192.168.1.5:1234,4,2026-12-14T00:00:00Z,1,-20.0,-22.0,-23.1,4.5,-23.0,-6.0,-10.0,,,,,,\r\n"
+        "192.168.1.5:1234,4,2026-12-14T00:00:01Z,1,-21.5,-23.5,-23.1,4.5,-23.0,-6.0,-10.0,,,,,,"
         "\r\n";
     EXPECT_EQ(out.str(), expected);
 }
@@ -740,9 +741,15 @@ TEST_F(LogStorageTest, ARoleThatMayOnlySelectReadsTheLog) {
 
 // A writer whose role may only read the log (its tables made by another):
 // it creates nothing (the log is up to date), finds the fault at its first
-// write, tells the user once and plainly where and why, with the server's
-// own words in the operational log only, goes off and keeps what it held.
-TEST_F(LogStorageTest, AWriterWhoseRoleMayOnlySelectTellsOncePlainlyAndCreatesNothing) {
+// write, or at the hourly prune when it starts with nothing to store, tells
+// the user once and plainly where and why and where the held records are, in
+// one line, with the server's own words in one more line for the operational
+// log only, goes off, tries nothing else and keeps what it held.
+class WriterWithASelectOnlyRole : public LogStorageTest,
+                                  public ::testing::WithParamInterface<bool> {};
+
+TEST_P(WriterWithASelectOnlyRole, TellsOncePlainlyAndCreatesNothing) {
+    const bool startsIdle = GetParam();
     const std::string connection = selectOnlyRole(db);
     const std::int64_t versions = countRows(*db.open(), "log_schema");
     {
@@ -761,6 +768,8 @@ TEST_F(LogStorageTest, AWriterWhoseRoleMayOnlySelectTellsOncePlainlyAndCreatesNo
             (level == LogLevel::Error ? errors : others).push_back(text);
         });
     const std::int64_t t = kT0 * 1000;
+    if (startsIdle)
+        writer.runOnePass(t - 5000);
     for (int k = 0; k < 5; ++k) {
         StatusSample s;
         s.receivedMs = t + k * 1000;
@@ -772,19 +781,27 @@ TEST_F(LogStorageTest, AWriterWhoseRoleMayOnlySelectTellsOncePlainlyAndCreatesNo
     }
     EXPECT_EQ(writer.state(), WriterState::Off);
     ASSERT_EQ(errors.size(), 1u) << errors.back();
+    const std::string held = startsIdle ? ""
+                                        : "; 1 held record is kept in " + options.spoolPath +
+                                              " and stored once the log can be written";
     EXPECT_EQ(errors[0], "Loudness log: the loudness log " + redactedConnection(connection) +
                              " cannot be written: the database role may not write to it; the "
-                             "wall goes on without logging");
-    int detail = 0;
-    for (const std::string& line : others)
-        detail += line.find("permission denied") != std::string::npos;
-    EXPECT_EQ(detail, 1) << "the server's own words, once, for the operational log";
-    LogBatch held;
+                             "wall goes on without logging" +
+                             held);
+    ASSERT_EQ(others.size(), 1u) << "one detail line at most: " << others.back();
+    EXPECT_NE(others[0].find("permission denied"), std::string::npos)
+        << "the server's own words, for the operational log";
+    LogBatch kept;
     std::string error;
-    ASSERT_TRUE(readSpool(options.spoolPath, held, error)) << error;
-    EXPECT_EQ(held.seconds.size(), 1u);
+    ASSERT_TRUE(readSpool(options.spoolPath, kept, error)) << error;
+    EXPECT_EQ(kept.seconds.size(), startsIdle ? 0u : 1u);
     EXPECT_EQ(countRows(*db.open(), "log_schema"), versions) << "the schema was touched";
 }
+
+INSTANTIATE_TEST_SUITE_P(FoundAt, WriterWithASelectOnlyRole, ::testing::Values(false, true),
+                         [](const auto& info) {
+                             return std::string(info.param ? "ThePrune" : "TheFirstWrite");
+                         });
 
 namespace {
 

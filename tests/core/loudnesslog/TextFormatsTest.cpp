@@ -2,6 +2,7 @@
 // write them.
 #include "core/loudnesslog/CsvWriter.h"
 #include "core/loudnesslog/LogExport.h"
+#include "core/loudnesslog/LogText.h"
 #include "core/loudnesslog/LogTime.h"
 
 #include <gtest/gtest.h>
@@ -179,3 +180,56 @@ INSTANTIATE_TEST_SUITE_P(
                 ch = '_';
         return name;
     });
+
+// What a person reads of a database driver's text: one line, each run of
+// control characters and white space one space, nothing at either end.
+struct DriverTextCase {
+    const char* name;
+    std::string raw;
+    std::string shown;
+};
+
+void PrintTo(const DriverTextCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class DriverTextShown : public ::testing::TestWithParam<DriverTextCase> {};
+
+TEST_P(DriverTextShown, IsOneLine) {
+    EXPECT_EQ(oneLine(GetParam().raw), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DriverTextShown,
+    ::testing::Values(
+        DriverTextCase{
+            "RefusedConnection",
+            "connection to server on socket \"/tmp/s/.s.PGSQL.5432\" failed:\tConnection "
+            "refused\n\tIs the server running locally and accepting connections on "
+            "that socket?\n",
+            "connection to server on socket \"/tmp/s/.s.PGSQL.5432\" failed: Connection "
+            "refused Is the server running locally and accepting connections on that "
+            "socket?"},
+        DriverTextCase{"ServerMessageWithDetail",
+                       "ERROR:  permission denied for table seconds\r\nDETAIL:  x\n",
+                       "ERROR: permission denied for table seconds DETAIL: x"},
+        DriverTextCase{"OtherControls", std::string("a\x01\x7f\x0b\x0c b\0c", 10), "a b c"},
+        DriverTextCase{"OnlySpace", " \t\n ", ""}, DriverTextCase{"AlreadyOneLine", "x y", "x y"},
+        DriverTextCase{"Utf8Kept", "Verbindung \xc3\xbc\n", "Verbindung \xc3\xbc"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Counts in messages: one of a thing, else the plural.
+TEST(CountedNouns, SingularOnlyForOne) {
+    struct Case {
+        std::uint64_t count;
+        const char* singular;
+        const char* plural;
+        const char* text;
+    };
+    for (const Case& c :
+         {Case{0, "record", "", "0 records"}, Case{1, "record", "", "1 record"},
+          Case{2, "record", "", "2 records"},
+          Case{1, "more service count", "", "1 more service count"},
+          Case{1, "entry", "entries", "1 entry"}, Case{12, "entry", "entries", "12 entries"}})
+        EXPECT_EQ(counted(c.count, c.singular, c.plural), c.text) << c.count << " " << c.singular;
+}

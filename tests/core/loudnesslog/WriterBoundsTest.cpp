@@ -1,13 +1,22 @@
-// What a hostile or broken sender can make the log store is bounded, and a
+// What a hostile or broken sender can make the log store is bounded, a
 // damaged log file of our own is kept aside with a new one started in its
-// place, nothing lost of the records that arrive meanwhile.
+// place, nothing lost of the records that arrive meanwhile, and a server that
+// stops answering cannot hold the writer's stop.
+#include "core/loudnesslog/LogSpool.h"
 #include "core/loudnesslog/LogStorage.h"
+#include "core/loudnesslog/LogTime.h"
 #include "core/loudnesslog/LogWriter.h"
 #include "tests/core/loudnesslog/TestDatabase.h"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
+#include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -115,7 +124,7 @@ TEST_P(HourlyBound, StoresUpToTheBoundAndTellsTheRestOnce) {
     rig.writer->runOnePass(last + 3 * kHour, true);
     EXPECT_EQ(rig.count("programmes"), c.programmesStored);
     EXPECT_EQ(rig.count("events"), c.eventsStored);
-    EXPECT_EQ(rig.told("were not logged").size(), c.told.size());
+    EXPECT_EQ(rig.told(" not logged in the hour").size(), c.told.size());
     for (const std::string& text : c.told)
         EXPECT_EQ(rig.told(text).size(), 1u) << text;
 }
@@ -136,25 +145,30 @@ INSTANTIATE_TEST_SUITE_P(
                   {{kSenderA, 4, 500, kT0, 7000}},
                   120,
                   0,
-                  {"380 more programme results of service 4 from 10.0.0.9 were not logged in "
+                  {"380 more programme results of service 5 from 10.0.0.9 were not logged in "
                    "the hour from 2026-12-14T00:00:00Z: more than 120 an hour"}},
         BoundCase{"BoundIsPerService",
                   {{kSenderA, 1, 200, kT0, 1000}, {kSenderA, 2, 50, kT0 + 300'000, 1000}},
                   120 + 50,
                   0,
-                  {"80 more programme results of service 1 from 10.0.0.9"}},
+                  {"80 more programme results of service 2 from 10.0.0.9"}},
         BoundCase{"BoundIsPerSender",
                   {{kSenderA, 1, 130, kT0, 1000}, {kSenderB, 1, 125, kT0 + 500'000, 1000}},
                   240,
                   0,
-                  {"10 more programme results of service 1 from 10.0.0.9",
-                   "5 more programme results of service 1 from 10.0.0.10"}},
+                  {"10 more programme results of service 2 from 10.0.0.9",
+                   "5 more programme results of service 2 from 10.0.0.10"}},
         BoundCase{"BoundIsPerHour",
                   {{kSenderA, 0, 121, kT0, 1000}, {kSenderA, 0, 120, kT0 + kHour, 1000}},
                   240,
                   0,
-                  {"1 more programme results of service 0 from 10.0.0.9 were not logged in the "
+                  {"1 more programme result of service 1 from 10.0.0.9 was not logged in the "
                    "hour from 2026-12-14T00:00:00Z"}},
+        BoundCase{"LastServiceIsToldAs32",
+                  {{kSenderA, 31, 122, kT0, 1000}},
+                  120,
+                  0,
+                  {"2 more programme results of service 32 from 10.0.0.9 were not logged"}},
         BoundCase{"ServiceCountFloodIsCut",
                   {{kSenderA, 0, 300, kT0, 10'000, true}},
                   0,
@@ -302,3 +316,115 @@ TEST(WriterDamagedLog, ADatabaseTheUserNamedIsNotMoved) {
 }
 
 } // namespace
+
+namespace {
+
+// A server that stops answering: every statement waits until its connection
+// is interrupted (as a stop does) or the test resumes the server.
+struct HaltedServer {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool resumed = false;
+
+    void resume() {
+        std::lock_guard lock(mutex);
+        resumed = true;
+        changed.notify_all();
+    }
+};
+
+class HaltedConnection final : public SqlConnection {
+  public:
+    explicit HaltedConnection(HaltedServer& server) : server_(server) {}
+    SqlDialect dialect() const override { return SqlDialect::Postgres; }
+    SqlStatus execute(std::string_view, std::span<const SqlValue>, const SqlRowHandler&) override {
+        std::unique_lock lock(server_.mutex);
+        server_.changed.wait(lock, [this] { return interrupted_ || server_.resumed; });
+        return SqlStatus::Unavailable;
+    }
+    std::int64_t changes() const override { return 0; }
+    std::string lastError() const override { return "no answer from the server"; }
+    bool reconnect() override { return false; }
+    std::string describe() const override { return "a halted server"; }
+    void interrupt() override {
+        std::lock_guard lock(server_.mutex);
+        interrupted_ = true;
+        server_.changed.notify_all();
+    }
+
+  private:
+    HaltedServer& server_;
+    bool interrupted_ = false;
+};
+
+// When the writer's connection to the halted server is there: before the
+// stop (a statement is under way when it is asked), or only just after the
+// stop cut off what was under way (a connection made in that moment).
+struct LateConnectionCase {
+    const char* name;
+    bool madeAfterTheCut;
+};
+
+void PrintTo(const LateConnectionCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class WriterStopWithAHaltedConnection : public testing::TestWithParam<LateConnectionCase> {};
+
+} // namespace
+
+// stop() returns while the server is still halted, and what was held is kept
+// in the spool file. A watchdog resumes the server after 30 s so that a
+// failing test ends instead of hanging.
+TEST_P(WriterStopWithAHaltedConnection, ReturnsWhileTheServerIsHalted) {
+    const LateConnectionCase& c = GetParam();
+    testdb::TestDatabase folder;
+    HaltedServer server;
+    LogQueue queue(256);
+    WriterOptions options;
+    options.stopWaitMs = 200;
+    options.spoolPath = folder.folder() + "held.spool";
+    const std::atomic<bool>* cutOff = nullptr;
+    std::atomic<bool> opening{false};
+    LogWriter writer(queue,
+                     [&](std::string&) -> std::unique_ptr<SqlConnection> {
+                         opening = true;
+                         for (int k = 0; k < 3000 && c.madeAfterTheCut && !cutOff->load(); ++k)
+                             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                         return std::make_unique<HaltedConnection>(server);
+                     },
+                     options, {});
+    cutOff = writer.cutOffFlag();
+    StatusSample s;
+    s.receivedMs = nowMs() - 5000;
+    s.source = Source{0x0A000009, 0};
+    s.momentary = -23.0f;
+    queue.push(s);
+    writer.start();
+    for (int k = 0; k < 1000 && !opening; ++k)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(opening);
+    std::atomic<bool> resumed{false};
+    std::promise<void> stopped;
+    std::thread watchdog([&, done = stopped.get_future()] {
+        if (done.wait_for(std::chrono::seconds(30)) == std::future_status::timeout) {
+            resumed = true;
+            server.resume();
+        }
+    });
+    writer.stop();
+    const bool returnedWhileHalted = !resumed;
+    stopped.set_value();
+    watchdog.join();
+    EXPECT_TRUE(returnedWhileHalted) << "stop() waited for the server";
+    EXPECT_EQ(writer.lostAtStop(), 0u);
+    LogBatch held;
+    std::string error;
+    ASSERT_TRUE(readSpool(options.spoolPath, held, error)) << error;
+    EXPECT_EQ(held.seconds.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WriterStopWithAHaltedConnection,
+                         testing::Values(LateConnectionCase{"MadeBeforeTheStop", false},
+                                         LateConnectionCase{"MadeJustAfterTheCut", true}),
+                         [](const auto& info) { return std::string(info.param.name); });

@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -272,16 +273,28 @@ TEST(LoudnessLogThread, StoresEverythingReceivedByTheTimeItStops) {
 // A log the writer may not write: a file with mode 0444 opened by an
 // ordinary user (the tests run as root in CI, for whom no mode matters, so
 // the writer runs in a child as "nobody"), and a read-only connection. The
-// log already has its tables: nothing is created or changed in it; the user
-// is told once, plainly, where and why, the database's own words go to the
-// operational log only, logging goes off and what was held is kept.
+// log already has its tables: nothing is created or changed in it, and no
+// file is left beside it; the user is told once, plainly, where and why and
+// where the held records are, in one line, the database's own words are one
+// more line for the operational log, logging goes off and nothing else is
+// tried. The fault is met at the first write, or, when the writer starts
+// with nothing to store (as the program does), at the hourly prune before it.
 struct ReadOnlyCase {
     const char* name;
     bool fileMode0444; // else a read-only connection to a writable file
+    bool startsIdle;   // a first pass with nothing to store: the prune meets it
 };
 
 void PrintTo(const ReadOnlyCase& c, std::ostream* out) {
     *out << c.name;
+}
+
+std::vector<std::string> entriesOf(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 class WriterOnAReadOnlyLog : public ::testing::TestWithParam<ReadOnlyCase> {};
@@ -304,6 +317,7 @@ TEST_P(WriterOnAReadOnlyLog, TellsOncePlainlyAndChangesNothing) {
             giveToChild(path);
     }
     const std::string before = readBytes(db.path());
+    ASSERT_EQ(entriesOf(folder), std::vector<std::string>{"loudness.sqlite"});
     auto writeAndTell = [&] {
         LogQueue queue(4096);
         std::string lines;
@@ -317,6 +331,8 @@ TEST_P(WriterOnAReadOnlyLog, TellsOncePlainlyAndChangesNothing) {
             [&](LogLevel level, const std::string& text) {
                 lines += (level == LogLevel::Error ? "E " : "- ") + text + "\n";
             });
+        if (c.startsIdle)
+            writer.runOnePass(kT0 - 5000);
         for (int k = 0; k < 20; ++k) {
             StatusSample s;
             s.receivedMs = kT0 + k * 1000;
@@ -326,6 +342,7 @@ TEST_P(WriterOnAReadOnlyLog, TellsOncePlainlyAndChangesNothing) {
             writer.runOnePass(kT0 + k * 1000 + 1500);
         }
         writer.runOnePass(kT0 + 11 * 60000); // long after the hold time
+        writer.stop();
         writeBytes(told, lines);
         return ChildOutcome{writer.state() == WriterState::Off ? 1 : 0, 0};
     };
@@ -336,23 +353,35 @@ TEST_P(WriterOnAReadOnlyLog, TellsOncePlainlyAndChangesNothing) {
     for (std::string line; std::getline(lines, line);)
         (line.starts_with("E ") ? errors : others).push_back(line.substr(2));
     ASSERT_EQ(errors.size(), 1u) << (errors.empty() ? "" : errors.back());
+    const std::string heldText = c.startsIdle ? ""
+                                              : "; 1 held record is kept in " + options.spoolPath +
+                                                    " and stored once the log can be written";
     EXPECT_EQ(errors[0], "Loudness log: the loudness log " + db.path() +
                              " cannot be written: the file is read-only; the wall goes on "
-                             "without logging");
-    int detail = 0;
-    for (const std::string& line : others)
-        detail += line.find("attempt to write a readonly database") != std::string::npos;
-    EXPECT_EQ(detail, 1) << "the database's own words, once, for the operational log";
+                             "without logging" +
+                             heldText);
+    ASSERT_EQ(others.size(), 1u) << "one detail line at most: " << others.back();
+    EXPECT_NE(others[0].find("attempt to write a readonly database"), std::string::npos)
+        << others[0];
     EXPECT_EQ(readBytes(db.path()), before) << "the log was changed";
+    const std::vector<std::string> left =
+        c.startsIdle ? std::vector<std::string>{"loudness.sqlite"}
+                     : std::vector<std::string>{"loudness-held.spool", "loudness.sqlite"};
+    if (c.fileMode0444) // a read-only connection of its owner leaves the usual journal files
+        EXPECT_EQ(entriesOf(folder), left) << "files left beside the log";
     LogBatch held;
     std::string error;
     ASSERT_TRUE(readSpool(options.spoolPath, held, error)) << error;
-    EXPECT_EQ(held.seconds.size(), 1u) << "the second held when the write was refused";
+    EXPECT_EQ(held.seconds.size(), c.startsIdle ? 0u : 1u)
+        << "the second held when the write was refused";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WriterOnAReadOnlyLog,
-                         ::testing::Values(ReadOnlyCase{"FileMode0444", true},
-                                           ReadOnlyCase{"ReadOnlyConnection", false}),
+                         ::testing::Values(ReadOnlyCase{"FileMode0444", true, false},
+                                           ReadOnlyCase{"FileMode0444FoundByThePrune", true, true},
+                                           ReadOnlyCase{"ReadOnlyConnection", false, false},
+                                           ReadOnlyCase{"ReadOnlyConnectionFoundByThePrune", false,
+                                                        true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A record the database refuses in every batch: told once with its reason,

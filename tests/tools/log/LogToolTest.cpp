@@ -38,30 +38,29 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ToolArguments,
     ::testing::Values(
         ParseCase{
-            "results", {"--data-dir", "d", "results", "--service", "0", "--format", "csv"}, true},
+            "results", {"--data-dir", "d", "results", "--service", "1", "--format", "csv"}, true},
         ParseCase{"loudness",
-                  {"--data-dir", "d", "loudness", "--service", "31", "--from",
+                  {"--data-dir", "d", "loudness", "--service", "32", "--from",
                    "2026-12-14T00:00:00Z", "--to", "2026-12-15T00:00:00Z", "--format", "csv"},
                   true},
         ParseCase{"options after the command", {"check", "--database", "x.sqlite"}, true},
         ParseCase{"help without a database", {"--help"}, true},
         ParseCase{"no command", {"--data-dir", "d"}, false},
         ParseCase{"no database means the viewers folders", {"check"}, true},
-        ParseCase{"service out of range", {"--data-dir", "d", "results", "--service", "32"}, false},
         ParseCase{"service missing", {"--data-dir", "d", "results"}, false},
         ParseCase{"service not a number", {"--data-dir", "d", "results", "--service", "1x"}, false},
         ParseCase{"bad time",
-                  {"--data-dir", "d", "loudness", "--service", "0", "--from", "today"},
+                  {"--data-dir", "d", "loudness", "--service", "1", "--from", "today"},
                   false},
         ParseCase{"empty period",
-                  {"--data-dir", "d", "loudness", "--service", "0", "--from", "2026-12-15", "--to",
+                  {"--data-dir", "d", "loudness", "--service", "1", "--from", "2026-12-15", "--to",
                    "2026-12-14"},
                   false},
         ParseCase{"unknown format",
-                  {"--data-dir", "d", "results", "--service", "0", "--format", "xls"},
+                  {"--data-dir", "d", "results", "--service", "1", "--format", "xls"},
                   false},
         ParseCase{"pdf without file",
-                  {"--data-dir", "d", "results", "--service", "0", "--format", "pdf"},
+                  {"--data-dir", "d", "results", "--service", "1", "--format", "pdf"},
                   false},
         ParseCase{
             "pdf of sources", {"--data-dir", "d", "sources", "--format", "pdf", "-o", "f"}, false},
@@ -70,13 +69,48 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"zero keep days", {"--data-dir", "d", "prune", "--keep-days", "0"}, false},
         ParseCase{"raw csv", {"--data-dir", "d", "services", "--csv-raw"}, true},
         ParseCase{"raw text",
-                  {"--data-dir", "d", "results", "--service", "0", "--format", "text", "--csv-raw"},
+                  {"--data-dir", "d", "results", "--service", "1", "--format", "text", "--csv-raw"},
                   false}),
     [](const auto& info) {
         std::string name = info.param.name;
         std::replace(name.begin(), name.end(), ' ', '_');
         return name;
     });
+
+// --service counts as the wall's menus and tiles do, 1 to 32; the log keeps
+// the datagrams' index, 0 to 31. Anything else is a usage error that names
+// the range.
+struct ServiceNumberCase {
+    const char* typed;
+    int index; // -1: refused
+};
+
+class ServiceNumber : public ::testing::TestWithParam<ServiceNumberCase> {};
+
+TEST_P(ServiceNumber, IsTypedOneTo32) {
+    const ServiceNumberCase& c = GetParam();
+    Command command;
+    std::string error;
+    const bool accepted =
+        logtool::parseCommand({"--data-dir", "d", "results", "--service", c.typed}, command, error);
+    EXPECT_EQ(accepted, c.index >= 0) << error;
+    if (accepted)
+        EXPECT_EQ(command.service, c.index);
+    else
+        EXPECT_NE(error.find("1 to 32"), std::string::npos) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(Edges, ServiceNumber,
+                         ::testing::Values(ServiceNumberCase{"1", 0}, ServiceNumberCase{"2", 1},
+                                           ServiceNumberCase{"31", 30}, ServiceNumberCase{"32", 31},
+                                           ServiceNumberCase{"0", -1}, ServiceNumberCase{"33", -1},
+                                           ServiceNumberCase{"-1", -1}, ServiceNumberCase{"", -1}),
+                         [](const auto& info) {
+                             const std::string typed = info.param.typed;
+                             return typed.empty()     ? std::string("Empty")
+                                    : typed[0] == '-' ? "Minus" + typed.substr(1)
+                                                      : "Typed" + typed;
+                         });
 
 namespace {
 
@@ -136,12 +170,69 @@ class LogToolRun : public ::testing::Test {
 
 TEST_F(LogToolRun, ResultsAsCsvFromTheDataFolder) {
     std::string out, err;
-    ASSERT_EQ(run({"--data-dir", db.folder(), "results", "--service", "1"}, out, err), 0) << err;
+    ASSERT_EQ(run({"--data-dir", db.folder(), "results", "--service", "2"}, out, err), 0) << err;
     EXPECT_EQ(out, "source,service,service_name,received_utc,kind,date,event_id,programme,"
                    "integrated_lufs,deviation_lu,in_range,max_momentary_fault_lu,"
                    "max_short_term_fault_lu\r\n"
-                   "127.0.0.1:5000,1,\"Radio, \"\"One\"\"\",2026-11-14T00:00:00.500Z,result,"
+                   "127.0.0.1:5000,2,\"Radio, \"\"One\"\"\",2026-11-14T00:00:00.500Z,result,"
                    "14.12.2026 00:00,E1,Late news,-24.0,-1.0,0,1.5,0.0\r\n");
+}
+
+// The first and the last service (the datagrams' 0 and 31) read 1 and 32 in
+// every output: the services list, results and loudness, as text and CSV.
+TEST_F(LogToolRun, EveryOutputShowsTheServiceAsTheWallCountsIt) {
+    LogBatch batch;
+    for (const int index : {0, 31}) {
+        ProgrammeRecord p;
+        p.receivedMs = (kT0 + 60) * 1000;
+        p.source = Source{0x7F000001, 5000};
+        p.service = static_cast<std::uint8_t>(index);
+        p.finished = true;
+        p.serviceName = "Edge " + std::to_string(index);
+        p.date = "14.11.2026 00:01";
+        p.eventId = "E" + std::to_string(index);
+        p.name = "Edge programme";
+        p.integrated = "-23.0";
+        ASSERT_NO_FATAL_FAILURE(store(p));
+        SecondRow r;
+        r.source = p.source;
+        r.service = index;
+        r.second = kT0 + 60;
+        r.running = true;
+        batch.seconds.push_back(r);
+    }
+    {
+        LogStorage storage(db.open());
+        std::string error;
+        ASSERT_EQ(storage.prepare(error), LogStorage::OpenResult::Ok) << error;
+        ASSERT_EQ(storage.write(batch), SqlStatus::Ok);
+    }
+    struct Case {
+        std::vector<std::string> args;
+        std::string shown;
+    };
+    const std::string period[] = {"--from", "2026-11-14", "--to", "2026-11-15"};
+    auto with = [&](std::vector<std::string> args) {
+        args.insert(args.end(), std::begin(period), std::end(period));
+        return args;
+    };
+    for (const Case& c : {
+             Case{{"services"}, "127.0.0.1:5000,1,Edge 0,"},
+             Case{{"services"}, "127.0.0.1:5000,32,Edge 31,"},
+             Case{{"services", "--format", "text"}, "127.0.0.1:5000  1  Edge 0\n"},
+             Case{{"services", "--format", "text"}, "127.0.0.1:5000  32  Edge 31\n"},
+             Case{{"results", "--service", "1"}, "127.0.0.1:5000,1,Edge 0,"},
+             Case{{"results", "--service", "32"}, "127.0.0.1:5000,32,Edge 31,"},
+             Case{{"results", "--service", "32", "--format", "text"}, "127.0.0.1:5000  32  result"},
+             Case{with({"loudness", "--service", "1"}), "127.0.0.1:5000,1,2026-11-14T00:01:00Z"},
+             Case{with({"loudness", "--service", "32"}), "127.0.0.1:5000,32,2026-11-14T00:01:00Z"},
+         }) {
+        std::vector<std::string> args{"--data-dir", db.folder()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        std::string out, err;
+        ASSERT_EQ(run(args, out, err), 0) << err;
+        EXPECT_NE(out.find(c.shown), std::string::npos) << c.shown << " not in:\n" << out;
+    }
 }
 
 // Names from the network holding terminal controls (a window title, a colour,
@@ -164,7 +255,7 @@ TEST_F(LogToolRun, TextOutputShowsNoTerminalControlFromTheNetwork) {
     const std::string shown = "?]0;PWNED??[31mRED?[2J?X?2J";
     for (const std::vector<std::string>& command :
          {std::vector<std::string>{"--data-dir", db.folder(), "services", "--format", "text"},
-          std::vector<std::string>{"--data-dir", db.folder(), "results", "--service", "3",
+          std::vector<std::string>{"--data-dir", db.folder(), "results", "--service", "4",
                                    "--format", "text"}}) {
         std::string out, err;
         ASSERT_EQ(run(command, out, err), 0) << err;
@@ -198,28 +289,28 @@ TEST_F(LogToolRun, FormulaLikeTextCellsAreNeutralisedUnlessRaw) {
                                "programme,integrated_lufs,deviation_lu,in_range,"
                                "max_momentary_fault_lu,max_short_term_fault_lu\r\n";
     std::string out, err;
-    ASSERT_EQ(run({"--data-dir", db.folder(), "results", "--service", "2"}, out, err), 0) << err;
+    ASSERT_EQ(run({"--data-dir", db.folder(), "results", "--service", "3"}, out, err), 0) << err;
     EXPECT_EQ(out, header +
-                       "127.0.0.1:5000,2,'+Radio,2026-11-14T00:00:00.000Z,result,'-,"
+                       "127.0.0.1:5000,3,'+Radio,2026-11-14T00:00:00.000Z,result,'-,"
                        "'@SUM(1+1),\"'=HYPERLINK(\"\"http://x\"\")\",-24.0,-1.0,0,0.0,0.0\r\n");
-    ASSERT_EQ(run({"--data-dir", db.folder(), "results", "--service", "2", "--csv-raw"}, out, err),
+    ASSERT_EQ(run({"--data-dir", db.folder(), "results", "--service", "3", "--csv-raw"}, out, err),
               0)
         << err;
-    EXPECT_EQ(out, header + "127.0.0.1:5000,2,+Radio,2026-11-14T00:00:00.000Z,result,-,"
+    EXPECT_EQ(out, header + "127.0.0.1:5000,3,+Radio,2026-11-14T00:00:00.000Z,result,-,"
                             "@SUM(1+1),\"=HYPERLINK(\"\"http://x\"\")\",-24.0,-1.0,0,0.0,0.0\r\n");
     ASSERT_EQ(run({"--data-dir", db.folder(), "services"}, out, err), 0) << err;
-    EXPECT_NE(out.find(",2,'+Radio,"), std::string::npos) << out;
+    EXPECT_NE(out.find(",3,'+Radio,"), std::string::npos) << out;
 }
 
 TEST_F(LogToolRun, OutputFileIsWrittenWholeOrNotAtAll) {
     std::string out, err;
     const std::string file = db.folder() + "results.csv";
-    ASSERT_EQ(run({"--database", db.path(), "-o", file, "results", "--service", "1"}, out, err), 0);
+    ASSERT_EQ(run({"--database", db.path(), "-o", file, "results", "--service", "2"}, out, err), 0);
     EXPECT_TRUE(out.empty());
     EXPECT_NE(readBytes(file).find("Late news"), std::string::npos);
     // An output folder that does not exist: failure, and no stray file.
     EXPECT_EQ(run({"--database", db.path(), "-o", db.folder() + "none/r.csv", "results",
-                   "--service", "1"},
+                   "--service", "2"},
                   out, err),
               1);
     EXPECT_FALSE(err.empty());
@@ -267,7 +358,7 @@ TEST_P(LogToolOutput, IsWholeOrLeavesTheNameAlone) {
     if (c.readFails)
         ASSERT_EQ(db.open()->execute("DROP TABLE programmes"), SqlStatus::Ok);
     std::string out, err;
-    EXPECT_EQ(run({"--database", db.path(), "-o", file, "results", "--service", "1"}, out, err),
+    EXPECT_EQ(run({"--database", db.path(), "-o", file, "results", "--service", "2"}, out, err),
               c.exitStatus);
     EXPECT_TRUE(out.empty());
     if (c.exitStatus == 0) {
@@ -317,10 +408,39 @@ TEST_F(LogToolRun, AMissingDatabaseIsAnErrorAndIsNotCreated) {
     EXPECT_FALSE(std::filesystem::exists(missing));
 }
 
+// Another program's database, or a file that is none: every command says
+// so once, naming the file once, and changes nothing.
+TEST_F(LogToolRun, AFileThatIsNoLoudnessLogIsNamedOnce) {
+    const std::string other = db.folder() + "other.sqlite";
+    {
+        std::string error;
+        auto raw = openSqlite(other, error);
+        ASSERT_NE(raw, nullptr) << error;
+        ASSERT_EQ(raw->execute("CREATE TABLE notes (text TEXT)"), SqlStatus::Ok);
+    }
+    const std::string junk = db.folder() + "junk.sqlite";
+    writeBytes(junk, std::string(4096, 'x'));
+    for (const std::string& file : {other, junk}) {
+        const std::string before = readBytes(file);
+        for (const char* command : {"check", "services", "prune"}) {
+            std::string out, err;
+            EXPECT_EQ(run({"--database", file, command}, out, err), 1) << command;
+            std::size_t named = 0;
+            for (std::size_t at = err.find(file); at != std::string::npos;
+                 at = err.find(file, at + 1))
+                ++named;
+            EXPECT_EQ(named, 1u) << command << ": " << err;
+            EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        }
+        EXPECT_EQ(readBytes(file), before) << file;
+    }
+}
+
 TEST_F(LogToolRun, CheckAndPruneReportWhatTheyDid) {
     std::string out, err;
     ASSERT_EQ(run({"--data-dir", db.folder(), "check"}, out, err), 0) << err;
-    EXPECT_NE(out.find("programmes: 1 rows"), std::string::npos) << out;
+    EXPECT_NE(out.find("programmes: 1 row, "), std::string::npos) << out;
+    EXPECT_NE(out.find("seconds: 0 rows\n"), std::string::npos) << out;
     EXPECT_NE(out.find("result: ok"), std::string::npos);
     ASSERT_EQ(run({"--data-dir", db.folder(), "prune", "--detail-days", "1", "--keep-days", "10"},
                   out, err),
@@ -369,34 +489,34 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, LogToolQuestion,
     ::testing::Values(
         Question{"LoudnessEndingBeforeTheDefaultStart",
-                 {"loudness", "--service", "1", "--to", "2020-01-01"},
+                 {"loudness", "--service", "2", "--to", "2020-01-01"},
                  false,
                  2,
                  "is empty"},
         Question{"LoudnessStartingAfterNow",
-                 {"loudness", "--service", "1", "--from", "2030-01-01"},
+                 {"loudness", "--service", "2", "--from", "2030-01-01"},
                  false,
                  2,
                  "is empty"},
         Question{"UnknownSource",
-                 {"results", "--service", "1", "--source", "10.9.9.9"},
+                 {"results", "--service", "2", "--source", "10.9.9.9"},
                  false,
                  1,
                  "no source 10.9.9.9 (it has 127.0.0.1:5000)"},
         Question{"UnknownSourceOfLoudness",
-                 {"loudness", "--service", "1", "--source", "10.9.9.9", "--from", "2026-11-14",
+                 {"loudness", "--service", "2", "--source", "10.9.9.9", "--from", "2026-11-14",
                   "--to", "2026-11-15"},
                  false,
                  1,
                  "no source"},
         Question{
-            "LoudnessAsText", {"loudness", "--service", "1", "--format", "text"}, false, 2, "csv"},
+            "LoudnessAsText", {"loudness", "--service", "2", "--format", "text"}, false, 2, "csv"},
         Question{"EventsAsText", {"events", "--format", "text"}, false, 2, "csv"},
         Question{"SourcesWithoutTheirTable", {"sources"}, true, 1, "cannot read the log"},
         Question{"ServicesWithoutTheirTable", {"services"}, true, 1, "cannot read the log"},
         Question{"EventsWithoutTheirTable", {"events"}, true, 1, "cannot read the log"},
         Question{"AnEmptyAnswerIsAnAnswer",
-                 {"loudness", "--service", "1", "--source", "127.0.0.1:5000", "--from",
+                 {"loudness", "--service", "2", "--source", "127.0.0.1:5000", "--from",
                   "2026-11-14", "--to", "2026-11-15"},
                  false,
                  0,
@@ -415,13 +535,13 @@ struct QueryCommand {
 const QueryCommand kQueryCommands[] = {
     {"Sources", {"sources"}, {"sources"}},
     {"Services", {"services"}, {"services", "sources"}},
-    {"ResultsCsv", {"results", "--service", "1"}, {"sources", "programmes"}},
-    {"ResultsText", {"results", "--service", "1", "--format", "text"}, {"sources", "programmes"}},
+    {"ResultsCsv", {"results", "--service", "2"}, {"sources", "programmes"}},
+    {"ResultsText", {"results", "--service", "2", "--format", "text"}, {"sources", "programmes"}},
     {"LoudnessSeconds",
-     {"loudness", "--service", "1", "--from", "2026-11-14", "--to", "2026-11-15"},
+     {"loudness", "--service", "2", "--from", "2026-11-14", "--to", "2026-11-15"},
      {"sources", "seconds"}},
     {"LoudnessMinutes",
-     {"loudness", "--service", "1", "--from", "2026-11-14", "--to", "2026-11-15", "--resolution",
+     {"loudness", "--service", "2", "--from", "2026-11-14", "--to", "2026-11-15", "--resolution",
       "minutes"},
      {"sources", "minutes", "seconds"}},
     {"Events", {"events"}, {"events", "sources"}},

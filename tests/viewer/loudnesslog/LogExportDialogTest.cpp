@@ -87,7 +87,7 @@ void writeLog(const std::string& path, const LogBatch& batch) {
     ASSERT_EQ(storage.write(batch), SqlStatus::Ok) << storage.lastError();
 }
 
-// Service 2 "Night Radio" over 2026-12-13 to 2026-12-15: the last two
+// Service 3 (the datagrams' index 2) "Night Radio" over 2026-12-13 to 2026-12-15: the last two
 // seconds of the 13th, the first of the 14th and noon on the 15th; a result
 // (out of range) just before midnight, a recording start and a result (in
 // range) just after. Around them, what an export of the three days must
@@ -156,7 +156,7 @@ class LogExportDialogTest : public ::testing::Test {
 
     void SetUp() override { writeLog(path, smallLog()); }
 
-    // Exports the three days 2026-12-13 to 2026-12-15 of service 2.
+    // Exports the three days 2026-12-13 to 2026-12-15 of service 3 (index 2).
     bool exportTo(LogExportDialog::What what, const std::string& file, QString& error) {
         LogExportDialog dialog("", path, kColors);
         QSignalSpy finished(&dialog, &LogExportDialog::finished);
@@ -176,7 +176,8 @@ struct CsvCase {
 
 class LogExportCsv : public LogExportDialogTest, public ::testing::WithParamInterface<CsvCase> {};
 
-const std::string kSender1 = "127.0.0.1:1234,2,";
+// The service as the wall counts it: the datagrams' index 2 is service 3.
+const std::string kSender1 = "127.0.0.1:1234,3,";
 
 // Worked out by hand from the fixture: tenths to one decimal, half dB to dB,
 // a minute's mean the mean of its seconds' (max + min) / 2 and its
@@ -245,17 +246,17 @@ TEST_F(LogExportDialogTest, PdfHasAPageADayWithItsResults) {
     };
     const Page pages[] = {
         {1,
-         {"Loudness report: service 2 Night Radio",
+         {"Loudness report: service 3 Night Radio",
           "Source 127.0.0.1:1234 Period 2026-12-13T00:00:00Z to 2026-12-14T00:00:00Z (UTC)",
           "2026-12-13T23:59:59Z 2026-12-13 EV-1 Night -24.5 -1.5 2.0 1.0 error"},
          {"EV-2", "EV-9", "No programme results"}},
         {2,
-         {"Loudness report: service 2 Night Radio",
+         {"Loudness report: service 3 Night Radio",
           "Period 2026-12-14T00:00:00Z to 2026-12-15T00:00:00Z (UTC)",
           "2026-12-14T00:00:30Z 2026-12-14 EV-2 Morning -23.2 -0.2 0.0 0.0 OK"},
          {"EV-1", "00:00:10", "No programme results"}},
         {3,
-         {"Loudness report: service 2 Night Radio",
+         {"Loudness report: service 3 Night Radio",
           "Period 2026-12-15T00:00:00Z to 2026-12-16T00:00:00Z (UTC)",
           "No programme results on this day."},
          {"EV-1", "EV-2", "EV-3"}},
@@ -362,7 +363,7 @@ namespace {
 constexpr int kLongDays = 20;
 constexpr int kSecondsPerDay = 1000;
 
-// Twenty days of service 2, 1000 seconds each from midnight.
+// Twenty days of service 3 (index 2), 1000 seconds each from midnight.
 LogBatch longLog() {
     LogBatch b;
     for (int d = 0; d < kLongDays; ++d) {

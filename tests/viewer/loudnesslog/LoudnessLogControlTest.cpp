@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -145,3 +147,39 @@ TEST(LoudnessLogControl, ALogWithDamagedPagesIsKeptAsideAndANewOneStarted) {
 }
 
 } // namespace
+
+// A log server that cannot be reached: libpq's own text has a tab and a line
+// break. The box and the operational log each read one line, with the
+// driver's words in it.
+TEST(LoudnessLogControl, AnUnreachableServerIsToldInOneLine) {
+    TempDirectory dir;
+    CViewerSettings settings;
+    settings.LogEnabled = 1;
+    // A socket folder with no server in it: refused at once, no network.
+    settings.LogDatabase = "host=" + dir.path() + "nosuchserver dbname=loudness";
+    Told told;
+    std::mutex linesMutex;
+    std::vector<std::string> lines;
+    {
+        LoudnessLogControl control(settings, dir.path(), told);
+        control.setLineSink([&](loudnesslog::LogLevel, const std::string& text) {
+            std::lock_guard lock(linesMutex);
+            lines.push_back(text);
+        });
+        control.start();
+        for (int k = 0; k < 200 && told.texts().empty(); ++k) // up to 10 s
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        control.stop();
+    }
+    ASSERT_FALSE(told.texts().empty()) << "the outage was not told";
+    std::vector<std::string> shown = told.texts();
+    shown.insert(shown.end(), lines.begin(), lines.end());
+    for (const std::string& text : shown) {
+        EXPECT_EQ(text.find_first_of("\t\n\r"), std::string::npos) << text;
+        EXPECT_EQ(text.find("  "), std::string::npos) << text;
+    }
+    EXPECT_NE(told.texts()[0].find("cannot be reached"), std::string::npos) << told.texts()[0];
+    EXPECT_NE(told.texts()[0].find("failed: No such file or directory Is the server running"),
+              std::string::npos)
+        << told.texts()[0];
+}

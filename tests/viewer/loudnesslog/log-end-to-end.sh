@@ -52,8 +52,8 @@ viewerPid=""
 "$logtool" --data-dir "$data" check > "$data/check.txt" || fail "check: $(cat "$data/check.txt")"
 
 for s in 1 2 3 4; do
-    "$logtool" --data-dir "$data" -o "$data/results-$s.csv" results --service $((s - 1)) --format csv
-    "$logtool" --data-dir "$data" -o "$data/loudness-$s.csv" loudness --service $((s - 1)) --format csv
+    "$logtool" --data-dir "$data" -o "$data/results-$s.csv" results --service "$s" --format csv
+    "$logtool" --data-dir "$data" -o "$data/loudness-$s.csv" loudness --service "$s" --format csv
 done
 python3 - "$data" <<'PY' || fail "the exported CSV does not match what was sent"
 import csv, sys
@@ -75,7 +75,7 @@ for service, records in sent.items():
     for (kind, fields), (gotKind, row) in zip(records, got):
         assert kind == gotKind, (kind, gotKind)
         assert [row["date"], row["event_id"], row["programme"]] == fields[:3], (fields, row)
-        assert row["service"] == str(service - 1)
+        assert row["service"] == str(service)
         if kind == "result":
             numbers = ["integrated_lufs", "deviation_lu", "in_range", "max_momentary_fault_lu",
                        "max_short_term_fault_lu"]
@@ -93,10 +93,10 @@ print(f"{sum(len(v) for v in sent.values())} records match")
 PY
 
 # The PDF report: its text holds the service, the source and each result.
-"$logtool" --data-dir "$data" -o "$data/report.pdf" loudness --service 0 --format pdf 2>/dev/null ||
+"$logtool" --data-dir "$data" -o "$data/report.pdf" loudness --service 1 --format pdf 2>/dev/null ||
     fail "no PDF report"
 pdftotext -layout "$data/report.pdf" "$data/report.txt"
-grep -q "Loudness report: service 0" "$data/report.txt" || fail "PDF without its header"
+grep -q "Loudness report: service 1 " "$data/report.txt" || fail "PDF without its header"
 grep -q "Source " "$data/report.txt" || fail "PDF without the source"
 for event in $(grep '^service 1: report result' "$data/sent.txt" | cut -d'#' -f2); do
     grep -q "$event" "$data/report.txt" || fail "PDF lacks the result $event"
@@ -118,7 +118,7 @@ wait "$viewerPid" 2>/dev/null || true
 viewerPid=""
 kill "$simPid"
 wait "$simPid" 2>/dev/null || true
-last=$("$logtool" --data-dir "$data" loudness --service 0 --format csv | tail -n 1 | cut -d, -f3)
+last=$("$logtool" --data-dir "$data" loudness --service 1 --format csv | tail -n 1 | cut -d, -f3)
 lastEpoch=$(date -d "$last" +%s)
 # The second before the one under way when the viewer died is stored.
 [ $((killed - lastEpoch)) -le 2 ] || fail "kill -9 at $killed lost back to $last"

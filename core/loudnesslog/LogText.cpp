@@ -1,0 +1,32 @@
+#include "core/loudnesslog/LogText.h"
+
+namespace loudnesslog {
+
+std::string counted(std::uint64_t count, std::string_view singular, std::string_view plural) {
+    std::string text = std::to_string(count) + " ";
+    if (count == 1)
+        return text.append(singular);
+    if (plural.empty())
+        return text.append(singular).append("s");
+    return text.append(plural);
+}
+
+std::string oneLine(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    bool gap = false;
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte == 0x7f) {
+            gap = !out.empty();
+            continue;
+        }
+        if (gap)
+            out += ' ';
+        gap = false;
+        out += c;
+    }
+    return out;
+}
+
+} // namespace loudnesslog
