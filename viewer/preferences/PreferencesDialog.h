@@ -77,8 +77,9 @@ class CPreferencesDialog : public QDialog {
     const AlarmSettings& alarmSettings() const { return alarms_; }
 
     // "OK": checks the typed values, then writes every value into the record
-    // and closes. A value that cannot be taken marks its field, says why and
-    // keeps the dialog open with the record unchanged. Refused too when the
+    // (and the alarm page's into alarmSettings()) and closes. A value that
+    // cannot be taken marks its field, shows its page, says why and keeps the
+    // dialog open with the record unchanged. Refused too when the
     // dialog could not be initialised, so its empty controls never overwrite
     // the settings.
     void accept() override;
