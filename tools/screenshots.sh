@@ -6,7 +6,8 @@
 # (without the mouse pointer). Run it after a build, when the look changes:
 #   tools/screenshots.sh [BUILD_DIR]   (default build/default)
 # Writes docs/screenshots/{readme-live-wall,readme-report-view,manual-context-menu,
-# manual-preferences,manual-history,manual-export,manual-no-data}.png.
+# manual-preferences,manual-preferences-alarms,manual-history,manual-export,
+# manual-no-data}.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # Nothing the simulator sends can leave the machine.
@@ -104,6 +105,10 @@ key ctrl+p
 preferences=$(dialog Preferences)
 sleep 0.5
 grab manual-preferences.png "$preferences"
+# The "Alarms" tab, right of "General" at the dialog's top left.
+xdotool mousemove --window "$preferences" 95 18 click 1
+sleep 0.5
+grab manual-preferences-alarms.png "$preferences"
 xdotool windowfocus "$preferences" key Escape
 sleep 0.5
 

@@ -30,14 +30,14 @@ constexpr std::array<RuleKeys, kAlarmRuleCount> kRuleKeys{{
 struct Threshold {
     const char* key;
     float AlarmSettings::*field;
-    float low;
-    float high;
+    AlarmSettings::Range range;
 };
+using Range = AlarmSettings::Range;
 constexpr Threshold kThresholds[] = {
-    {"LoudnessAlarmBeyondLU", &AlarmSettings::loudnessAlarmBeyondLU, 0.0f, 60.0f},
-    {"SilenceMomentaryLUFS", &AlarmSettings::silenceMomentaryLUFS, -100.0f, 0.0f},
-    {"SilenceChannelDB", &AlarmSettings::silenceChannelDB, -100.0f, 0.0f},
-    {"PeakChannelDB", &AlarmSettings::peakChannelDB, -60.0f, 20.0f},
+    {"LoudnessAlarmBeyondLU", &AlarmSettings::loudnessAlarmBeyondLU, AlarmSettings::kBeyondRange},
+    {"SilenceMomentaryLUFS", &AlarmSettings::silenceMomentaryLUFS, AlarmSettings::kSilenceRange},
+    {"SilenceChannelDB", &AlarmSettings::silenceChannelDB, AlarmSettings::kSilenceRange},
+    {"PeakChannelDB", &AlarmSettings::peakChannelDB, AlarmSettings::kPeakRange},
 };
 
 std::string numberText(float value) {
@@ -54,19 +54,23 @@ bool readFlag(const CIniSystem& ini, const std::string& key, bool fallback) {
     return fallback;
 }
 
-std::int32_t readSeconds(const CIniSystem& ini, const std::string& key, std::int32_t fallback) {
+std::int32_t readSeconds(const CIniSystem& ini, const std::string& key, std::int32_t low,
+                         std::int32_t high, std::int32_t fallback) {
     long long value = 0;
     if (const IniEntry* entry = ini.Find(AlarmSettings::kSection, key))
-        if (parseWholeInteger(entry->value, 0, AlarmSettings::kMaxDelaySeconds, value))
+        if (parseWholeInteger(entry->value, low, high, value))
             return static_cast<std::int32_t>(value);
     return fallback;
 }
 
-float readNumber(const CIniSystem& ini, const std::string& key, float low, float high,
-                 float fallback) {
+std::int32_t readDelay(const CIniSystem& ini, const std::string& key, std::int32_t fallback) {
+    return readSeconds(ini, key, 0, AlarmSettings::kMaxDelaySeconds, fallback);
+}
+
+float readNumber(const CIniSystem& ini, const std::string& key, Range range, float fallback) {
     double value = 0.0;
     if (const IniEntry* entry = ini.Find(AlarmSettings::kSection, key))
-        if (parseWholeNumber(entry->value, low, high, value))
+        if (parseWholeNumber(entry->value, range.low, range.high, value))
             return static_cast<float>(value);
     return fallback;
 }
@@ -117,8 +121,8 @@ void readRule(const CIniSystem& ini, const RuleKeys& keys, RuleSettings& rule) {
     if (keys.hasLevel)
         rule.level = readLevel(ini, prefix + "Level", rule.level);
     if (keys.hasDelays) {
-        rule.raiseSeconds = readSeconds(ini, prefix + "RaiseSeconds", rule.raiseSeconds);
-        rule.clearSeconds = readSeconds(ini, prefix + "ClearSeconds", rule.clearSeconds);
+        rule.raiseSeconds = readDelay(ini, prefix + "RaiseSeconds", rule.raiseSeconds);
+        rule.clearSeconds = readDelay(ini, prefix + "ClearSeconds", rule.clearSeconds);
     }
 }
 
@@ -132,6 +136,27 @@ void writeRule(CIniSystem& ini, const RuleKeys& keys, const RuleSettings& rule) 
         ini.SetInt(AlarmSettings::kSection, prefix + "RaiseSeconds", rule.raiseSeconds);
         ini.SetInt(AlarmSettings::kSection, prefix + "ClearSeconds", rule.clearSeconds);
     }
+}
+
+void readSoundAndCommand(const CIniSystem& ini, AlarmSettings& settings) {
+    settings.sound = readFlag(ini, "Sound", settings.sound);
+    // A stray CR inside the line would not be written back: no command.
+    if (const IniEntry* entry = ini.Find(AlarmSettings::kSection, "Command"))
+        if (CIniSystem::valueReadsBack(entry->value))
+            settings.command = entry->value;
+    settings.commandTimeoutSeconds =
+        readSeconds(ini, "CommandTimeoutSeconds", AlarmSettings::kMinCommandSeconds,
+                    AlarmSettings::kMaxCommandSeconds, settings.commandTimeoutSeconds);
+}
+
+void writeSoundAndCommand(const AlarmSettings& settings, CIniSystem& ini) {
+    const char* section = AlarmSettings::kSection;
+    ini.SetInt(section, "Sound", settings.sound ? 1 : 0);
+    // A command that would not read back (a line break would start keys of
+    // its own) is not written: the file keeps the one it had.
+    if (CIniSystem::valueReadsBack(settings.command))
+        ini.SetString(section, "Command", settings.command);
+    ini.SetInt(section, "CommandTimeoutSeconds", settings.commandTimeoutSeconds);
 }
 
 } // namespace
@@ -160,13 +185,15 @@ AlarmSettings readAlarmSettings(const CIniSystem& ini) {
     for (int r = 0; r < kAlarmRuleCount; ++r)
         readRule(ini, kRuleKeys[r], settings.rules[r]);
     for (const Threshold& t : kThresholds)
-        settings.*t.field = readNumber(ini, t.key, t.low, t.high, settings.*t.field);
+        settings.*t.field = readNumber(ini, t.key, t.range, settings.*t.field);
     for (int i = 0; i < AlarmSettings::kServices; ++i) {
         ServiceAlarmOverride& service = settings.services[i];
         if (const IniEntry* entry = ini.Find(AlarmSettings::kSection, serviceKey(i, "Disabled")))
             service.disabledRules = parseRuleList(entry->value);
-        service.toleranceLU = readNumber(ini, serviceKey(i, "ToleranceLU"), 0.0f, 60.0f, 0.0f);
+        service.toleranceLU =
+            readNumber(ini, serviceKey(i, "ToleranceLU"), AlarmSettings::kToleranceRange, 0.0f);
     }
+    readSoundAndCommand(ini, settings);
     return settings;
 }
 
@@ -177,6 +204,7 @@ void writeAlarmSettings(const AlarmSettings& settings, CIniSystem& ini) {
         writeRule(ini, kRuleKeys[r], settings.rules[r]);
     for (const Threshold& t : kThresholds)
         ini.SetString(section, t.key, numberText(settings.*t.field));
+    writeSoundAndCommand(settings, ini);
     for (int i = 0; i < AlarmSettings::kServices; ++i) {
         const ServiceAlarmOverride& service = settings.services[i];
         const std::string disabledKey = serviceKey(i, "Disabled");

@@ -52,12 +52,26 @@ struct ServiceAlarmOverride {
 //   1 s): one system-wide alarm, clear on the next datagram.
 // - programme: a result outside tolerance or with a momentary or short-term
 //   fault: warning at once, latched until acknowledged.
+//
+// Beside the rules: the alarm sound for new alarms (on), and a command run on
+// every raise and clear (none) with its time limit (10 s).
 struct AlarmSettings {
     // Sorted after the sections the program already writes ("Application",
     // "Remote"): the INI store writes sections in byte-wise order of name.
     static constexpr const char* kSection = "ServiceAlarms";
     static constexpr int kServices = 32;
     static constexpr std::int32_t kMaxDelaySeconds = 3600;
+    static constexpr std::int32_t kMinCommandSeconds = 1;
+    static constexpr std::int32_t kMaxCommandSeconds = 300;
+    // The values the file and the Preferences dialog take, inclusive.
+    struct Range {
+        float low;
+        float high;
+    };
+    static constexpr Range kBeyondRange{0.0f, 60.0f};    // loudness alarm stage, LU
+    static constexpr Range kSilenceRange{-100.0f, 0.0f}; // LUFS and dB
+    static constexpr Range kPeakRange{-60.0f, 20.0f};    // dB
+    static constexpr Range kToleranceRange{0.0f, 60.0f}; // a service's override, LU
 
     bool enabled = true;
     std::array<RuleSettings, kAlarmRuleCount> rules = defaultRules();
@@ -68,6 +82,11 @@ struct AlarmSettings {
     float silenceChannelDB = -60.0f;     // every channel at or below: dead air
     float peakChannelDB = -1.0f;         // any channel at or above: a peak
     std::array<ServiceAlarmOverride, kServices> services{};
+    bool sound = true; // the alarm sound for new alarms
+    // A program run on every raise and clear, given the alarm as arguments
+    // (never through a shell); empty: none. Killed after the time limit.
+    std::string command;
+    std::int32_t commandTimeoutSeconds = 10;
 
     RuleSettings& rule(AlarmRule r) { return rules[static_cast<std::size_t>(r)]; }
     const RuleSettings& rule(AlarmRule r) const { return rules[static_cast<std::size_t>(r)]; }

@@ -147,7 +147,10 @@ void CMainFrame::OnPreferences() {
     CViewerSettings& settings = app.settings();
     {
         CPreferencesDialog dialog(settings, app.endpoint().interfaces().entries(), this);
-        dialog.exec(); // how it closed does not matter: the steps below always run
+        dialog.setAlarmSettings(app.storedAlarmSettings());
+        // How it closed does not matter to the record: the steps below always run.
+        if (dialog.exec() == QDialog::Accepted)
+            app.applyAlarmSettings(dialog.alarmSettings());
     }
     app.syncReceptionSettings();
     app.saveSettings();

@@ -149,6 +149,20 @@ void CQuelvoxLVApp::saveSettings() {
         tellSettingsNotSaved(error);
 }
 
+AlarmSettings CQuelvoxLVApp::storedAlarmSettings() const {
+    return loadAlarmSettings(CViewerSettings::filePath(folders.configDir));
+}
+
+void CQuelvoxLVApp::applyAlarmSettings(const AlarmSettings& alarms) {
+    // A settings file that could not be read at the start is never saved over.
+    if (viewerSettings.loadError != 0)
+        return;
+    int error = 0;
+    if (!saveAlarmSettings(alarms, CViewerSettings::filePath(folders.configDir), error))
+        tellSettingsNotSaved(error);
+    // TODO(lead): hand them to the alarm engine here once the wall runs it.
+}
+
 // Told once, after start-up: nothing waits for the box.
 void CQuelvoxLVApp::tellSettingsNotLoaded() {
     const std::string text =

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/alarms/AlarmSettings.h"
 #include "core/files/SaveFailures.h"
 #include "core/locations/DataFolders.h"
 #include "core/reception/PresentationFlags.h"
@@ -74,6 +75,11 @@ class CQuelvoxLVApp : public QObject, public ViewerHost, public CommandTarget {
 
     // Hands the reception settings of the record to the network side.
     void syncReceptionSettings();
+    // The alarm settings as the settings file holds them (the defaults
+    // without it), and the ones Preferences gave: saved into that file and
+    // taken into use.
+    AlarmSettings storedAlarmSettings() const;
+    void applyAlarmSettings(const AlarmSettings& alarms);
     // The message layer for the core (message boxes on the UI thread).
     UserMessages& userMessages() { return messages; }
     // The loudness log; null before InitInstance.

@@ -1,11 +1,17 @@
 #include "viewer/preferences/FieldChecks.h"
 
+#include "core/alarms/AlarmSettings.h"
 #include "core/files/ShortQuote.h"
+#include "core/files/TextNumbers.h"
+#include "core/settings/IniSystem.h"
 
 #include <arpa/inet.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 
 namespace fieldcheck {
 
@@ -64,6 +70,19 @@ bool looksNumeric(const std::string& text) {
                        [](unsigned char c) { return std::isdigit(c) || c == '.'; });
 }
 
+// "0", "-1.5", "60": at most one decimal place is shown, enough for LU and dB.
+std::string limitText(float value) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%g", static_cast<double>(value));
+    return buffer;
+}
+
+bool isExecutableFile(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           (info.st_mode & 0111) != 0 && ::access(path.c_str(), X_OK) == 0;
+}
+
 } // namespace
 
 std::optional<std::int32_t> port(const std::string& text, std::string& problem) {
@@ -103,6 +122,61 @@ std::optional<std::int32_t> staleSeconds(const std::string& text, std::string& p
         return std::nullopt;
     }
     return value;
+}
+
+std::optional<float> alarmNumber(const std::string& text, const std::string& what, float low,
+                                 float high, const std::string& unit, std::string& problem) {
+    double value = 0.0;
+    if (!parseWholeNumber(trimmed(text), low, high, value)) {
+        problem = what + " is a number from " + limitText(low) + " to " + limitText(high) + " " +
+                  unit + " (\".\" as the decimal point).";
+        return std::nullopt;
+    }
+    return static_cast<float>(value);
+}
+
+std::optional<std::int32_t> alarmDelay(const std::string& text, const std::string& rule,
+                                       const std::string& which, std::string& problem) {
+    const std::optional<std::int32_t> value = digits(trimmed(text));
+    if (!value || *value > AlarmSettings::kMaxDelaySeconds) {
+        problem = "The " + which + " delay of the " + rule +
+                  " rule is a whole number of seconds from 0 to 3600 (an hour).";
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<std::int32_t> commandSeconds(const std::string& text, std::string& problem) {
+    const std::optional<std::int32_t> value = digits(trimmed(text));
+    if (!value || *value < AlarmSettings::kMinCommandSeconds ||
+        *value > AlarmSettings::kMaxCommandSeconds) {
+        problem = "The command's time limit is a whole number of seconds from 1 to 300.";
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<std::string> alarmCommand(const std::string& text, std::string& problem) {
+    const std::string path = trimmed(text);
+    if (path.empty())
+        return path;
+    if (!CIniSystem::valueReadsBack(path)) {
+        problem = "The command must not contain a line break, \"[\" or \"]\".";
+        return std::nullopt;
+    }
+    // Run without a shell: the text is one program, not a command line.
+    if (path.front() != '/') {
+        problem = "The command is the full path of a program, starting with \"/\" (it is run "
+                  "without a shell and given the alarm as its arguments).";
+        return std::nullopt;
+    }
+    if (!isExecutableFile(path)) {
+        problem = "The command \"" + shortQuote(path) +
+                  "\" is not an executable file: choose a program the viewer may run "
+                  "(a file with execute permission).";
+        return std::nullopt;
+    }
+    return path;
 }
 
 } // namespace fieldcheck

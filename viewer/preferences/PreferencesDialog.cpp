@@ -2,6 +2,7 @@
 
 #include "core/settings/IniSystem.h"
 #include "viewer/platform/MessageBox.h"
+#include "viewer/preferences/AlarmPreferencesPage.h"
 #include "viewer/preferences/DarkFields.h"
 #include "viewer/preferences/FieldChecks.h"
 #include "viewer/preferences/LogPreferencesGroup.h"
@@ -13,6 +14,8 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabBar>
+#include <QTabWidget>
 
 #include <algorithm>
 
@@ -76,7 +79,9 @@ constexpr TemplateItem kTemplate[] = {
      true},
 };
 
-constexpr QSize kTemplateSize{429, 183}; // dialog units
+// The template's controls but the buttons fit above its button row.
+constexpr QSize kGeneralPageSize{429, 160}; // dialog units
+constexpr int kMargin = 4;                  // dialog units around the pages and buttons
 // StaleAfterSeconds on the port's row, right of the template's controls.
 constexpr QRect kStaleLabel{214, 24, 104, 8};
 constexpr QRect kStaleEdit{321, 22, 30, 12};
@@ -175,18 +180,23 @@ CPreferencesDialog::CPreferencesDialog(CViewerSettings& settings,
     setModal(true);
     setFont(dialogFont());
     base_ = dialogBaseUnits(font());
-    setFixedSize(mapDialogRect(QRect(QPoint(0, 0), kTemplateSize), base_).size());
 
     createControls();
+    placePages();
     darkenFields(*this);
     setTabOrder();
     initialised_ = initDialog(createList);
 }
 
 void CPreferencesDialog::createControls() {
+    generalPage_ = new QWidget;
+    const auto toPixels = [this](const QRect& units) { return mapDialogRect(units, base_); };
+
     QWidget* groupBox = nullptr;
     for (const TemplateItem& item : kTemplate) {
-        QWidget* control = makeControl(item, this);
+        // OK and Cancel close the whole dialog: they stay below the pages.
+        const bool isButton = item.id == IdOk || item.id == IdCancel;
+        QWidget* control = makeControl(item, isButton ? static_cast<QWidget*>(this) : generalPage_);
         control->setGeometry(mapDialogRect(QRect(item.x, item.y, item.width, item.height), base_));
         if (item.id != kNoId) {
             control->setObjectName(QString::number(item.id));
@@ -203,9 +213,10 @@ void CPreferencesDialog::createControls() {
     if (groupBox)
         groupBox->lower();
 
-    logGroup_ = new LogPreferencesGroup(
-        this, [this](const QRect& units) { return mapDialogRect(units, base_); });
+    logGroup_ = new LogPreferencesGroup(generalPage_, toPixels);
     createStaleField();
+
+    createPages(toPixels);
 
     placeholder_ = static_cast<QComboBox*>(byId_.at(IdInterfacePlaceholder));
     placeholder_->hide();
@@ -225,18 +236,54 @@ void CPreferencesDialog::createControls() {
         connect(button, &ColorPickerButton::colorChosen, this, &CPreferencesDialog::onColorChanged);
 }
 
+void CPreferencesDialog::createPages(const std::function<QRect(const QRect&)>& toPixels) {
+    alarmPage_ = new AlarmPreferencesPage(nullptr, toPixels);
+    pages_ = new QTabWidget(this);
+    pages_->setObjectName(QStringLiteral("pages"));
+    // Only its tab bar takes the focus, placed after Cancel. The tab widget
+    // would hand the focus to it from its own place in the chain (after the
+    // last field), and Tab would never reach OK again.
+    pages_->setFocusPolicy(Qt::NoFocus);
+    pages_->setFocusProxy(nullptr);
+    pages_->tabBar()->setFocusPolicy(Qt::TabFocus);
+    pages_->addTab(generalPage_, QStringLiteral("General"));
+    pages_->addTab(alarmPage_, QStringLiteral("Alarms"));
+}
+
+// Both pages get the room the larger needs; OK and Cancel sit below them, at
+// the pages' right and left edges, and the dialog ends a margin beyond.
+void CPreferencesDialog::placePages() {
+    const QSize units(
+        kGeneralPageSize.width(),
+        std::max(kGeneralPageSize.height(), AlarmPreferencesPage::templateSize().height()));
+    const QSize page = mapDialogRect(QRect(QPoint(0, 0), units), base_).size();
+    generalPage_->setFixedSize(page);
+    alarmPage_->setFixedSize(page);
+    const QPoint margin = mapDialogRect(QRect(kMargin, kMargin, 0, 0), base_).topLeft();
+    // The pages have no layout, hence no size hint: their fixed size is their
+    // minimum, which the tab widget's minimum holds with its tabs and frame.
+    pages_->setGeometry(QRect(margin, pages_->minimumSizeHint()));
+    QWidget* ok = byId_.at(IdOk);
+    QWidget* cancel = byId_.at(IdCancel);
+    const int buttonTop = pages_->geometry().bottom() + 1 + margin.y();
+    cancel->move(pages_->x(), buttonTop);
+    ok->move(pages_->geometry().right() + 1 - ok->width(), buttonTop);
+    setFixedSize(pages_->geometry().right() + 1 + margin.x(),
+                 ok->geometry().bottom() + 1 + margin.y());
+}
+
 void CPreferencesDialog::createStaleField() {
-    auto* label = new QLabel(QStringLiteral("Show a silent service stale after:"), this);
+    auto* label = new QLabel(QStringLiteral("Show a silent service stale after:"), generalPage_);
     label->setAlignment(Qt::AlignRight | Qt::AlignTop);
     label->setGeometry(mapDialogRect(kStaleLabel, base_));
-    staleAfter_ = new QLineEdit(this);
+    staleAfter_ = new QLineEdit(generalPage_);
     staleAfter_->setObjectName(QString::number(IdStaleAfter));
     byId_[IdStaleAfter] = staleAfter_;
     staleAfter_->setGeometry(mapDialogRect(kStaleEdit, base_));
     staleAfter_->setToolTip(QStringLiteral("Seconds without data after which a running service "
                                            "is shown stale; 0 turns it off."));
     label->setBuddy(staleAfter_);
-    auto* unit = new QLabel(QStringLiteral("s (0: off)"), this);
+    auto* unit = new QLabel(QStringLiteral("s (0: off)"), generalPage_);
     unit->setGeometry(mapDialogRect(kStaleUnit, base_));
 }
 
@@ -248,6 +295,11 @@ void CPreferencesDialog::setTabOrder() {
         if (previous)
             QWidget::setTabOrder(previous, control);
         previous = control;
+        // The page tabs follow Cancel, ahead of the pages' fields.
+        if (control == byId_.at(IdCancel)) {
+            QWidget::setTabOrder(control, pages_->tabBar());
+            previous = pages_->tabBar();
+        }
         // The stale field sits on the port's row and follows it.
         if (control == byId_.at(IdPort)) {
             QWidget::setTabOrder(control, staleAfter_);
@@ -255,7 +307,8 @@ void CPreferencesDialog::setTabOrder() {
         }
     }
     // The loudness log's group follows the template's last tab stop.
-    for (QWidget* control : logGroup_->tabStops()) {
+    // The fields of the hidden page are skipped by Tab.
+    for (QWidget* control : logGroup_->tabStops() + alarmPage_->tabStops()) {
         QWidget::setTabOrder(previous, control);
         previous = control;
     }
@@ -264,7 +317,7 @@ void CPreferencesDialog::setTabOrder() {
 bool CPreferencesDialog::initDialog(const InterfaceListFactory& createList) {
     // The new list covers the placeholder's rectangle, drop-down included.
     const QRect area = placeholder_->geometry();
-    interfaceList_ = createList ? createList(this) : new QComboBox(this);
+    interfaceList_ = createList ? createList(generalPage_) : new QComboBox(generalPage_);
     if (!interfaceList_)
         return false;
     interfaceList_->setObjectName(QStringLiteral("interfaceList"));
@@ -349,11 +402,25 @@ void CPreferencesDialog::accept() {
     if (!checkValues(values))
         return;
     if (QString problem; !logGroup_->check(problem)) {
+        pages_->setCurrentWidget(generalPage_);
         msgbox::inform(this, problem.toStdString(), kApplicationTitle, MessageIcon::Error);
         return;
     }
+    AlarmSettings alarms;
+    QString problem;
+    QLineEdit* field = nullptr;
+    if (!alarmPage_->check(alarms, problem, field)) {
+        refuse(field, problem.toStdString());
+        return;
+    }
     storeValues(values);
+    alarms_ = alarms;
     QDialog::accept();
+}
+
+void CPreferencesDialog::setAlarmSettings(const AlarmSettings& settings) {
+    alarms_ = settings;
+    alarmPage_->showValues(settings);
 }
 
 bool CPreferencesDialog::checkValues(CheckedValues& values) {
@@ -386,6 +453,9 @@ bool CPreferencesDialog::checkValues(CheckedValues& values) {
 // Marks the field (a red frame and the reason as its tip), says why and puts
 // the cursor there; the dialog stays open.
 void CPreferencesDialog::refuse(QLineEdit* field, const std::string& problem) {
+    for (int i = 0; i < pages_->count(); ++i)
+        if (pages_->widget(i)->isAncestorOf(field))
+            pages_->setCurrentIndex(i);
     if (!isMarked(field))
         field->setProperty(kMarkedProperty, field->toolTip()); // kept to be restored
     field->setStyleSheet(QStringLiteral("QLineEdit { border: 2px solid rgb(230, 60, 60); }"));

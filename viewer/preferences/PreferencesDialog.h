@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/alarms/AlarmSettings.h"
 #include "core/reception/NetworkInterfaces.h"
 #include "core/settings/ViewerSettings.h"
 #include "viewer/preferences/ColorButton.h"
@@ -14,11 +15,14 @@
 #include <vector>
 
 // The Preferences dialog (template 311): edits the reception settings, the
-// view options and the four result colours of one settings record. It reads
-// the record when it is built and writes it only on "OK"; saving and
-// applying the settings is the caller's job.
+// view options and the four result colours of one settings record on its
+// "General" page, the alarm settings on its "Alarms" page. It reads the
+// record when it is built and writes it only on "OK"; saving and applying
+// the settings is the caller's job.
+class AlarmPreferencesPage;
 class LogPreferencesGroup;
 class QLineEdit;
+class QTabWidget;
 
 class CPreferencesDialog : public QDialog {
     Q_OBJECT
@@ -63,10 +67,19 @@ class CPreferencesDialog : public QDialog {
     // The interface list created over the placeholder; nullptr when it could not be made.
     QComboBox* interfaceList() const { return interfaceList_; }
     DialogBaseUnits baseUnits() const { return base_; }
+    // The pages: "General" (the template's controls but OK and Cancel) and "Alarms".
+    QTabWidget* pages() const { return pages_; }
+    AlarmPreferencesPage* alarmPage() const { return alarmPage_; }
+
+    // The alarm settings the "Alarms" page shows (the defaults until given).
+    void setAlarmSettings(const AlarmSettings& settings);
+    // After "OK": the alarm settings as the page left them; before, those it was given.
+    const AlarmSettings& alarmSettings() const { return alarms_; }
 
     // "OK": checks the typed values, then writes every value into the record
-    // and closes. A value that cannot be taken marks its field, says why and
-    // keeps the dialog open with the record unchanged. Refused too when the
+    // (and the alarm page's into alarmSettings()) and closes. A value that
+    // cannot be taken marks its field, shows its page, says why and keeps the
+    // dialog open with the record unchanged. Refused too when the
     // dialog could not be initialised, so its empty controls never overwrite
     // the settings.
     void accept() override;
@@ -75,6 +88,8 @@ class CPreferencesDialog : public QDialog {
 
   private:
     void createControls();
+    void createPages(const std::function<QRect(const QRect&)>& toPixels);
+    void placePages();
     void setTabOrder();
     bool initDialog(const InterfaceListFactory& createList);
     void fillInterfaceList();
@@ -93,6 +108,10 @@ class CPreferencesDialog : public QDialog {
     void createStaleField();
     void storeValues(const CheckedValues& values);
 
+    QTabWidget* pages_ = nullptr;
+    QWidget* generalPage_ = nullptr;
+    AlarmPreferencesPage* alarmPage_ = nullptr;
+    AlarmSettings alarms_;
     LogPreferencesGroup* logGroup_ = nullptr; // the loudness log's keys, beside the template
     QLineEdit* staleAfter_ = nullptr;         // StaleAfterSeconds, beside the template
 

@@ -59,6 +59,9 @@ const char* const kDefaultSection = "[ServiceAlarms]\n"
                                     "SilenceMomentaryLUFS=-60\n"
                                     "SilenceChannelDB=-60\n"
                                     "PeakChannelDB=-1\n"
+                                    "Sound=1\n"
+                                    "Command=\n"
+                                    "CommandTimeoutSeconds=10\n"
                                     "\n";
 
 TEST(AlarmSettings, TheDefaultsAreWrittenAsTheirOwnSection) {
@@ -79,6 +82,9 @@ TEST(AlarmSettings, AFileWithoutTheSectionGivesTheDefaults) {
     EXPECT_EQ(read.silenceMomentaryLUFS, -60.0f);
     EXPECT_EQ(read.silenceChannelDB, -60.0f);
     EXPECT_EQ(read.peakChannelDB, -1.0f);
+    EXPECT_TRUE(read.sound);
+    EXPECT_EQ(read.command, "");
+    EXPECT_EQ(read.commandTimeoutSeconds, 10);
 }
 
 // The settings file's store writes sections in byte-wise order of their
@@ -105,7 +111,51 @@ TEST(AlarmSettings, EveryValueReadsBackAsWritten) {
     s.services[31].setDisabled(AlarmRule::NotRunning, true);
     s.services[31].setDisabled(AlarmRule::Peak, true);
     s.services[7].toleranceLU = 1.5f;
+    s.sound = false;
+    s.command = "/usr/local/bin/page-duty officer";
+    s.commandTimeoutSeconds = 300;
     EXPECT_EQ(readFrom(written(s)), s);
+}
+
+// The sound and the command hook: the keys as they stand in the file, read
+// back exactly; the limits of the time limit included.
+TEST(AlarmSettings, SoundAndCommandKeys) {
+    struct Case {
+        const char* lines;
+        bool sound;
+        const char* command;
+        std::int32_t timeout;
+    };
+    const Case cases[] = {
+        {"Sound=0\n", false, "", 10},
+        {"Sound=1\nCommand=/opt/hooks/alarm\n", true, "/opt/hooks/alarm", 10},
+        {"Command=/opt/alarm hook/run.sh\nCommandTimeoutSeconds=1\n", true,
+         "/opt/alarm hook/run.sh", 1},
+        {"CommandTimeoutSeconds=300\n", true, "", 300},
+        {"Command=\n", true, "", 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        const AlarmSettings s = readFrom(std::string("[ServiceAlarms]\n") + c.lines);
+        EXPECT_EQ(s.sound, c.sound);
+        EXPECT_EQ(s.command, c.command);
+        EXPECT_EQ(s.commandTimeoutSeconds, c.timeout);
+        EXPECT_EQ(readFrom(written(s)), s);
+    }
+}
+
+// A command with a line break would write a line of its own into the
+// section (a key, or a section opening): the key keeps what it held.
+TEST(AlarmSettings, ACommandThatWouldNotReadBackIsNotWritten) {
+    for (const char* command : {"/bin/true\nEnabled=0", "/bin/true\r", "/opt/[x]/hook"}) {
+        SCOPED_TRACE(command);
+        AlarmSettings s;
+        s.command = command;
+        const std::string text = written(s, "[ServiceAlarms]\nCommand=/opt/hooks/old\n");
+        const AlarmSettings read = readFrom(text);
+        EXPECT_EQ(read.command, "/opt/hooks/old") << text;
+        EXPECT_TRUE(read.enabled) << text;
+    }
 }
 
 TEST(AlarmSettings, OverridesAreWrittenOnlyWhereThereAreAny) {
@@ -152,6 +202,13 @@ TEST(AlarmSettings, UnusableValuesKeepTheirDefaults) {
         {"Service3ToleranceLU=x"},
         {"Service32Disabled=silence"},
         {"Service3Disabled=quiet"},
+        {"Sound=2"},
+        {"Sound=on"},
+        {"CommandTimeoutSeconds=0"},
+        {"CommandTimeoutSeconds=301"},
+        {"CommandTimeoutSeconds=-5"},
+        {"CommandTimeoutSeconds=10.5"},
+        {"Command=/bin/true\rEnabled=0"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(readFrom(std::string("[ServiceAlarms]\n") + c.line + "\n"), AlarmSettings{})

@@ -9,11 +9,13 @@
 #ifdef QUELVOX_HAVE_PDF
 #include "viewer/app/ManualWindow.h"
 #endif
+#include "viewer/preferences/AlarmPreferencesPage.h"
 #include "viewer/preferences/PreferencesDialog.h"
 #include "viewer/wall/LiveViewer.h"
 
 #include <QCheckBox>
 #include <QFrame>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTimer>
@@ -184,6 +186,38 @@ TEST_F(FrameTest, ClearingTheSaveFlagDeletesTheResultsFileAtOnce) {
     EXPECT_FALSE(std::filesystem::exists(reportResultsPath(directory)));
     EXPECT_NE(apptest::readFile(directory + "settingsrv.ini").find("bSaveReportListOnExit=0"),
               std::string::npos);
+}
+
+// The alarm page shows what the settings file holds; OK saves the page into
+// the section of its own after the program's sections, Cancel saves nothing
+// of it.
+TEST_F(FrameTest, PreferencesOkSavesTheAlarmSettingsCancelDoesNot) {
+    start("RemoteAddress=127.0.0.1\nRemotePort=47328");
+    std::ofstream(directory + "settingsrv.ini", std::ios::app)
+        << "[ServiceAlarms]\nPeakChannelDB=-3\n";
+    const auto edit = [](bool ok) {
+        return [ok](CPreferencesDialog& dialog) {
+            auto* peak = dialog.findChild<QLineEdit*>(
+                QString::number(AlarmPreferencesPage::IdThreshold + 3));
+            auto* sound =
+                dialog.findChild<QCheckBox*>(QString::number(AlarmPreferencesPage::IdSound));
+            ASSERT_TRUE(peak && sound);
+            EXPECT_EQ(peak->text(), "-3");
+            sound->click();
+            ok ? dialog.accept() : dialog.reject();
+        };
+    };
+    whenPreferencesShow(edit(true));
+    app->mainFrame()->OnPreferences();
+    std::string file = apptest::readFile(directory + "settingsrv.ini");
+    EXPECT_LT(file.find("[Remote]"), file.find("[ServiceAlarms]")) << file;
+    EXPECT_NE(file.find("\nSound=0\n"), std::string::npos) << file;
+    EXPECT_NE(file.find("\nPeakChannelDB=-3\n"), std::string::npos) << file;
+
+    whenPreferencesShow(edit(false));
+    app->mainFrame()->OnPreferences();
+    file = apptest::readFile(directory + "settingsrv.ini");
+    EXPECT_NE(file.find("\nSound=0\n"), std::string::npos) << file;
 }
 
 // In full screen the viewer is a window of its own; the frame's keys still

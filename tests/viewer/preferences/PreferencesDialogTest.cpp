@@ -1,5 +1,6 @@
 #include "viewer/preferences/PreferencesDialog.h"
 #include "viewer/platform/MessageBox.h"
+#include "viewer/preferences/AlarmPreferencesPage.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -401,8 +402,9 @@ TEST_P(CheckBoxes, ShowsAndStoresOnlyItsOwnFlag) {
         QCheckBox* box = boxWithText(dialog, QString::fromLatin1(c.text));
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(box->isChecked(), on == 1);
+        // The alarm page's boxes edit other settings (tested with that page).
         for (QCheckBox* other : dialog.findChildren<QCheckBox*>())
-            if (other != box) {
+            if (other != box && !dialog.alarmPage()->isAncestorOf(other)) {
                 EXPECT_EQ(other->isChecked(), on == 0) << other->text().toStdString();
             }
 

@@ -1,4 +1,5 @@
 #include "tests/support/SkipRule.h"
+#include "viewer/preferences/AlarmPreferencesPage.h"
 #include "viewer/preferences/DialogUnits.h"
 #include "viewer/preferences/PreferencesDialog.h"
 
@@ -8,6 +9,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTabBar>
+#include <QTabWidget>
 
 #include <gtest/gtest.h>
 
@@ -80,18 +83,63 @@ TEST(DialogUnits, TahomaEightPointHasTheTemplatesBaseUnits) {
 
 class PreferencesLayout : public ::testing::Test {
   protected:
+    static constexpr int kTabs = -1; // the page tabs in a walk
+
     CViewerSettings settings;
     CPreferencesDialog dialog{settings, {}};
 
     QRect pixels(int x, int y, int w, int h) const {
         return mapDialogRect(QRect(x, y, w, h), dialog.baseUnits());
     }
+    // The controls `steps` presses of Tab visit, by id.
+    std::vector<int> tabWalk(std::size_t steps) {
+        std::vector<int> visited;
+        for (std::size_t i = 0; i < steps; ++i) {
+            QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+            QApplication::sendEvent(dialog.focusWidget(), &tab);
+            QWidget* focus = dialog.focusWidget();
+            visited.push_back(focus == dialog.pages()->tabBar() ? kTabs
+                              : focus                           ? focus->objectName().toInt()
+                                                                : 0);
+        }
+        return visited;
+    }
 };
 
-TEST_F(PreferencesLayout, CaptionAndSizeFromTheTemplate) {
+// The template's controls (but OK and Cancel) make the "General" page; the
+// pages hold the template's area above its button row, OK and Cancel sit
+// below them, and the whole dialog fits a 1280 x 720 screen with room for a
+// title bar.
+TEST_F(PreferencesLayout, CaptionPagesAndSize) {
     EXPECT_EQ(dialog.windowTitle(), "Preferences");
-    EXPECT_EQ(dialog.size(), pixels(0, 0, 429, 183).size());
     EXPECT_TRUE(dialog.isModal());
+    QTabWidget* pages = dialog.pages();
+    ASSERT_NE(pages, nullptr);
+    ASSERT_EQ(pages->count(), 2);
+    EXPECT_EQ(pages->tabText(0), "General");
+    EXPECT_EQ(pages->tabText(1), "Alarms");
+    EXPECT_EQ(pages->currentIndex(), 0);
+    EXPECT_EQ(pages->widget(1), dialog.alarmPage());
+    for (int i = 0; i < pages->count(); ++i) {
+        const QSize page = pages->widget(i)->size();
+        EXPECT_GE(page.width(), pixels(0, 0, 429, 160).width()) << i;
+        EXPECT_GE(page.height(), pixels(0, 0, 429, 160).height()) << i;
+    }
+    dialog.show();
+    QApplication::processEvents();
+    const QRect shownPage(dialog.pages()->currentWidget()->mapTo(&dialog, QPoint(0, 0)),
+                          dialog.pages()->currentWidget()->size());
+    EXPECT_TRUE(dialog.rect().contains(shownPage)) << "the page lies inside the dialog";
+    QWidget* ok = dialog.dlgItem(CPreferencesDialog::IdOk);
+    QWidget* cancel = dialog.dlgItem(CPreferencesDialog::IdCancel);
+    for (QWidget* button : {ok, cancel}) {
+        EXPECT_GT(button->y(), pages->geometry().bottom());
+        EXPECT_TRUE(dialog.rect().contains(button->geometry()));
+    }
+    EXPECT_LT(cancel->x(), ok->x());
+    constexpr int kTitleBar = 40;
+    EXPECT_LE(dialog.width(), 1280);
+    EXPECT_LE(dialog.height() + kTitleBar, 720);
 }
 
 TEST_F(PreferencesLayout, ControlsInTemplateOrderWithTheirTextsAndPlaces) {
@@ -137,7 +185,15 @@ TEST_F(PreferencesLayout, ControlsInTemplateOrderWithTheirTextsAndPlaces) {
         QWidget* w = controls[static_cast<qsizetype>(i)];
         SCOPED_TRACE(e.text);
         EXPECT_EQ(textOf(w), QString::fromLatin1(e.text));
-        EXPECT_EQ(w->geometry(), pixels(e.x, e.y, e.w, e.h));
+        // OK and Cancel keep their size below the pages; the others their
+        // place on the "General" page.
+        if (e.id == CPreferencesDialog::IdOk || e.id == CPreferencesDialog::IdCancel) {
+            EXPECT_EQ(w->size(), pixels(e.x, e.y, e.w, e.h).size());
+            EXPECT_EQ(w->parentWidget(), &dialog);
+        } else {
+            EXPECT_EQ(w->geometry(), pixels(e.x, e.y, e.w, e.h));
+            EXPECT_EQ(w->parentWidget(), dialog.pages()->widget(0));
+        }
         if (e.id >= 0) {
             EXPECT_EQ(dialog.dlgItem(e.id), w);
         }
@@ -187,7 +243,7 @@ TEST_F(PreferencesLayout, NoControlIsCoveredByAnother) {
         if (w == dialog.dlgItem(CPreferencesDialog::IdInterfacePlaceholder) ||
             qobject_cast<QGroupBox*>(w))
             continue;
-        QWidget* hit = dialog.childAt(w->geometry().center());
+        QWidget* hit = dialog.childAt(w->mapTo(&dialog, w->rect().center()));
         EXPECT_TRUE(hit == w || w->isAncestorOf(hit)) << textOf(w).toStdString();
     }
 }
@@ -199,19 +255,31 @@ TEST_F(PreferencesLayout, TabWalksTheTemplatesTabStopsFromOk) {
     ASSERT_EQ(dialog.focusWidget(), dialog.dlgItem(CPreferencesDialog::IdOk));
 
     // Radio buttons, the two check boxes without a tab stop and the created
-    // list are skipped, as in the template; the stale field (1017) follows
-    // the port on its row; the loudness log's group (1100 to 1103) follows
-    // the template's last tab stop.
-    const std::vector<int> expected{2,    1001, 1002, 1017, 1003, 1007, 1008, 1009, 1010, 1011,
-                                    1012, 1013, 1014, 1015, 1016, 1100, 1101, 1102, 1103, 1};
-    std::vector<int> visited;
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
-        QApplication::sendEvent(dialog.focusWidget(), &tab);
-        QWidget* focus = dialog.focusWidget();
-        visited.push_back(focus ? focus->objectName().toInt() : 0);
-    }
-    EXPECT_EQ(visited, expected);
+    // list are skipped, as in the template; the page tabs follow Cancel; the
+    // stale field (1017) follows the port on its row; the loudness log's
+    // group (1100 to 1103) follows the template's last tab stop; the hidden
+    // alarm page is skipped.
+    const std::vector<int> expected{2,    kTabs, 1001, 1002, 1017, 1003, 1007,
+                                    1008, 1009,  1010, 1011, 1012, 1013, 1014,
+                                    1015, 1016,  1100, 1101, 1102, 1103, 1};
+    EXPECT_EQ(tabWalk(expected.size()), expected);
+}
+
+// On the alarm page: the switch, each rule's row (on, level, delays; the
+// loudness rule has no level, programme no delays), the thresholds, the
+// service with its rules and tolerance (no-data is not per service), the
+// sound and the command.
+TEST_F(PreferencesLayout, TabWalksTheAlarmPageInRows) {
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    QApplication::processEvents();
+    dialog.pages()->setCurrentIndex(1);
+    dialog.dlgItem(CPreferencesDialog::IdOk)->setFocus();
+    const std::vector<int> expected{
+        2,    kTabs, 1200, 1220, 1240, 1250, 1221, 1231, 1241, 1251, 1222, 1232, 1242, 1252, 1223,
+        1233, 1243,  1253, 1224, 1234, 1244, 1254, 1225, 1235, 1245, 1255, 1226, 1236, 1210, 1211,
+        1212, 1213,  1202, 1260, 1261, 1262, 1263, 1264, 1266, 1203, 1201, 1204, 1205, 1206, 1};
+    EXPECT_EQ(tabWalk(expected.size()), expected);
 }
 
 TEST_F(PreferencesLayout, OkIsTheDefaultButton) {
