@@ -11,6 +11,7 @@
 #include "core/loudnesslog/LogTime.h"
 #include "core/settings/ViewerSettings.h"
 #include "pdfreport/PdfReport.h"
+#include "tools/log/AlarmsCommand.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -25,7 +26,7 @@ namespace {
 using namespace loudnesslog;
 
 const std::set<std::string> kCommands = {"sources", "services", "results", "loudness",
-                                         "events",  "prune",    "check"};
+                                         "events",  "prune",    "check",   "alarms"};
 
 bool toInt(const std::string& text, int low, int high, int& out) {
     long long value = 0;
@@ -145,6 +146,8 @@ CsvCells cellsOf(const Command& c) {
     return c.csvRaw ? CsvCells::Raw : CsvCells::Neutralised;
 }
 
+} // namespace
+
 // A database error ends the command with its reason, never with an empty
 // answer that looks like a valid one.
 // A text from the network as a terminal shows it: UTF-8, with every control
@@ -168,6 +171,8 @@ std::string forTerminal(std::string_view bytes) {
     }
     return out;
 }
+
+namespace {
 
 int readFailed(LogStorage& storage, std::ostream& err) {
     err << "quelvox-log: cannot read the log: " << storage.lastError() << "\n";
@@ -333,6 +338,11 @@ std::string helpText(const std::string& command) {
                   "  older than the keep days (defaults: the data folder's settings, else 7\n"
                   "  and 400). The program does this by itself every hour.\n"},
         {"check", "quelvox-log check: integrity, schema version and content of the log.\n"},
+        {"alarms", "quelvox-log alarms [--service N] [--from TIME] [--to TIME]\n"
+                   "                   [--format csv|text]\n"
+                   "  Every alarm raised, acknowledged (with who) and cleared, oldest first;\n"
+                   "  services 1 to 32, none for the system's no-data alarm. Without --from\n"
+                   "  and --to: everything kept.\n"},
     };
     if (auto it = kHelp.find(command); it != kHelp.end())
         return it->second;
@@ -348,6 +358,7 @@ Commands:
   events      service counts and link events
   prune       apply the retention now
   check       check the database
+  alarms      alarms raised, acknowledged and cleared over a period
 
 Common options:
   --data-dir DIR   the program's data folder: its settings name the database
@@ -551,6 +562,8 @@ int runCommand(const Command& c, std::ostream& out, std::ostream& err, const Pdf
                 : kFailed;
     } else if (c.name == "prune") {
         result = prune(*storage, target, output.stream(), err);
+    } else if (c.name == "alarms") {
+        result = listAlarms(*storage, c, output.stream(), err);
     } else if (c.name == "check") {
         std::vector<std::string> lines;
         const bool sound = storage->check(lines);
