@@ -25,7 +25,9 @@ std::int64_t timeOfChange(AlarmChange change, const Alarm& alarm) {
     return alarm.lastRaisedAt;
 }
 
-std::string_view unitOf(AlarmRule rule) {
+} // namespace
+
+std::string_view valueUnit(AlarmRule rule) {
     switch (rule) {
     case AlarmRule::Loudness:
     case AlarmRule::Silence:
@@ -42,8 +44,6 @@ std::string_view unitOf(AlarmRule rule) {
     }
     return {};
 }
-
-} // namespace
 
 std::string_view changeName(AlarmChange change) {
     switch (change) {
@@ -65,8 +65,12 @@ std::int64_t AlarmWallClock::wallTimeOf(std::int64_t steadyMs) const {
     return wall_() - (steady_() - steadyMs);
 }
 
+std::int64_t AlarmWallClock::wallTimeOf(AlarmChange change, const Alarm& alarm) const {
+    return wallTimeOf(timeOfChange(change, alarm));
+}
+
 AlarmEvent AlarmWallClock::eventOf(AlarmChange change, const Alarm& alarm) const {
-    return AlarmEvent{change, alarm, wallTimeOf(timeOfChange(change, alarm))};
+    return AlarmEvent{change, alarm, wallTimeOf(change, alarm)};
 }
 
 std::string serviceNumberText(const Alarm& alarm) {
@@ -92,5 +96,5 @@ std::string valueText(AlarmRule rule, float value) {
     std::string number = valueNumber(rule, value);
     if (number.empty())
         return number;
-    return number + " " + std::string(unitOf(rule));
+    return number + " " + std::string(valueUnit(rule));
 }

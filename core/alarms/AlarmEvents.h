@@ -37,7 +37,9 @@ class AlarmWallClock {
     explicit AlarmWallClock(Clock wall = {}, Clock steady = {});
 
     std::int64_t wallTimeOf(std::int64_t steadyMs) const;
-    // The event of `alarm` with its time (the raise, acknowledge or clear).
+    // The wall time of the change (the last raise, the acknowledge, the clear).
+    std::int64_t wallTimeOf(AlarmChange change, const Alarm& alarm) const;
+    // The event of `alarm` with that time.
     AlarmEvent eventOf(AlarmChange change, const Alarm& alarm) const;
 
   private:
@@ -53,3 +55,5 @@ std::string serviceNumberText(const Alarm& alarm);
 std::string valueText(AlarmRule rule, float value);
 // The value alone, as the command hook passes it: "-10.0", "" for none.
 std::string valueNumber(AlarmRule rule, float value);
+// The unit of a rule's value ("LUFS", "dB", "LU", "s"); empty for not-running.
+std::string_view valueUnit(AlarmRule rule);

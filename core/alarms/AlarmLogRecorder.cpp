@@ -3,17 +3,17 @@
 AlarmLogRecorder::AlarmLogRecorder(loudnesslog::LogQueue& queue, AlarmWallClock clock)
     : queue_(queue), clock_(std::move(clock)) {}
 
-loudnesslog::AlarmRecord AlarmLogRecorder::recordOf(const AlarmEvent& event) const {
-    const Alarm& a = event.alarm;
+loudnesslog::AlarmRecord AlarmLogRecorder::recordOf(AlarmChange change, const Alarm& a,
+                                                    std::int64_t wallMs) const {
     loudnesslog::AlarmRecord r;
-    r.receivedMs = event.wallMs;
+    r.receivedMs = wallMs;
     r.source = loudnesslog::Source{source_.load(std::memory_order_relaxed), 0};
     r.service = a.serviceIndex < 0 ? loudnesslog::AlarmRecord::kSystem : a.serviceIndex;
     r.serviceName = a.serviceName.view();
     r.rule = ruleName(a.rule);
     r.level = levelName(a.level);
-    r.state = changeName(event.change);
-    if (event.change == AlarmChange::Acknowledged) {
+    r.state = changeName(change);
+    if (change == AlarmChange::Acknowledged) {
         r.byUser = a.acknowledgedBy.user.view();
         r.byHost = a.acknowledgedBy.host.view();
     }
@@ -24,5 +24,5 @@ loudnesslog::AlarmRecord AlarmLogRecorder::recordOf(const AlarmEvent& event) con
 }
 
 void AlarmLogRecorder::record(AlarmChange change, const Alarm& alarm) {
-    queue_.push(recordOf(clock_.eventOf(change, alarm)));
+    queue_.push(recordOf(change, alarm, clock_.wallTimeOf(change, alarm)));
 }

@@ -31,8 +31,9 @@ class AlarmLogRecorder : public AlarmObserver {
     // atomic store: callable on every datagram.
     void noteSource(std::uint32_t address) { source_.store(address, std::memory_order_relaxed); }
 
-    // The record of a change, as queued.
-    loudnesslog::AlarmRecord recordOf(const AlarmEvent& event) const;
+    // The record of a change at `wallMs`, as queued.
+    loudnesslog::AlarmRecord recordOf(AlarmChange change, const Alarm& alarm,
+                                      std::int64_t wallMs) const;
 
   private:
     void record(AlarmChange change, const Alarm& alarm);

@@ -25,7 +25,7 @@ void QueuedAlarmObserver::stop() {
 
 void QueuedAlarmObserver::push(AlarmChange change, const Alarm& alarm) {
     // The wall time is read here, at the change, not when the worker gets to it.
-    const std::int64_t wallMs = clock_.eventOf(change, alarm).wallMs;
+    const std::int64_t wallMs = clock_.wallTimeOf(change, alarm);
     {
         std::lock_guard lock(mutex_);
         if (count_ == ring_.size()) {

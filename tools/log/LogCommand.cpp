@@ -338,11 +338,12 @@ std::string helpText(const std::string& command) {
                   "  older than the keep days (defaults: the data folder's settings, else 7\n"
                   "  and 400). The program does this by itself every hour.\n"},
         {"check", "quelvox-log check: integrity, schema version and content of the log.\n"},
-        {"alarms", "quelvox-log alarms [--service N] [--from TIME] [--to TIME]\n"
-                   "                   [--format csv|text]\n"
+        {"alarms", "quelvox-log alarms [--service N] [--source ADDR] [--from TIME] [--to TIME]\n"
+                   "                   [--format csv|text|pdf]\n"
                    "  Every alarm raised, acknowledged (with who) and cleared, oldest first;\n"
                    "  services 1 to 32, none for the system's no-data alarm. Without --from\n"
-                   "  and --to: everything kept.\n"},
+                   "  and --to: everything kept. PDF: the alarms section of the compliance\n"
+                   "  report, a table over as many pages as it needs.\n"},
     };
     if (auto it = kHelp.find(command); it != kHelp.end())
         return it->second;
@@ -471,8 +472,8 @@ bool parseCommand(const std::vector<std::string>& args, Command& c, std::string&
         error = "--to must be later than --from";
         return false;
     }
-    if (c.format == "pdf" && c.name != "results" && c.name != "loudness") {
-        error = "only results and loudness can be written as PDF";
+    if (c.format == "pdf" && c.name != "results" && c.name != "loudness" && c.name != "alarms") {
+        error = "only results, loudness and alarms can be written as PDF";
         return false;
     }
     if (c.csvRaw && c.format != "csv") {
@@ -491,7 +492,8 @@ bool parseCommand(const std::vector<std::string>& args, Command& c, std::string&
     return true;
 }
 
-int runCommand(const Command& c, std::ostream& out, std::ostream& err, const PdfWriter& pdf) {
+int runCommand(const Command& c, std::ostream& out, std::ostream& err, const PdfWriter& pdf,
+               const AlarmsPdfWriter& alarmsPdf) {
     if (c.help) {
         out << helpText(c.name);
         return kOk;
@@ -510,6 +512,8 @@ int runCommand(const Command& c, std::ostream& out, std::ostream& err, const Pdf
         return kFailed;
     if (const int known = checkSource(*storage, c, err); known != kOk)
         return known;
+    if (c.format == "pdf" && c.name == "alarms")
+        return alarmsAsPdf(*storage, c, alarmsPdf, err);
     if (c.format == "pdf") {
         if (!pdf) {
             err << "quelvox-log: this build cannot write PDF\n";

@@ -3,6 +3,7 @@
 // from a question the log cannot answer.
 #include "core/loudnesslog/LogStorage.h"
 #include "core/loudnesslog/LogTime.h"
+#include "pdfreport/AlarmsPdf.h"
 #include "tests/core/loudnesslog/TestDatabase.h"
 #include "tools/log/LogCommand.h"
 
@@ -202,14 +203,46 @@ TEST(AlarmsArguments, AreAcceptedOrRefused) {
         {{"alarms", "--csv-raw"}, true},
         {{"alarms", "--format", "text", "--csv-raw"}, false},
         {{"alarms", "--from", "2026-12-15", "--to", "2026-12-14"}, false},
+        {{"alarms", "--format", "pdf", "-o", "alarms.pdf"}, true},
+        {{"alarms", "--format", "pdf"}, false}, // a PDF needs a file
     };
     for (const Case& k : cases) {
         Command c;
         std::string error;
         EXPECT_EQ(logtool::parseCommand(k.args, c, error), k.accepted) << k.args.back() << error;
-        if (k.accepted)
+        if (k.accepted) {
             EXPECT_EQ(c.name, "alarms");
+        }
     }
     EXPECT_NE(logtool::helpText("").find("  alarms "), std::string::npos);
     EXPECT_NE(logtool::helpText("alarms").find("--service N"), std::string::npos);
+}
+
+// What the PDF section is asked to show: the rows of the filters, the
+// service counted from 1 in its title, the period from the first alarm when
+// --from is not given. Without a PDF writer the build says so.
+TEST_F(AlarmsCommand, ThePdfSectionGetsTheRowsAndTheServiceAsTheMenusCountIt) {
+    ASSERT_NO_FATAL_FAILURE(storeDay());
+    Command c = alarms();
+    c.format = "pdf";
+    c.output = db.folder() + "alarms.pdf";
+    c.service = 2;
+    c.to = kT0 / 1000 + 60;
+    logtool::AlarmsPdfRequest asked;
+    auto writer = [&](const logtool::AlarmsPdfRequest& request, std::string&) {
+        asked = request;
+        return true;
+    };
+    std::ostringstream o, e;
+    ASSERT_EQ(logtool::runCommand(c, o, e, {}, writer), 0) << e.str();
+    EXPECT_EQ(asked.services, "service 3");
+    EXPECT_EQ(asked.fromSecond, kT0 / 1000 + 10);
+    EXPECT_EQ(asked.toSecond, kT0 / 1000 + 60);
+    EXPECT_EQ(asked.outputPath, c.output);
+    ASSERT_EQ(asked.alarms.size(), 3u);
+    EXPECT_EQ(asked.alarms[1].byUser, "anna");
+
+    std::ostringstream none;
+    EXPECT_EQ(logtool::runCommand(c, o, none), 1);
+    EXPECT_EQ(none.str(), "quelvox-log: this build cannot write PDF\n");
 }
