@@ -98,7 +98,31 @@ struct LinkRecord {
     std::string logger;
 };
 
-using LogItem = std::variant<StatusSample, ProgrammeRecord, ServiceName, LinkRecord>;
+// One change of an alarm: raised, acknowledged (with who) or cleared, as the
+// alarm engine told it. The time is the wall clock's (UTC milliseconds) at the
+// change; rule, level and state are the engine's names ("loudness", "alarm",
+// "raised"), which fit a string without allocating.
+struct AlarmRecord {
+    static constexpr int kSystem = -1; // service of the system-wide no-data alarm
+
+    std::int64_t receivedMs = 0;
+    // The measuring system the alarm is about; zero when not known.
+    Source source;
+    int service = kSystem; // index 0..31
+    std::string serviceName;
+    std::string rule;
+    std::string level;
+    std::string state;          // raised, acknowledged or cleared
+    std::string byUser, byHost; // who acknowledged; empty otherwise
+    float value = 0.0f;         // what was measured at the raise
+    std::string detail;         // the programme of a programme alarm
+    std::int64_t episode = 0;   // the alarm's id from first raise to its end
+    // The viewer whose alarm it is, given when the writer takes it, like a
+    // link event's. Empty: the storing writer's own.
+    std::string logger;
+};
+
+using LogItem = std::variant<StatusSample, ProgrammeRecord, ServiceName, LinkRecord, AlarmRecord>;
 
 std::int64_t itemTimeMs(const LogItem& item);
 

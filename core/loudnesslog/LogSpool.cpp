@@ -15,7 +15,12 @@
 namespace loudnesslog {
 namespace {
 
+// A file with alarms carries the second mark: a program older than the
+// alarms refuses it whole and keeps it aside, instead of storing what comes
+// before the first alarm and removing the rest with the file. A file without
+// alarms keeps the first mark, which every version reads.
 constexpr std::string_view kMagic = "QVLG-HELD-1\n";
+constexpr std::string_view kMagicWithAlarms = "QVLG-HELD-2\n";
 
 // Link: as spooled before links carried their logger (still read).
 enum class Kind : char {
@@ -23,7 +28,8 @@ enum class Kind : char {
     Second = 'S',
     Programme = 'P',
     Link = 'L',
-    LinkWithLogger = 'M'
+    LinkWithLogger = 'M',
+    Alarm = 'A'
 };
 
 class Writer {
@@ -135,7 +141,30 @@ void put(Writer& w, const LinkRecord& l) {
     w.integer(static_cast<int>(l.kind)).integer(l.value).text(l.logger);
 }
 
-bool take(Reader& r, char kind, LogBatch& batch) {
+void put(Writer& w, const AlarmRecord& a) {
+    w.kind(Kind::Alarm).integer(a.receivedMs).source(a.source).integer(a.service);
+    w.text(a.serviceName).text(a.rule).text(a.level).text(a.state).text(a.byUser).text(a.byHost);
+    std::int32_t bits = 0;
+    std::memcpy(&bits, &a.value, sizeof bits);
+    w.integer(bits).text(a.detail).integer(a.episode).text(a.logger);
+}
+
+AlarmRecord takeAlarm(Reader& r) {
+    AlarmRecord a;
+    a.receivedMs = r.integer();
+    a.source = r.source();
+    a.service = static_cast<int>(r.integer());
+    for (std::string* field : {&a.serviceName, &a.rule, &a.level, &a.state, &a.byUser, &a.byHost})
+        *field = r.text();
+    const auto bits = static_cast<std::int32_t>(r.integer());
+    std::memcpy(&a.value, &bits, sizeof bits);
+    a.detail = r.text();
+    a.episode = r.integer();
+    a.logger = r.text();
+    return a;
+}
+
+bool take(Reader& r, char kind, bool alarmsAllowed, LogBatch& batch) {
     switch (static_cast<Kind>(kind)) {
     case Kind::Name: {
         ServiceName n;
@@ -191,6 +220,14 @@ bool take(Reader& r, char kind, LogBatch& batch) {
             batch.links.push_back(std::move(l));
         return true;
     }
+    case Kind::Alarm: {
+        if (!alarmsAllowed)
+            return false; // not in a file of the first mark
+        AlarmRecord a = takeAlarm(r);
+        if (!r.failed())
+            batch.alarms.push_back(std::move(a));
+        return true;
+    }
     }
     return false;
 }
@@ -216,7 +253,7 @@ std::string defaultSpoolPath(const std::string& dataDirectory) {
 }
 
 bool writeSpool(const std::string& path, const LogBatch& batch, std::string& error) {
-    std::string bytes(kMagic);
+    std::string bytes(batch.alarms.empty() ? kMagic : kMagicWithAlarms);
     Writer w(bytes);
     for (const auto& n : batch.names)
         put(w, n);
@@ -226,6 +263,8 @@ bool writeSpool(const std::string& path, const LogBatch& batch, std::string& err
         put(w, p);
     for (const auto& l : batch.links)
         put(w, l);
+    for (const auto& a : batch.alarms)
+        put(w, a);
     if (spoolEntry(path) == SpoolEntry::Other) {
         error = path + " is not a plain file, so nothing is written there";
         return false;
@@ -257,13 +296,14 @@ bool readSpool(const std::string& path, LogBatch& batch, std::string& error) {
         error = path + ": " + fileErrorText(code);
         return false;
     }
-    if (!bytes.starts_with(kMagic)) {
+    const bool withAlarms = bytes.starts_with(kMagicWithAlarms);
+    if (!withAlarms && !bytes.starts_with(kMagic)) {
         error = path + ": not a file of held log records";
         return false;
     }
     Reader r(std::string_view(bytes).substr(kMagic.size()));
     while (!r.atEnd() && !r.failed())
-        if (!take(r, r.kind(), batch))
+        if (!take(r, r.kind(), withAlarms, batch))
             break;
     if (r.failed() || !r.atEnd()) {
         error = path + ": damaged after " + counted(batch.size(), "record");

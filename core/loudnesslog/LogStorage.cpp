@@ -75,6 +75,18 @@ constexpr Step kSchemaV2[] = {
      "':', 1) = split_part(sources.address, ':', 1))"},
 };
 
+// Version 3: the alarms, every raise, acknowledge and clear. The source and
+// the service are empty where they are not known (the system's no-data
+// alarm); the episode is the alarm's id in its viewer's run, so the key holds
+// the viewer and the time too.
+constexpr std::string_view kSchemaV3[] = {
+    "CREATE TABLE alarms (id {ID}, t_ms BIGINT NOT NULL, logger TEXT NOT NULL, source_id BIGINT, "
+    "service SMALLINT, service_name TEXT NOT NULL, rule TEXT NOT NULL, level TEXT NOT NULL, state "
+    "TEXT NOT NULL, by_user TEXT NOT NULL, by_host TEXT NOT NULL, value {REAL}, detail TEXT NOT "
+    "NULL, episode BIGINT NOT NULL, UNIQUE (logger, episode, state, t_ms))",
+    "CREATE INDEX alarms_by_time ON alarms (t_ms)",
+};
+
 // Ten minutes of seconds per pruning transaction: 32 services make about
 // 19,000 rows, a short hold of the write lock.
 constexpr std::int64_t kPruneStepSeconds = 600;
@@ -219,6 +231,11 @@ SqlStatus LogStorage::migrateTo(int version) {
             if (SqlStatus s = run(statement); s != SqlStatus::Ok)
                 return s;
         }
+    }
+    if (version == 3) {
+        for (std::string_view statement : kSchemaV3)
+            if (SqlStatus s = run(ddl(statement)); s != SqlStatus::Ok)
+                return s;
     }
     // Later versions add their steps here, each from the version before.
     return run("INSERT INTO log_schema (version) VALUES (?)", {std::int64_t{version}});
@@ -460,6 +477,28 @@ SqlStatus LogStorage::writeLink(const LinkRecord& l) {
                {id, std::string_view(eventKindName(l.kind)), time, std::int64_t{l.value}, logger});
 }
 
+SqlStatus LogStorage::writeAlarm(const AlarmRecord& a) {
+    std::int64_t id = 0;
+    const bool sourceKnown = a.source.address != 0;
+    if (sourceKnown)
+        if (SqlStatus s = sourceId(a.source, a.receivedMs, id); s != SqlStatus::Ok)
+            return s;
+    const std::string serviceName = storedText(a.serviceName), detail = storedText(a.detail),
+                      byUser = storedText(a.byUser), byHost = storedText(a.byHost);
+    const std::string_view logger(a.logger.empty() ? logger_ : a.logger);
+    auto orNull = [](bool known, SqlValue v) { return known ? v : SqlValue(std::monostate{}); };
+    const bool service = a.service >= 0 && a.service < kServiceSlots;
+    return run("INSERT INTO alarms (t_ms, logger, source_id, service, service_name, rule, level, "
+               "state, by_user, by_host, value, detail, episode) VALUES (?, ?, ?, ?, ?, ?, ?, ?, "
+               "?, ?, ?, ?, ?) ON CONFLICT DO NOTHING",
+               {a.receivedMs, logger, orNull(sourceKnown, id),
+                orNull(service, std::int64_t{a.service}), std::string_view(serviceName),
+                std::string_view(a.rule), std::string_view(a.level), std::string_view(a.state),
+                std::string_view(byUser), std::string_view(byHost),
+                orNull(std::isfinite(a.value), static_cast<double>(a.value)),
+                std::string_view(detail), a.episode});
+}
+
 namespace {
 
 // Calls `write` for each record of the batch, names first, until one fails.
@@ -476,6 +515,9 @@ template <typename Write> SqlStatus forEachRecord(const LogBatch& batch, Write w
             return s;
     for (const LinkRecord& l : batch.links)
         if ((s = write(l)) != SqlStatus::Ok)
+            return s;
+    for (const AlarmRecord& a : batch.alarms)
+        if ((s = write(a)) != SqlStatus::Ok)
             return s;
     return s;
 }
@@ -587,8 +629,11 @@ SqlStatus LogStorage::prune(std::int64_t nowMs, const Retention& wanted, PruneCo
         {"DELETE FROM minutes WHERE t < ?", keepCut, &c.minutesRemoved},
         {"DELETE FROM programmes WHERE received_ms < ?", keepCut * 1000, &c.programmesRemoved},
         {"DELETE FROM events WHERE t_ms < ?", keepCut * 1000, &c.eventsRemoved},
+        {"DELETE FROM alarms WHERE t_ms < ?", keepCut * 1000, &c.alarmsRemoved},
     };
     for (const auto& [sql, cut, removed] : deletes) {
+        if (removed == &c.alarmsRemoved && schemaVersion_ < 3)
+            continue; // a log this program may not migrate has no alarms
         s = begin();
         if (s == SqlStatus::Ok)
             s = run(sql, {cut});
@@ -743,6 +788,37 @@ SqlStatus LogStorage::events(std::int64_t fromMs, std::int64_t toMs, std::vector
                });
 }
 
+SqlStatus LogStorage::alarms(std::int64_t fromMs, std::int64_t toMs, std::optional<int> service,
+                             std::vector<AlarmRow>& out) {
+    out.clear();
+    if (schemaVersion_ < 3)
+        return SqlStatus::Ok; // logged before alarms were kept
+    auto onRow = [&](const SqlRow& row) {
+        AlarmRow a;
+        a.timeMs = row.integer(0);
+        a.logger = row.text(1);
+        a.sourceAddress = row.text(2);
+        if (!row.isNull(3))
+            a.service = static_cast<int>(row.integer(3));
+        a.serviceName = row.text(4);
+        a.rule = row.text(5);
+        a.level = row.text(6);
+        a.state = row.text(7);
+        a.byUser = row.text(8);
+        a.byHost = row.text(9);
+        a.value = optionalReal(row, 10);
+        a.detail = row.text(11);
+        a.episode = row.integer(12);
+        out.push_back(std::move(a));
+    };
+    return run("SELECT a.t_ms, a.logger, COALESCE(o.address, ''), a.service, a.service_name, "
+               "a.rule, a.level, a.state, a.by_user, a.by_host, a.value, a.detail, a.episode FROM "
+               "alarms a LEFT JOIN sources o ON o.id = a.source_id WHERE a.t_ms >= ? AND a.t_ms < "
+               "? AND (? = 0 OR a.service = ?) ORDER BY a.t_ms, a.id",
+               {fromMs, toMs, std::int64_t{service.has_value()}, std::int64_t{service.value_or(0)}},
+               onRow);
+}
+
 std::vector<EventRow> LogStorage::events(std::int64_t fromMs, std::int64_t toMs) {
     std::vector<EventRow> out;
     if (events(fromMs, toMs, out) != SqlStatus::Ok)
@@ -799,8 +875,11 @@ bool LogStorage::check(std::vector<std::string>& lines) {
         {"minutes", "SELECT COUNT(*), MIN(t) * 1000, MAX(t) * 1000 FROM minutes"},
         {"programmes", "SELECT COUNT(*), MIN(received_ms), MAX(received_ms) FROM programmes"},
         {"events", "SELECT COUNT(*), MIN(t_ms), MAX(t_ms) FROM events"},
+        {"alarms", "SELECT COUNT(*), MIN(t_ms), MAX(t_ms) FROM alarms"},
     };
     for (const auto& [table, sql] : kTables) {
+        if (table == "alarms" && *version < 3)
+            continue; // kept since version 3
         std::string line = std::string(table) + ": ";
         const SqlStatus s = run(sql, {}, [&](const SqlRow& row) {
             line += counted(static_cast<std::uint64_t>(row.integer(0)), "row");

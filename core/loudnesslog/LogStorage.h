@@ -14,8 +14,8 @@
 namespace loudnesslog {
 
 // 2: the programme tolerance, indexes for pruning, a programme key that fits
-// any field lengths on PostgreSQL.
-inline constexpr int kSchemaVersion = 2;
+// any field lengths on PostgreSQL. 3: the alarms.
+inline constexpr int kSchemaVersion = 3;
 // SQLite's application_id of a loudness log ("QVLG"): readers and the writer
 // refuse, untouched, a file that carries another one. Logs made before it
 // was set carry 0 and are known by their tables.
@@ -27,8 +27,9 @@ struct LogBatch {
     std::vector<ProgrammeRecord> programmes;
     std::vector<ServiceName> names;
     std::vector<LinkRecord> links;
+    std::vector<AlarmRecord> alarms;
     std::size_t size() const {
-        return seconds.size() + programmes.size() + names.size() + links.size();
+        return seconds.size() + programmes.size() + names.size() + links.size() + alarms.size();
     }
     bool empty() const { return size() == 0; }
     void clear() {
@@ -36,6 +37,7 @@ struct LogBatch {
         programmes.clear();
         names.clear();
         links.clear();
+        alarms.clear();
     }
 };
 
@@ -73,9 +75,22 @@ struct EventRow {
     std::string logger;
 };
 
+// A stored change of an alarm. Service: index 0..31, absent for the system's
+// no-data alarm; source: empty when it was not known.
+struct AlarmRow {
+    std::int64_t timeMs = 0;
+    std::string logger;
+    std::string sourceAddress;
+    std::optional<int> service;
+    std::string serviceName, rule, level, state, byUser, byHost;
+    std::optional<double> value;
+    std::string detail;
+    std::int64_t episode = 0;
+};
+
 struct PruneCounts {
     std::int64_t minutesMade = 0, secondsRemoved = 0, minutesRemoved = 0, programmesRemoved = 0,
-                 eventsRemoved = 0;
+                 eventsRemoved = 0, alarmsRemoved = 0;
     bool unfinished = false; // stopped at the step limit: call again
 };
 
@@ -141,6 +156,10 @@ class LogStorage {
     SqlStatus minutes(std::int64_t sourceId, int service, std::int64_t fromSecond,
                       std::int64_t toSecond, const std::function<void(const MinuteRow&)>& onRow);
     std::vector<EventRow> events(std::int64_t fromMs, std::int64_t toMs);
+    // The alarm changes of [fromMs, toMs), of one service (index) or all,
+    // in time order. A log older than the alarms has none: Ok and empty.
+    SqlStatus alarms(std::int64_t fromMs, std::int64_t toMs, std::optional<int> service,
+                     std::vector<AlarmRow>& out);
 
     // SQLite's quick check of every page (a database server checks its own):
     // false when the file is damaged. A check that could not run (a lock)
@@ -171,10 +190,12 @@ class LogStorage {
     SqlStatus writeSecond(const SecondRow& r);
     SqlStatus writeProgramme(const ProgrammeRecord& p);
     SqlStatus writeLink(const LinkRecord& l);
+    SqlStatus writeAlarm(const AlarmRecord& a);
     SqlStatus writeOne(const ServiceName& n) { return writeName(n); }
     SqlStatus writeOne(const SecondRow& r) { return writeSecond(r); }
     SqlStatus writeOne(const ProgrammeRecord& p) { return writeProgramme(p); }
     SqlStatus writeOne(const LinkRecord& l) { return writeLink(l); }
+    SqlStatus writeOne(const AlarmRecord& a) { return writeAlarm(a); }
     SqlStatus writeRows(const LogBatch& batch);
     SqlStatus writeEachAlone(const LogBatch& batch, WriteReport& report);
     SqlStatus pruneSeconds(std::int64_t detailCut, PruneCounts& c, std::optional<int>& stepsLeft);

@@ -166,6 +166,8 @@ void LogWriter::collect(std::int64_t nowMs, bool final) {
             pending_.names.push_back(std::move(*name));
         else if (auto* link = std::get_if<LinkRecord>(&item))
             pending_.links.push_back(ownLink(std::move(*link)));
+        else if (auto* alarm = std::get_if<AlarmRecord>(&item))
+            pending_.alarms.push_back(ownAlarm(std::move(*alarm)));
     }
     taken_.clear();
     if (final)
@@ -179,6 +181,12 @@ LinkRecord LogWriter::ownLink(LinkRecord link) const {
     if (link.kind != EventKind::ServiceCount && link.logger.empty())
         link.logger = options_.logger;
     return link;
+}
+
+AlarmRecord LogWriter::ownAlarm(AlarmRecord alarm) const {
+    if (alarm.logger.empty())
+        alarm.logger = options_.logger;
+    return alarm;
 }
 
 bool LogWriter::admit(const LogItem& item) {
@@ -440,6 +448,8 @@ void LogWriter::loadSpool() {
         pending_.programmes.push_back(std::move(p));
     for (auto& l : held.links)
         pending_.links.push_back(l);
+    for (auto& a : held.alarms)
+        pending_.alarms.push_back(std::move(a));
 }
 
 // A spool file with nothing readable is put aside once (never deleted), so
@@ -508,6 +518,8 @@ void LogWriter::dropOlderThan(std::int64_t cutMs) {
     dropped += eraseBefore(pending_.programmes, cutMs,
                            [](const ProgrammeRecord& r) { return r.receivedMs; });
     dropped += eraseBefore(pending_.links, cutMs, [](const LinkRecord& r) { return r.receivedMs; });
+    dropped +=
+        eraseBefore(pending_.alarms, cutMs, [](const AlarmRecord& r) { return r.receivedMs; });
     // Names are few and needed to list services: they are kept.
     outageDropped_ += dropped;
 }

@@ -101,6 +101,7 @@ class LogWriter {
     void storeAndPrune(std::int64_t nowMs, bool final);
     bool ensureOpen(std::int64_t nowMs);
     LinkRecord ownLink(LinkRecord link) const;
+    AlarmRecord ownAlarm(AlarmRecord alarm) const;
     // The open log found damaged: closed, kept aside and a new one started at
     // the next opening, else logging goes off. Records held stay held.
     // Takes the detail by value: it often comes from the storage this closes.

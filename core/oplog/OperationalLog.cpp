@@ -35,6 +35,8 @@ const char* areaName(Area area) {
         return "messages";
     case Area::LoudnessLog:
         return "loudnesslog";
+    case Area::Alarms:
+        return "alarms";
     }
     return "reception";
 }

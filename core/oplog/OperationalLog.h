@@ -15,7 +15,7 @@ namespace oplog {
 enum class Level { Info, Warning, Error };
 
 // Where a line comes from; the program gives each area a logging category.
-enum class Area { Socket, Link, Interfaces, Services, Messages, LoudnessLog };
+enum class Area { Socket, Link, Interfaces, Services, Messages, LoudnessLog, Alarms };
 
 class Sink {
   public:
@@ -39,7 +39,7 @@ inline void error(Area area, std::string_view text) {
     write(area, Level::Error, text);
 }
 
-// "reception.socket", "reception.link", ...
+// "reception.socket", "reception.link", ..., "alarms"
 const char* areaName(Area area);
 // "info", "warning", "error"
 const char* levelName(Level level);

@@ -11,6 +11,7 @@
 #include "core/settings/ViewerSettings.h"
 #include "core/version/ProgramVersion.h"
 #include "pdfreport/PdfReport.h"
+#include "tools/log/AlarmsCommand.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -25,7 +26,7 @@ namespace {
 using namespace loudnesslog;
 
 const std::set<std::string> kCommands = {"sources", "services", "results", "loudness",
-                                         "events",  "prune",    "check"};
+                                         "events",  "prune",    "check",   "alarms"};
 
 bool toInt(const std::string& text, int low, int high, int& out) {
     long long value = 0;
@@ -145,6 +146,8 @@ CsvCells cellsOf(const Command& c) {
     return c.csvRaw ? CsvCells::Raw : CsvCells::Neutralised;
 }
 
+} // namespace
+
 // A database error ends the command with its reason, never with an empty
 // answer that looks like a valid one.
 // A text from the network as a terminal shows it: UTF-8, with every control
@@ -168,6 +171,8 @@ std::string forTerminal(std::string_view bytes) {
     }
     return out;
 }
+
+namespace {
 
 int readFailed(LogStorage& storage, std::ostream& err) {
     err << "quelvox-log: cannot read the log: " << storage.lastError() << "\n";
@@ -335,6 +340,12 @@ std::string helpText(const std::string& command) {
                   "  older than the keep days (defaults: the data folder's settings, else 7\n"
                   "  and 400). The program does this by itself every hour.\n"},
         {"check", "quelvox-log check: integrity, schema version and content of the log.\n"},
+        {"alarms", "quelvox-log alarms [--service N] [--source ADDR] [--from TIME] [--to TIME]\n"
+                   "                   [--format csv|text|pdf]\n"
+                   "  Every alarm raised, acknowledged (with who) and cleared, oldest first;\n"
+                   "  services 1 to 32, none for the system's no-data alarm. Without --from\n"
+                   "  and --to: everything kept. PDF: the alarms section of the compliance\n"
+                   "  report, a table over as many pages as it needs.\n"},
     };
     if (auto it = kHelp.find(command); it != kHelp.end())
         return it->second;
@@ -350,6 +361,7 @@ Commands:
   events      service counts and link events
   prune       apply the retention now
   check       check the database
+  alarms      alarms raised, acknowledged and cleared over a period
 
 Common options:
   --data-dir DIR   the program's data folder: its settings name the database
@@ -467,8 +479,8 @@ bool parseCommand(const std::vector<std::string>& args, Command& c, std::string&
         error = "--to must be later than --from";
         return false;
     }
-    if (c.format == "pdf" && c.name != "results" && c.name != "loudness") {
-        error = "only results and loudness can be written as PDF";
+    if (c.format == "pdf" && c.name != "results" && c.name != "loudness" && c.name != "alarms") {
+        error = "only results, loudness and alarms can be written as PDF";
         return false;
     }
     if (c.csvRaw && c.format != "csv") {
@@ -487,7 +499,8 @@ bool parseCommand(const std::vector<std::string>& args, Command& c, std::string&
     return true;
 }
 
-int runCommand(const Command& c, std::ostream& out, std::ostream& err, const PdfWriter& pdf) {
+int runCommand(const Command& c, std::ostream& out, std::ostream& err, const PdfWriter& pdf,
+               const AlarmsPdfWriter& alarmsPdf) {
     if (c.help) {
         out << helpText(c.name);
         return kOk;
@@ -506,6 +519,8 @@ int runCommand(const Command& c, std::ostream& out, std::ostream& err, const Pdf
         return kFailed;
     if (const int known = checkSource(*storage, c, err); known != kOk)
         return known;
+    if (c.format == "pdf" && c.name == "alarms")
+        return alarmsAsPdf(*storage, c, alarmsPdf, err);
     if (c.format == "pdf") {
         if (!pdf) {
             err << "quelvox-log: this build cannot write PDF\n";
@@ -558,6 +573,8 @@ int runCommand(const Command& c, std::ostream& out, std::ostream& err, const Pdf
                 : kFailed;
     } else if (c.name == "prune") {
         result = prune(*storage, target, output.stream(), err);
+    } else if (c.name == "alarms") {
+        result = listAlarms(*storage, c, output.stream(), err);
     } else if (c.name == "check") {
         std::vector<std::string> lines;
         const bool sound = storage->check(lines);

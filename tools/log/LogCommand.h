@@ -4,13 +4,14 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace logtool {
 
 // A parsed command line of quelvox-log.
 struct Command {
-    std::string name; // sources, services, results, loudness, events, prune, check
+    std::string name; // sources, services, results, loudness, events, prune, check, alarms
     std::string dataDirectory;
     std::string database;
     std::string output; // empty: standard output
@@ -37,9 +38,15 @@ std::string helpText(const std::string& command);
 // PDF writer). Null when the build has none.
 struct PdfRequest;
 using PdfWriter = std::function<bool(const PdfRequest&, std::string& error)>;
+// Writes the alarms section as a PDF; provided by the program like PdfWriter.
+struct AlarmsPdfRequest;
+using AlarmsPdfWriter = std::function<bool(const AlarmsPdfRequest&, std::string& error)>;
+
+// A text from the network as a terminal may show it (controls as '?').
+std::string forTerminal(std::string_view bytes);
 
 // Runs a parsed command; output to `out` unless the command names a file.
 int runCommand(const Command& command, std::ostream& out, std::ostream& err,
-               const PdfWriter& pdf = {});
+               const PdfWriter& pdf = {}, const AlarmsPdfWriter& alarmsPdf = {});
 
 } // namespace logtool

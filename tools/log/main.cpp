@@ -4,6 +4,7 @@
 #include <iostream>
 
 #ifdef QUELVOX_LOG_PDF
+#include "pdfreport/AlarmsPdf.h"
 #include "pdfreport/PdfReport.h"
 #endif
 
@@ -16,10 +17,14 @@ int main(int argc, char** argv) {
         return logtool::kUsage;
     }
     logtool::PdfWriter pdf;
+    logtool::AlarmsPdfWriter alarmsPdf;
 #ifdef QUELVOX_LOG_PDF
     pdf = [](const logtool::PdfRequest& request, std::string& e) {
         return writePdfReport(request, e);
     };
+    alarmsPdf = [](const logtool::AlarmsPdfRequest& request, std::string& e) {
+        return writeAlarmsPdf(request, e);
+    };
 #endif
-    return logtool::runCommand(command, std::cout, std::cerr, pdf);
+    return logtool::runCommand(command, std::cout, std::cerr, pdf, alarmsPdf);
 }
