@@ -89,7 +89,7 @@ TEST(AlarmSpool, AnAlarmInAFileOfTheFirstMarkIsDamage) {
     writeBytes(path, bytes);
     LogBatch read;
     EXPECT_FALSE(readSpool(path, read, error));
-    EXPECT_NE(error.find("damaged after 1 records"), std::string::npos) << error;
+    EXPECT_NE(error.find("damaged after 1 record"), std::string::npos) << error;
     EXPECT_EQ(read.links.size(), 1u);
     EXPECT_TRUE(read.alarms.empty());
 }

@@ -206,6 +206,6 @@ TEST_F(AlarmStorage, RetentionForgetsAlarmsOlderThanTheKeepDays) {
     std::vector<std::string> lines;
     ASSERT_TRUE(storage->check(lines));
     EXPECT_NE(std::find(lines.begin(), lines.end(),
-                        "alarms: 1 rows, 2026-12-05T00:00:00.000Z to 2026-12-05T00:00:00.000Z"),
+                        "alarms: 1 row, 2026-12-05T00:00:00.000Z to 2026-12-05T00:00:00.000Z"),
               lines.end());
 }
