@@ -1,5 +1,9 @@
 #pragma once
 
+#include "core/alarms/AlarmEngine.h"
+#include "core/alarms/AlarmFeed.h"
+#include "core/alarms/AlarmSettings.h"
+#include "core/alarms/AlarmTicker.h"
 #include "core/files/SaveFailures.h"
 #include "core/locations/DataFolders.h"
 #include "core/reception/PresentationFlags.h"
@@ -8,12 +12,14 @@
 #include "viewer/app/ProgramMessages.h"
 #include "viewer/platform/Commands.h"
 #include "viewer/platform/MessageBox.h"
+#include "viewer/wall/AlarmWatch.h"
 #include "viewer/wall/MonitorList.h"
 #include "viewer/wall/ViewerHost.h"
 
 #include <QObject>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 class CMainFrame;
@@ -31,6 +37,7 @@ class CQuelvoxLVApp : public QObject, public ViewerHost, public CommandTarget {
   public:
     static constexpr const char* kManualPath = "Help/QuelvoxManual.pdf";
     static constexpr const char* kSoundPath = "Wavs/Notify.wav";
+    static constexpr const char* kAlarmSoundPath = "Wavs/Alarm.wav";
 
     explicit CQuelvoxLVApp(DataFolders folders);
     // Everything in one folder (as --data-dir does).
@@ -68,6 +75,18 @@ class CQuelvoxLVApp : public QObject, public ViewerHost, public CommandTarget {
     const DataFolders& dataFolders() const { return folders; }
     void saveSettings() override;
     void playNotifySound() override;
+    WallAlarms* wallAlarms() override { return wall.get(); }
+    void playAlarmSound() override;
+    bool alarmSoundOn() const override;
+
+    // The alarm engine, fed on the receive thread from InitInstance on.
+    AlarmEngine& alarmEngine() { return *engine; }
+    const AlarmSettings& alarmSettings() const { return alarms; }
+    // New alarm settings (Preferences): the engine takes them from its next
+    // evaluation; they are saved with the other settings.
+    void applyAlarmSettings(const AlarmSettings& settings);
+    // The time-driven rules run from the start of reception until the exit.
+    bool alarmsTicking() const { return alarmTicker.has_value(); }
 
     // CommandTarget: About and Manual.
     bool onCommand(int id) override;
@@ -92,6 +111,8 @@ class CQuelvoxLVApp : public QObject, public ViewerHost, public CommandTarget {
     void openManual();
     void exportLoudnessLog();
     void showLoudnessHistory();
+    void startAlarms();
+    void stopAlarms();
 
     MonitorList monitorList;
     CViewerSettings viewerSettings;
@@ -102,12 +123,20 @@ class CQuelvoxLVApp : public QObject, public ViewerHost, public CommandTarget {
     // The loudness log writes its own lines to the operational log.
     ProgramMessages loudnessLogMessages{boxes, true};
     std::unique_ptr<ReceptionEndpoint> network;
+    // Declared before the frame (whose receive thread feeds the engine) and
+    // the ticker before the engine: both stop before it goes away.
+    AlarmSettings alarms;
+    std::unique_ptr<AlarmEngine> engine;
+    std::unique_ptr<AlarmFeed> alarmFeed;
+    std::optional<AlarmTicker> alarmTicker;
+    std::unique_ptr<WallAlarms> wall;
     // Declared before the frame: it outlives the receive thread that feeds it.
     std::unique_ptr<LoudnessLogControl> loudnessLog;
     std::unique_ptr<CMainFrame> frame;
     std::unique_ptr<LoudnessHistoryWindow> historyWindow;
     std::unique_ptr<QWidget> manualWindow; // a ManualWindow
     QSoundEffect* notifySound = nullptr;
+    QSoundEffect* alarmSound = nullptr;
     SaveFailures settingsFailures;
     bool exiting = false; // no message boxes once the program is ending
 };
