@@ -45,8 +45,9 @@ AlarmStrip::Shape AlarmStrip::shape(int alarmCount, bool muted, int wallHeight, 
     return s;
 }
 
-// Fixed columns from the left (time, number) and from the right (box,
-// state, level, rule); the name takes what is left between them.
+// Time and number first, then the name in a column of some 26 characters
+// (less where the wall is narrow), then rule, level and state right after
+// it, so the eye need not cross the wall; the box at the right end.
 AlarmStrip::Columns AlarmStrip::columns(int width, double textScale) {
     const Font& font = fonts_.at(textScale);
     const int gap = scale::scaled(kGap, textScale);
@@ -58,10 +59,13 @@ AlarmStrip::Columns AlarmStrip::columns(int width, double textScale) {
     c.name = c.service + w(QStringLiteral("32")) + gap;
     c.boxEnd = width - gap;
     c.box = c.boxEnd - w(boxText()) - 2 * gap;
-    c.state = c.box - gap - w(alarmStateText(AlarmState::ClearedUnacknowledged));
-    c.level = c.state - gap - w(alarmLevelText(AlarmLevel::Warning));
-    c.rule = c.level - gap - w(QStringLiteral("not-running"));
-    c.nameEnd = c.rule - gap;
+    const int after = w(QStringLiteral("not-running")) + w(alarmLevelText(AlarmLevel::Warning)) +
+                      w(alarmStateText(AlarmState::ClearedUnacknowledged)) + 4 * gap;
+    const int nameWidth = std::min(w(QString(26, QLatin1Char('n'))), c.box - after - c.name);
+    c.nameEnd = c.name + std::max(nameWidth, 0);
+    c.rule = c.nameEnd + gap;
+    c.level = c.rule + w(QStringLiteral("not-running")) + gap;
+    c.state = c.level + w(alarmLevelText(AlarmLevel::Warning)) + gap;
     return c;
 }
 
