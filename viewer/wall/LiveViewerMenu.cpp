@@ -204,8 +204,8 @@ std::unique_ptr<QMenu> CLiveViewer::buildContextMenu() {
     // Full screen has no menu bar: the alarm commands are here too.
     if (host.wallAlarms()) {
         menu->addSeparator();
-        addCommand(*menu, "Acknowledge All Alarms\tCtrl+Shift+A", cmd::kAcknowledgeAllAlarms);
-        addCommand(*menu, "Mute Alarm Sound for 10 Minutes\tCtrl+Shift+M", cmd::kMuteAlarmSound);
+        addCommand(*menu, "Acknowledge All Alarms", cmd::kAcknowledgeAllAlarms);
+        addCommand(*menu, "Mute Alarm Sound for 10 Minutes", cmd::kMuteAlarmSound);
     }
 
     // Command states, descending into the submenus; items without a handler stay enabled.
