@@ -106,8 +106,11 @@ void CLiveViewer::applyView() {
 void CLiveViewer::startRefreshTimer() {
     refreshIntervalMs = isReportView() ? kReportRefreshMs : kLiveRefreshMs;
     refreshTimer.start(refreshIntervalMs, this);
-    if (host.wallAlarms())
+    // The live view's own refresh polls the alarms often enough.
+    if (host.wallAlarms() && isReportView())
         alarmTimer.start(kAlarmPollMs, this);
+    else
+        alarmTimer.stop();
 }
 
 void CLiveViewer::showReportLists(int tileCount) {

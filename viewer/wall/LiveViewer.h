@@ -199,8 +199,8 @@ class CLiveViewer : public QWidget,
     QRect savedRect;
 
     QBasicTimer refreshTimer; // the viewer's one timer ("timer 100")
-    // Alarms: polled four times a second, so the report view (refreshed once
-    // a second) flashes and the sound is timely.
+    // Alarms: the report view (refreshed once a second) polls them four
+    // times a second, so its borders flash and the sound is timely.
     QBasicTimer alarmTimer;
     static constexpr int kAlarmPollMs = 250;
     AlarmWatch alarms;
