@@ -3,6 +3,7 @@
 // writes one frame of simulated services to a PNG and exits.
 #include "core/reception/ServiceSlot.h"
 #include "viewer/platform/DrawContext.h"
+#include "viewer/wall/AlarmStrip.h"
 #include "viewer/wall/LiveTile.h"
 
 #include <QGuiApplication>
@@ -93,20 +94,59 @@ struct Wall {
             services[static_cast<std::size_t>(i)] = simulatedSlot(i, allChannels);
     }
 
-    void paint(QImage& image, int count, std::uint32_t now, int selected = -1) {
+    // With `alarms`, every fourth tile carries an alarm (flashing or not)
+    // and the strip lists them above the tiles.
+    void paint(QImage& image, int count, std::uint32_t now, int selected = -1,
+               bool alarms = false) {
         DrawContext dc(image);
-        const auto rects = gridRects(count, image.width(), image.height());
+        LiveTileOptions options;
+        options.alarmFlashOn = (now / 500) % 2 == 0;
+        int top = 0;
+        if (alarms) {
+            const AlarmStrip::Shape shape =
+                strip.shape(static_cast<int>(rows.size()), false, image.height(), 1.0);
+            strip.paint(dc, 0, image.width(), shape, rows, {}, 1.0);
+            top = shape.height();
+        }
+        auto rects = gridRects(count, image.width(), image.height() - top);
+        for (PixelRect& r : rects) {
+            r.top += top;
+            r.bottom += top;
+        }
         for (int k = 0; k < count; ++k) {
             const bool clear = (*tiles)[static_cast<std::size_t>(k)].Paint(
                 dc, rects[static_cast<std::size_t>(k)], k == selected, 1, false,
-                services[static_cast<std::size_t>(k)], now);
+                services[static_cast<std::size_t>(k)], now, options,
+                alarms ? marks[static_cast<std::size_t>(k)] : TileAlarmMark{});
             if (clear)
                 services[static_cast<std::size_t>(k)].recordingStartTick = 0;
         }
     }
 
+    // Eight alarms: on every fourth service, alternately a warning and an
+    // alarm, half of them acknowledged.
+    void makeAlarms() {
+        for (int k = 0; k < kTileObjects; k += 4) {
+            TileAlarmMark& mark = marks[static_cast<std::size_t>(k)];
+            mark = {true, k % 8 == 0 ? AlarmLevel::Alarm : AlarmLevel::Warning,
+                    k % 8 == 0 ? AlarmRule::Silence : AlarmRule::Loudness, k % 16 == 0, 0};
+            AlarmWatch::Row row;
+            row.alarm.id = static_cast<std::uint64_t>(k + 1);
+            row.alarm.rule = mark.rule;
+            row.alarm.level = mark.level;
+            row.alarm.state = mark.unacknowledged ? AlarmState::Raised : AlarmState::Acknowledged;
+            row.time = QStringLiteral("12:%1:00").arg(k + 10);
+            row.service = QString::number(k + 1);
+            row.name = QString::fromStdString(services[static_cast<std::size_t>(k)].serviceName);
+            rows.insert(rows.begin(), row);
+        }
+    }
+
     std::unique_ptr<std::array<LiveTile, kTileObjects>> tiles;
     std::array<ServiceSlot, kTileObjects> services;
+    std::array<TileAlarmMark, kTileObjects> marks{};
+    std::vector<AlarmWatch::Row> rows;
+    AlarmStrip strip;
 };
 
 void frame(benchmark::State& state) {
@@ -120,6 +160,21 @@ void frame(benchmark::State& state) {
         benchmark::DoNotOptimize(image.constBits());
     }
     state.SetLabel(std::to_string(count) + " tiles");
+}
+
+// The same wall with eight alarms: borders on eight tiles and the strip.
+void frameWithAlarms(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    QImage image(static_cast<int>(state.range(1)), static_cast<int>(state.range(2)),
+                 QImage::Format_RGB32);
+    Wall wall(true);
+    wall.makeAlarms();
+    std::uint32_t now = 1000;
+    for (auto _ : state) {
+        wall.paint(image, count, now += 100, -1, true);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    state.SetLabel(std::to_string(count) + " tiles, 8 alarms");
 }
 
 void plainFill(benchmark::State& state) {
@@ -164,6 +219,10 @@ BENCHMARK(frame)
     ->Args({32, 1920, 1080})
     ->Args({32, 3840, 2160})
     ->Args({4, 1920, 1080})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(frameWithAlarms)
+    ->Args({32, 1920, 1080})
+    ->Args({32, 3840, 2160})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(plainFill)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
 

@@ -31,6 +31,8 @@ class LoudnessLog {
     void start();
     void stop();
     ReceptionObserver& observer() { return observer_; }
+    // Where other records (the alarms) join the log's own.
+    LogQueue& queue() { return queue_; }
     const LogWriter& writer() const { return writer_; }
     // Where the records go, for messages ("…/Logs/loudness.sqlite" or the
     // URI without password).

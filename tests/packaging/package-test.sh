@@ -68,7 +68,8 @@ grep -q "fonts-wine" <<<"$(field Recommends)" || fail "Recommends lacks the tile
 
 dpkg-deb -c "$deb" | awk '{ print $6 }' | sed 's|^\./|/|' >"$tmp/contents"
 for path in /usr/bin/quelvox-lv /usr/bin/quelvox-sim /usr/bin/quelvox-meter /usr/bin/quelvox-log \
-    /usr/share/quelvox/Wavs/Notify.wav /usr/share/quelvox/Help/QuelvoxManual.pdf \
+    /usr/share/quelvox/Wavs/Notify.wav /usr/share/quelvox/Wavs/Alarm.wav \
+    /usr/share/quelvox/Help/QuelvoxManual.pdf \
     /usr/share/applications/$id.desktop \
     /usr/share/metainfo/$id.metainfo.xml \
     /usr/share/icons/hicolor/scalable/apps/$id.svg \

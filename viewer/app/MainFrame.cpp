@@ -68,6 +68,13 @@ void CMainFrame::buildMenus() {
     addCommand(view, "&Report Viewer", cmd::kReportViewer, QKeySequence("Ctrl+2"))
         ->setCheckable(true);
 
+    QMenu* alarms = menuBar()->addMenu("&Alarms");
+    addCommand(alarms, "Acknowledge &All Alarms", cmd::kAcknowledgeAllAlarms,
+               QKeySequence("Ctrl+Shift+A"));
+    addCommand(alarms, "&Mute Alarm Sound for 10 Minutes", cmd::kMuteAlarmSound,
+               QKeySequence("Ctrl+Shift+M"))
+        ->setCheckable(true);
+
     QMenu* help = menuBar()->addMenu("&Help");
     addCommand(help, "&Manual...", cmd::kManual, QKeySequence(Qt::Key_F1));
     help->addSeparator();
@@ -77,7 +84,7 @@ void CMainFrame::buildMenus() {
     // seen by the viewer before dispatch, so it is not bound here.
     addCommand(nullptr, "Toggle Fullscreen", cmd::kToggleFullscreen);
 
-    for (QMenu* menu : {file, view, help})
+    for (QMenu* menu : {file, view, alarms, help})
         connect(menu, &QMenu::aboutToShow, this, [this, menu] { updateMenuStates(menu); });
     updateMenuStates(view);
 }

@@ -12,6 +12,7 @@ Q_LOGGING_CATEGORY(lcInterfaces, "quelvox.reception.interfaces")
 Q_LOGGING_CATEGORY(lcServices, "quelvox.reception.services")
 Q_LOGGING_CATEGORY(lcMessages, "quelvox.messages")
 Q_LOGGING_CATEGORY(lcLoudnessLog, "quelvox.loudnesslog")
+Q_LOGGING_CATEGORY(lcAlarms, "quelvox.alarms")
 
 namespace {
 
@@ -34,6 +35,8 @@ const QLoggingCategory& categoryOf(oplog::Area area) {
         return lcServices();
     case oplog::Area::LoudnessLog:
         return lcLoudnessLog();
+    case oplog::Area::Alarms:
+        return lcAlarms();
     case oplog::Area::Messages:
         break;
     }

@@ -35,6 +35,8 @@
 CQuelvoxLVApp::CQuelvoxLVApp(DataFolders dataFolders) : folders(std::move(dataFolders)) {
     enumerateMonitors(monitorList);
     network = std::make_unique<ReceptionEndpoint>(messages);
+    engine = std::make_unique<AlarmEngine>(alarms);
+    wall = std::make_unique<WallAlarms>(WallAlarms{*engine});
 }
 
 CQuelvoxLVApp::~CQuelvoxLVApp() = default;
@@ -46,6 +48,35 @@ void CQuelvoxLVApp::syncReceptionSettings() {
     s.RemoteNetworkInterface = viewerSettings.RemoteNetworkInterface;
     s.bPlaySoundOnNewRecording = viewerSettings.bPlaySoundOnNewRecording != 0;
     network->settings().set(s);
+    engine->setStaleAfterMs(
+        static_cast<std::uint32_t>(effectiveStaleAfterSeconds(viewerSettings.StaleAfterSeconds)) *
+        1000u);
+}
+
+void CQuelvoxLVApp::useAlarmSettings(const AlarmSettings& settings) {
+    alarms = settings;
+    engine->setSettings(settings);
+    alarmOutputs.setCommand(settings.command, settings.commandTimeoutSeconds);
+}
+
+// The feed goes in front of the loudness log's observer; the ticker runs the
+// stale and no-data rules between datagrams.
+void CQuelvoxLVApp::startAlarms() {
+    // Every change goes to the operational log, the loudness log and the command too.
+    alarmOutputs.setLog(loudnessLog->queue());
+    engine->addObserver(alarmOutputs);
+    ReceptionObserver* log = loudnessLog->observer();
+    alarmFeed = std::make_unique<AlarmFeed>(*engine, log ? *log : ReceptionObserver::none());
+    frame->viewer().receiver().setObserver(*alarmFeed);
+    engine->feedStarted();
+    alarmTicker.emplace(*engine);
+    if (!alarmTicker->start())
+        oplog::error(oplog::Area::Messages,
+                     "The alarm timer could not be started: stale and no-data alarms are off");
+}
+
+void CQuelvoxLVApp::stopAlarms() {
+    alarmTicker.reset(); // joins the thread
 }
 
 bool CQuelvoxLVApp::InitInstance(bool showWindow) {
@@ -55,6 +86,7 @@ bool CQuelvoxLVApp::InitInstance(bool showWindow) {
     viewerSettings.LoadSettings(folders.configDir);
     if (viewerSettings.loadError != 0)
         tellSettingsNotLoaded();
+    useAlarmSettings(loadAlarmSettings(CViewerSettings::filePath(folders.configDir)));
     syncReceptionSettings();
     network->enumerateInterfaces();
     network->close();
@@ -85,8 +117,7 @@ bool CQuelvoxLVApp::InitInstance(bool showWindow) {
         oplog::write(oplog::Area::LoudnessLog, as, text);
     });
     loudnessLog->start();
-    if (ReceptionObserver* observer = loudnessLog->observer())
-        frame->viewer().receiver().setObserver(*observer);
+    startAlarms();
     frame->viewer().startReception();
     return true;
 }
@@ -98,6 +129,7 @@ int CQuelvoxLVApp::ExitInstance() {
     historyWindow.reset();
     manualWindow.reset();
     frame.reset(); // normally closed already; the viewer saves and stops here
+    stopAlarms();  // after the receive thread: nothing feeds or ticks the engine now
     if (loudnessLog)
         loudnessLog->stop(); // after the receive thread: stores the last second
     saveSettings();
@@ -143,24 +175,24 @@ void CQuelvoxLVApp::raiseMainFrame() {
 void CQuelvoxLVApp::saveSettings() {
     viewerSettings.RemoteNetworkInterface = network->settings().remoteNetworkInterface();
     int error = 0;
-    if (viewerSettings.SaveSettings(folders.configDir, error))
-        settingsFailures.succeeded(CViewerSettings::filePath(folders.configDir));
+    const std::string path = CViewerSettings::filePath(folders.configDir);
+    // The alarms' section after the others, in the same file; never into a
+    // file the program did not write (it was not readable at the start).
+    if (viewerSettings.SaveSettings(folders.configDir, error) &&
+        saveAlarmSettings(alarms, path, error))
+        settingsFailures.succeeded(path);
     else if (error != 0)
         tellSettingsNotSaved(error);
 }
 
-AlarmSettings CQuelvoxLVApp::storedAlarmSettings() const {
-    return loadAlarmSettings(CViewerSettings::filePath(folders.configDir));
-}
-
-void CQuelvoxLVApp::applyAlarmSettings(const AlarmSettings& alarms) {
+void CQuelvoxLVApp::applyAlarmSettings(const AlarmSettings& settings) {
+    useAlarmSettings(settings);
     // A settings file that could not be read at the start is never saved over.
     if (viewerSettings.loadError != 0)
         return;
     int error = 0;
-    if (!saveAlarmSettings(alarms, CViewerSettings::filePath(folders.configDir), error))
+    if (!saveAlarmSettings(settings, CViewerSettings::filePath(folders.configDir), error))
         tellSettingsNotSaved(error);
-    // TODO(lead): hand them to the alarm engine here once the wall runs it.
 }
 
 // Told once, after start-up: nothing waits for the box.
@@ -200,6 +232,24 @@ void CQuelvoxLVApp::playNotifySound() {
         notifySound->setSource(QUrl::fromLocalFile(path));
     }
     notifySound->play();
+#endif
+}
+
+// Not yet a setting of its own: heard whenever the alarms are on.
+bool CQuelvoxLVApp::alarmSoundOn() const {
+    return alarms.enabled && alarms.sound;
+}
+
+void CQuelvoxLVApp::playAlarmSound() {
+#ifdef QUELVOX_HAVE_MULTIMEDIA
+    const QString path = QString::fromStdString(folders.shareDir + kAlarmSoundPath);
+    if (!QFileInfo::exists(path))
+        return;
+    if (!alarmSound) {
+        alarmSound = new QSoundEffect(this);
+        alarmSound->setSource(QUrl::fromLocalFile(path));
+    }
+    alarmSound->play();
 #endif
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "core/alarms/AlarmEngine.h"
+#include "core/alarms/AlarmFeed.h"
 #include "core/alarms/AlarmSettings.h"
+#include "core/alarms/AlarmTicker.h"
 #include "core/files/SaveFailures.h"
 #include "core/locations/DataFolders.h"
 #include "core/reception/PresentationFlags.h"
@@ -9,12 +12,15 @@
 #include "viewer/app/ProgramMessages.h"
 #include "viewer/platform/Commands.h"
 #include "viewer/platform/MessageBox.h"
+#include "viewer/app/AlarmOutputs.h"
+#include "viewer/wall/AlarmWatch.h"
 #include "viewer/wall/MonitorList.h"
 #include "viewer/wall/ViewerHost.h"
 
 #include <QObject>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 class CMainFrame;
@@ -32,6 +38,7 @@ class CQuelvoxLVApp : public QObject, public ViewerHost, public CommandTarget {
   public:
     static constexpr const char* kManualPath = "Help/QuelvoxManual.pdf";
     static constexpr const char* kSoundPath = "Wavs/Notify.wav";
+    static constexpr const char* kAlarmSoundPath = "Wavs/Alarm.wav";
 
     explicit CQuelvoxLVApp(DataFolders folders);
     // Everything in one folder (as --data-dir does).
@@ -69,17 +76,27 @@ class CQuelvoxLVApp : public QObject, public ViewerHost, public CommandTarget {
     const DataFolders& dataFolders() const { return folders; }
     void saveSettings() override;
     void playNotifySound() override;
+    WallAlarms* wallAlarms() override { return wall.get(); }
+    void playAlarmSound() override;
+    bool alarmSoundOn() const override;
+
+    // The alarm engine, fed on the receive thread from InitInstance on.
+    AlarmEngine& alarmEngine() { return *engine; }
+    const AlarmSettings& alarmSettings() const { return alarms; }
+    // New alarm settings (Preferences): saved into the settings file at once
+    // and taken by the engine from its next evaluation.
+    void applyAlarmSettings(const AlarmSettings& settings);
+    // The time-driven rules run from the start of reception until the exit.
+    bool alarmsTicking() const { return alarmTicker.has_value(); }
 
     // CommandTarget: About and Manual.
     bool onCommand(int id) override;
 
     // Hands the reception settings of the record to the network side.
     void syncReceptionSettings();
-    // The alarm settings as the settings file holds them (the defaults
-    // without it), and the ones Preferences gave: saved into that file and
-    // taken into use.
-    AlarmSettings storedAlarmSettings() const;
-    void applyAlarmSettings(const AlarmSettings& alarms);
+    // The alarm settings in use (read from the settings file at the start),
+    // for Preferences to show.
+    const AlarmSettings& storedAlarmSettings() const { return alarms; }
     // The message layer for the core (message boxes on the UI thread).
     UserMessages& userMessages() { return messages; }
     // The loudness log; null before InitInstance.
@@ -98,6 +115,10 @@ class CQuelvoxLVApp : public QObject, public ViewerHost, public CommandTarget {
     void openManual();
     void exportLoudnessLog();
     void showLoudnessHistory();
+    void startAlarms();
+    // Takes the settings into use without saving them.
+    void useAlarmSettings(const AlarmSettings& settings);
+    void stopAlarms();
 
     MonitorList monitorList;
     CViewerSettings viewerSettings;
@@ -108,12 +129,22 @@ class CQuelvoxLVApp : public QObject, public ViewerHost, public CommandTarget {
     // The loudness log writes its own lines to the operational log.
     ProgramMessages loudnessLogMessages{boxes, true};
     std::unique_ptr<ReceptionEndpoint> network;
+    // Declared before the frame (whose receive thread feeds the engine) and
+    // the ticker before the engine: both stop before it goes away.
+    AlarmSettings alarms;
+    // Before the engine: it outlives every call the engine makes into it.
+    AlarmOutputs alarmOutputs;
+    std::unique_ptr<AlarmEngine> engine;
+    std::unique_ptr<AlarmFeed> alarmFeed;
+    std::optional<AlarmTicker> alarmTicker;
+    std::unique_ptr<WallAlarms> wall;
     // Declared before the frame: it outlives the receive thread that feeds it.
     std::unique_ptr<LoudnessLogControl> loudnessLog;
     std::unique_ptr<CMainFrame> frame;
     std::unique_ptr<LoudnessHistoryWindow> historyWindow;
     std::unique_ptr<QWidget> manualWindow; // a ManualWindow
     QSoundEffect* notifySound = nullptr;
+    QSoundEffect* alarmSound = nullptr;
     SaveFailures settingsFailures;
     bool exiting = false; // no message boxes once the program is ending
 };

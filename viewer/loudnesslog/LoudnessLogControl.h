@@ -28,6 +28,8 @@ class LoudnessLogControl {
     void stop();
     // The observer to install on the receive thread; nullptr when logging is off.
     ReceptionObserver* observer();
+    // The writer's queue, for other records (the alarms); nullptr when logging is off.
+    loudnesslog::LogQueue* queue() { return log_ ? &log_->queue() : nullptr; }
     // Where the operational log's lines go (standard error until set).
     // Set before start().
     void setLineSink(LineSink sink) { lineSink_ = std::move(sink); }

@@ -11,8 +11,10 @@ inline constexpr int kManual = 32783;
 inline constexpr int kAbout = 57664;
 inline constexpr int kToggleFullscreen = 32794;
 inline constexpr int kDeleteAllReportResults = 32800;
-inline constexpr int kExportLoudnessLog = 32850; // File > Export Loudness Log...
-inline constexpr int kLoudnessHistory = 32851;   // View > Loudness History
+inline constexpr int kExportLoudnessLog = 32850;    // File > Export Loudness Log...
+inline constexpr int kLoudnessHistory = 32851;      // View > Loudness History
+inline constexpr int kAcknowledgeAllAlarms = 32852; // Alarms > Acknowledge All
+inline constexpr int kMuteAlarmSound = 32853;       // Alarms > Mute Alarm Sound (a toggle)
 // Edit and pane keys that have no handler: the keys do nothing.
 inline constexpr int kEditCopy = 57634;
 inline constexpr int kEditCut = 57635;

@@ -90,7 +90,8 @@ PixelRect ReportTile::listRect(const PixelRect& tile) {
 
 ReportTile::PaintResult ReportTile::paint(DrawContext& dc, const PixelRect& rect, bool selected,
                                           const ServiceSlot& slot, std::uint32_t now,
-                                          const ReportViewOptions& options, int /*tileCount*/) {
+                                          const ReportViewOptions& options, int /*tileCount*/,
+                                          const TileAlarmMark& alarm, bool alarmFlashOn) {
     const HeaderFlash flash =
         headerFlash(slot.recordingStartTick, now, options.flashWhenRecordingStarted);
     const std::uint32_t staleMs =
@@ -103,7 +104,8 @@ ReportTile::PaintResult ReportTile::paint(DrawContext& dc, const PixelRect& rect
         // Old figures are dimmed with the rest; the name and its note stay readable.
         if (staleMs > 0)
             dc.dim(rect);
-        drawName(dc, rect, slot, staleMs);
+        drawName(dc, rect, slot, staleMs, alarm);
+        tilealarm::drawBorder(dc, rect, alarm, alarmFlashOn, tilealarm::kBorderWidth);
     }
     placeList(rect);
     return {flash.clearStamp, slot.recordingStartTick};
@@ -141,7 +143,7 @@ void ReportTile::drawValue(DrawContext& dc, const PixelRect& rect, const Service
 }
 
 void ReportTile::drawName(DrawContext& dc, const PixelRect& rect, const ServiceSlot& slot,
-                          std::uint32_t staleMs) const {
+                          std::uint32_t staleMs, const TileAlarmMark& alarm) const {
     FontScope font(dc, nameFont_);
     TextColorScope color(dc, kNameText);
     // Cut with an ellipsis before the value box, keeping its notes whole.
@@ -155,7 +157,30 @@ void ReportTile::drawName(DrawContext& dc, const PixelRect& rect, const ServiceS
     const std::size_t limit =
         slot.running ? servicename::kNameLimit : servicename::kNotRunningNameLimit;
     const QString name = reportText(servicename::cutText(slot.serviceName, limit));
+    note += alarmNote(dc, name, note, alarm, right - left);
     dc.textOut(left, rect.top + kNameTop, dc.fitText(name, note, right - left));
+}
+
+// The alarm's rule where it fits beside the name's first kMinNameChars
+// characters and its other notes, else its level alone, else nothing (the
+// border still tells): the header has one line, and the name, which says
+// which service the tile is, never gives way to the note.
+QString ReportTile::alarmNote(const DrawContext& dc, const QString& name, const QString& notes,
+                              const TileAlarmMark& alarm, int width) {
+    if (!alarm.shown)
+        return {};
+    qsizetype keep = std::min<qsizetype>(kMinNameChars, name.size());
+    if (keep < name.size() && keep > 0 && name.at(keep - 1).isHighSurrogate())
+        ++keep;
+    const QString start = keep < name.size() ? name.left(keep) + QChar(0x2026) : name;
+    const QString full = QStringLiteral(" ") + tilealarm::titleText(alarm);
+    const QString level =
+        QStringLiteral(" ") +
+        (alarm.level == AlarmLevel::Alarm ? QStringLiteral("ALARM") : QStringLiteral("warning"));
+    for (const QString& note : {full, level})
+        if (dc.textExtent(start + notes + note).cx <= width)
+            return note;
+    return {};
 }
 
 void ReportTile::placeList(const PixelRect& rect) {

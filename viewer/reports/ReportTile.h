@@ -3,6 +3,7 @@
 #include "core/reception/ServiceSlot.h"
 #include "core/reports/ReportCells.h"
 #include "viewer/platform/DrawContext.h"
+#include "viewer/reports/TileAlarmMark.h"
 
 #include <QPointer>
 
@@ -38,10 +39,14 @@ class ReportTile {
     // its slot at tick `now`, then places the list in it. `tileCount`, the
     // report view's effective tile count, is not needed: the list fits its
     // columns to its own width. Leaves the context's font, pen and text
-    // colour as it found them.
+    // colour as it found them. `alarm` gives the border (in the flash phase
+    // `alarmFlashOn`) and the header's alarm note.
     PaintResult paint(DrawContext& dc, const PixelRect& rect, bool selected,
                       const ServiceSlot& slot, std::uint32_t now, const ReportViewOptions& options,
-                      int tileCount);
+                      int tileCount, const TileAlarmMark& alarm = {}, bool alarmFlashOn = true);
+
+    // The fewest characters of the name the header keeps beside an alarm note.
+    static constexpr int kMinNameChars = 10;
 
     // Moves the list into the tile below its header (its columns follow its
     // width); nothing when it is already there.
@@ -56,7 +61,10 @@ class ReportTile {
     void drawValue(DrawContext& dc, const PixelRect& rect, const ServiceSlot& slot,
                    int serviceMeterMode) const;
     void drawName(DrawContext& dc, const PixelRect& rect, const ServiceSlot& slot,
-                  std::uint32_t staleMs) const;
+                  std::uint32_t staleMs, const TileAlarmMark& alarm) const;
+
+    static QString alarmNote(const DrawContext& dc, const QString& name, const QString& notes,
+                             const TileAlarmMark& alarm, int width);
 
     int tileIndex_;
     Font nameFont_;

@@ -157,12 +157,23 @@ QString nameNote(const ServiceSlot& slot, std::uint32_t staleMs) {
 
 } // namespace
 
+const QString& LiveTile::alarmNote(const TileAlarmMark& alarm) {
+    if (!(alarm == notedAlarm)) {
+        notedAlarm = alarm;
+        alarmNoteText = alarm.shown ? QStringLiteral(" ") + tilealarm::titleText(alarm) : QString();
+    }
+    return alarmNoteText;
+}
+
+// The alarm note joins the other notes: kept whole, so the rule always shows,
+// while the name keeps its first characters (titlefit).
 const titlefit::Title& LiveTile::fittedTitle(const DrawContext& dc, const PixelRect& r,
-                                             const ServiceSlot& slot, std::uint32_t staleMs) {
+                                             const ServiceSlot& slot, std::uint32_t staleMs,
+                                             const QString& alarmNote) {
     const std::size_t limit =
         slot.running ? servicename::kNameLimit : servicename::kNotRunningNameLimit;
     const QString name = reportText(servicename::cutText(slot.serviceName, limit));
-    const QString note = nameNote(slot, staleMs);
+    const QString note = nameNote(slot, staleMs) + alarmNote;
     std::vector<titlefit::Figures> forms = figureForms(slot, staleMs);
     const int width = r.width() - 2 * kTextGap;
     const bool twoLines = hasRoomForTwoTitleLines(r.height(), textScale);
@@ -221,7 +232,8 @@ void LiveTile::drawBackdrop(const BackdropKey& key) {
 
 bool LiveTile::Paint(DrawContext& dc, const PixelRect& r, bool selected,
                      std::int32_t meterScaleMode, bool absoluteUnits, const ServiceSlot& slot,
-                     std::uint32_t now, const LiveTileOptions& options) {
+                     std::uint32_t now, const LiveTileOptions& options,
+                     const TileAlarmMark& alarm) {
     ClipScope clip(dc, r);
     setTextScale(scale::textScale(r.width(), r.height(), options.dpiScale));
     FontScope font(dc, *titleFont);
@@ -230,7 +242,7 @@ bool LiveTile::Paint(DrawContext& dc, const PixelRect& r, bool selected,
     const ServiceSlot& shown = withoutValues(slot);
     const std::uint32_t staleMs =
         tileStaleMs(slot, now, options.staleAfterMs, options.feedSilentMs);
-    const titlefit::Title& title = fittedTitle(dc, r, shown, staleMs);
+    const titlefit::Title& title = fittedTitle(dc, r, shown, staleMs, alarmNote(alarm));
     const Layout l = layout(r, slot.channelCount, textScale, title.lines());
 
     // What changes only with the tile's size, modes, target and colour is
@@ -252,6 +264,8 @@ bool LiveTile::Paint(DrawContext& dc, const PixelRect& r, bool selected,
     // A stale tile is dimmed below its title texts, which stay readable.
     if (staleMs > 0)
         dc.dim(r);
+    // Over the tile's margin, outside the selection frame; never dimmed.
+    tilealarm::drawBorder(dc, r, alarm, options.alarmFlashOn, tilealarm::kBorderWidth);
     dc.selectFont(titleFont);
     drawTitleTexts(dc, r, title);
     return flash.clearStamp;

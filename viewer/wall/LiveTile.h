@@ -2,6 +2,7 @@
 
 #include "core/reception/ServiceSlot.h"
 #include "viewer/platform/DrawContext.h"
+#include "viewer/reports/TileAlarmMark.h"
 #include "viewer/wall/LoudnessBar.h"
 #include "viewer/wall/LoudnessGraph.h"
 #include "viewer/wall/PeakMeter.h"
@@ -22,6 +23,8 @@ struct LiveTileOptions {
     std::uint32_t feedSilentMs = 0;
     // The screen's logical DPI over 96, for the text size.
     double dpiScale = 1.0;
+    // The phase of the alarm borders' flash, the same for every tile.
+    bool alarmFlashOn = true;
 };
 
 // Flash state of a tile from the slot's recording stamp. The flash shows
@@ -43,11 +46,11 @@ class LiveTile {
     // Paints the tile into r, and nothing outside it, from a consistent copy
     // of its slot. Returns true when the stamp it saw (slot.recordingStartTick)
     // should be cleared on the slot table. Leaves the context's font and clip
-    // as it found them.
+    // as it found them. `alarm` gives the border and the title's alarm note.
     [[nodiscard]] bool Paint(DrawContext& dc, const PixelRect& r, bool selected,
                              std::int32_t meterScaleMode, bool absoluteUnits,
                              const ServiceSlot& slot, std::uint32_t now,
-                             const LiveTileOptions& options = {});
+                             const LiveTileOptions& options = {}, const TileAlarmMark& alarm = {});
 
     // The grid position now shows service `serviceIndex`: on a change the peak
     // meter's falling bars and marks start afresh.
@@ -101,14 +104,19 @@ class LiveTile {
     void drawGraphLabel(DrawContext& dc, const PixelRect& r, const Layout& l);
     void drawTitleTexts(DrawContext& dc, const PixelRect& r, const titlefit::Title& title);
     const titlefit::Title& fittedTitle(const DrawContext& dc, const PixelRect& r,
-                                       const ServiceSlot& slot, std::uint32_t staleMs);
+                                       const ServiceSlot& slot, std::uint32_t staleMs,
+                                       const QString& alarmNote);
     const ServiceSlot& withoutValues(const ServiceSlot& slot);
+    const QString& alarmNote(const TileAlarmMark& alarm);
     void setTextScale(double textScale);
 
     double textScale = 1.0;
     ScaledFont titleFonts{"Tahoma", -12, 700};
     const Font* titleFont = &titleFonts.at(1.0);
     int shownService = -1;
+    // The title's alarm note, made anew only when the mark changes.
+    TileAlarmMark notedAlarm;
+    QString alarmNoteText;
     ServiceSlot noValues; // a slot before its first status: no figures to draw
     // The last fitted title, kept since the same title is drawn every frame.
     struct FittedTitle {

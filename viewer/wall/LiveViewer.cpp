@@ -106,6 +106,11 @@ void CLiveViewer::applyView() {
 void CLiveViewer::startRefreshTimer() {
     refreshIntervalMs = isReportView() ? kReportRefreshMs : kLiveRefreshMs;
     refreshTimer.start(refreshIntervalMs, this);
+    // The live view's own refresh polls the alarms often enough.
+    if (host.wallAlarms() && isReportView())
+        alarmTimer.start(kAlarmPollMs, this);
+    else
+        alarmTimer.stop();
 }
 
 void CLiveViewer::showReportLists(int tileCount) {
@@ -142,10 +147,15 @@ void CLiveViewer::layoutTiles(const TileRect& client) {
 }
 
 void CLiveViewer::timerEvent(QTimerEvent* event) {
+    if (event->timerId() == alarmTimer.timerId()) {
+        pollAlarms();
+        return;
+    }
     if (event->timerId() != refreshTimer.timerId()) {
         QWidget::timerEvent(event);
         return;
     }
+    pollAlarms();
     update();
     if (isReportView())
         refreshReportLists(false);
@@ -160,8 +170,10 @@ void CLiveViewer::paintBackBuffer() {
         backBuffer.fill(palette().color(QPalette::Window));
     }
     DrawContext dc(backBuffer);
+    layoutAlarmStrip();
     paintTiles(dc);
     paintNoDataBar(dc);
+    paintAlarmStrip(dc);
 }
 
 std::uint32_t CLiveViewer::staleAfterMs() const {
@@ -269,14 +281,14 @@ double CLiveViewer::dpiScale() const {
 }
 
 void CLiveViewer::paintTiles(DrawContext& dc) {
-    const bool strip = isNoDataBarShown() || isNetworkWaitShown();
-    layoutTiles(TileRect{0, strip ? noDataBarHeight() : 0, width(), height()});
+    // Below the strips: the no-data or network one, then the alarms.
+    layoutTiles(TileRect{0, alarmStripTop + alarmShape.height(), width(), height()});
     const std::uint32_t now = tick::now();
     const int count = effectiveTileCount();
     if (!isReportView()) {
         const PresentationFlags& flags = host.presentationFlags();
         const LiveTileOptions options{settings.FlashWhenRecordingStarted != 0, staleAfterMs(),
-                                      wallSilentMs(), dpiScale()};
+                                      wallSilentMs(), dpiScale(), alarmFlashOn};
         for (int k = 0; k < count; ++k) {
             const TileEntry& entry = settings.LiveViewItem[k];
             const int service = slotOf(entry);
@@ -284,7 +296,7 @@ void CLiveViewer::paintTiles(DrawContext& dc) {
             liveTiles[k]->showService(service);
             if (liveTiles[k]->Paint(dc, toPixelRect(entry.rect), entry.selected != 0,
                                     flags.meterScaleMode.load(), flags.absoluteUnits.load() != 0,
-                                    paintCopy, now, options))
+                                    paintCopy, now, options, alarmMarkFor(service)))
                 slots.clearRecordingStamp(service, paintCopy.recordingStartTick);
         }
         return;
@@ -295,8 +307,9 @@ void CLiveViewer::paintTiles(DrawContext& dc) {
         const TileEntry& entry = settings.LiveViewItemRV[k];
         const int service = slotOf(entry);
         slots.copyLive(service, paintCopy);
-        const ReportTile::PaintResult result = reportTiles[k]->paint(
-            dc, toPixelRect(entry.rect), entry.selected != 0, paintCopy, now, options, reportCount);
+        const ReportTile::PaintResult result =
+            reportTiles[k]->paint(dc, toPixelRect(entry.rect), entry.selected != 0, paintCopy, now,
+                                  options, reportCount, alarmMarkFor(service), alarmFlashOn);
         if (result.clearRecordingStamp)
             slots.clearRecordingStamp(service, result.seenStamp);
     }

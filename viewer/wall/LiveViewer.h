@@ -9,6 +9,8 @@
 #include "viewer/reports/ReportListModel.h"
 #include "viewer/reports/ReportListView.h"
 #include "viewer/reports/ReportTile.h"
+#include "viewer/wall/AlarmStrip.h"
+#include "viewer/wall/AlarmWatch.h"
 #include "viewer/wall/LiveTile.h"
 #include "viewer/wall/LiveViewerState.h"
 
@@ -103,6 +105,26 @@ class CLiveViewer : public QWidget,
     bool isRefreshTimerActive() const { return refreshTimer.isActive(); }
     int refreshInterval() const { return refreshIntervalMs; }
 
+    // ---- Alarms (LiveViewerAlarms.cpp) ----
+    // Copies the engine's list when it changed and plays the alarm sound for
+    // a new raise; the refresh timers call it. Nothing without an engine.
+    void pollAlarms();
+    const AlarmWatch& alarmWatch() const { return alarms; }
+    // The strip's band in viewer coordinates as last painted; empty when hidden.
+    PixelRect alarmStripRect() const;
+    // The "Acknowledge" box of the strip's line `line` as last painted.
+    PixelRect alarmAcknowledgeBox(int line);
+    // The strip line selected (by a click, or Up from the top row of tiles); 0: none.
+    std::uint64_t selectedAlarm() const { return selectedAlarmId; }
+    // Acknowledged as this desktop's user and host; false when it could not be.
+    bool acknowledgeAlarm(std::uint64_t id);
+    int acknowledgeAllAlarms();
+    // Mutes the alarm sound for ten minutes, or ends the mute.
+    void toggleAlarmMute();
+    bool isAlarmSoundMuted() const;
+    // "Sound muted until HH:MM"; empty when not muted.
+    QString alarmMuteText() const;
+
     ReportTile& reportTile(int k) { return *reportTiles[k]; }
     ResultsStore& reportResults() { return *results; }
     // Called once, after the first frame reached the screen (start-up timing).
@@ -151,6 +173,17 @@ class CLiveViewer : public QWidget,
     bool handleSelectionKey(const QKeyEvent& key);
     // The tile menu for the selected tile (the first when none is), at its centre.
     void showTileMenuFromKeyboard();
+    // Alarm strip: Enter acknowledges the selected line, Up and Down move
+    // between the strip and the top row of tiles. True when the key was taken.
+    bool handleAlarmKey(const QKeyEvent& key);
+    // A left click on the strip: selects the line, or acknowledges on its box.
+    bool handleAlarmClick(const QPoint& p);
+    bool refreshAlarms();
+    void layoutAlarmStrip();
+    void paintAlarmStrip(DrawContext& dc);
+    const TileAlarmMark& alarmMarkFor(int serviceIndex) const;
+    double wallTextScale() const;
+    std::int64_t wallNow() const;
 
     ViewerHost& host;
     CViewerSettings& settings;
@@ -166,6 +199,18 @@ class CLiveViewer : public QWidget,
     QRect savedRect;
 
     QBasicTimer refreshTimer; // the viewer's one timer ("timer 100")
+    // Alarms: the report view (refreshed once a second) polls them four
+    // times a second, so its borders flash and the sound is timely.
+    QBasicTimer alarmTimer;
+    static constexpr int kAlarmPollMs = 250;
+    AlarmWatch alarms;
+    AlarmStrip alarmStrip;
+    AlarmSoundGate alarmSound;
+    AlarmStrip::Shape alarmShape;
+    int alarmStripTop = 0;
+    double alarmTextScale = 1.0;
+    bool alarmFlashOn = true;
+    std::uint64_t selectedAlarmId = 0;
     int refreshIntervalMs = 0;
     QImage backBuffer;     // the double buffer; never erased, every pixel painted
     ServiceSlot paintCopy; // reused for every tile, so painting does not allocate

@@ -41,7 +41,7 @@ bool CLiveViewer::eventFilter(QObject* watched, QEvent* event) {
         if (key->key() == Qt::Key_Tab && isFullScreen() && !key->isAutoRepeat())
             setCursorShown(cursorShown == 0);
         // A report list with the focus keeps its arrows for itself.
-        if (watched == this && handleSelectionKey(*key))
+        if (watched == this && (handleAlarmKey(*key) || handleSelectionKey(*key)))
             return true;
     }
     return QWidget::eventFilter(watched, event);

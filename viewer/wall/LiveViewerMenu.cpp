@@ -68,6 +68,12 @@ bool CLiveViewer::onCommand(int id) {
     case cmd::kDeleteAllReportResults:
         deleteAllReportResults();
         return true;
+    case cmd::kAcknowledgeAllAlarms:
+        acknowledgeAllAlarms();
+        return true;
+    case cmd::kMuteAlarmSound:
+        toggleAlarmMute();
+        return true;
     default:
         return false;
     }
@@ -92,10 +98,21 @@ bool CLiveViewer::updateCommand(int id, CommandState& state) {
         state.enabled = true;
         return true;
     }
+    if (id == cmd::kAcknowledgeAllAlarms) {
+        state.enabled = host.wallAlarms() && alarms.anyUnacknowledged();
+        return true;
+    }
+    if (id == cmd::kMuteAlarmSound) {
+        state.enabled = host.wallAlarms() != nullptr;
+        state.checked = isAlarmSoundMuted();
+        return true;
+    }
     return false;
 }
 
 void CLiveViewer::selectTile(int index) {
+    if (index >= 0)
+        selectedAlarmId = 0; // one selection at a time: a tile or a strip line
     for (int k = 0; k < kTileCount; ++k)
         currentTable()[k].selected = k == index ? 1 : 0;
     update();
@@ -184,6 +201,12 @@ std::unique_ptr<QMenu> CLiveViewer::buildContextMenu() {
         menu->addSeparator();
         addCommand(*menu, "Delete All Report Results", cmd::kDeleteAllReportResults);
     }
+    // Full screen has no menu bar: the alarm commands are here too.
+    if (host.wallAlarms()) {
+        menu->addSeparator();
+        addCommand(*menu, "Acknowledge All Alarms", cmd::kAcknowledgeAllAlarms);
+        addCommand(*menu, "Mute Alarm Sound for 10 Minutes", cmd::kMuteAlarmSound);
+    }
 
     // Command states, descending into the submenus; items without a handler stay enabled.
     std::function<void(QMenu&)> applyStates = [&](QMenu& m) {
@@ -200,7 +223,8 @@ std::unique_ptr<QMenu> CLiveViewer::buildContextMenu() {
             CommandState state;
             if (updateCommand(id, state)) {
                 action->setEnabled(state.enabled);
-                action->setCheckable(state.checked || itemsCommand(id));
+                action->setCheckable(state.checked || itemsCommand(id) ||
+                                     id == cmd::kMuteAlarmSound);
                 action->setChecked(state.checked);
             }
             connect(action, &QAction::triggered, this, [this, id] { onCommand(id); });
@@ -229,8 +253,14 @@ void CLiveViewer::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void CLiveViewer::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton)
+    if (event->button() == Qt::LeftButton && handleAlarmClick(event->pos())) {
+        event->accept();
+        return;
+    }
+    if (event->button() == Qt::LeftButton) {
         selectTile(-1);
+        selectedAlarmId = 0;
+    }
     QWidget::mousePressEvent(event);
 }
 

@@ -55,6 +55,8 @@ TEST_F(FrameTest, MenusCarryTheirKeysAndTheViewChecks) {
           Case{cmd::kLoudnessHistory, "Loudness &History", "Ctrl+H"},
           Case{cmd::kLiveViewer, "&Live Viewer", "Ctrl+1"},
           Case{cmd::kReportViewer, "&Report Viewer", "Ctrl+2"},
+          Case{cmd::kAcknowledgeAllAlarms, "Acknowledge &All Alarms", "Ctrl+Shift+A"},
+          Case{cmd::kMuteAlarmSound, "&Mute Alarm Sound for 10 Minutes", "Ctrl+Shift+M"},
           Case{cmd::kManual, "&Manual...", "F1"},
           Case{cmd::kAbout, "&About Quelvox Remote Viewer...", ""}}) {
         QAction* action = frame.action(c.id);

@@ -82,7 +82,7 @@ inline bool waitFor(const std::function<bool()>& done, int timeoutMs = 3000) {
     return true;
 }
 
-class TestHost final : public ViewerHost {
+class TestHost : public ViewerHost {
   public:
     explicit TestHost(const std::string& settingsText = {}) : directory(makeTempDirectory()) {
         if (!settingsText.empty())
