@@ -3,8 +3,11 @@
 // from status datagrams on loopback to a tile's alarm and its acknowledge.
 #include "tests/viewer/app/AppFixture.h"
 
+#include "tests/core/reception/RecordedLog.h"
 #include "tests/support/DatagramBytes.h"
 #include "tests/viewer/wall/PixelTestSupport.h"
+#include "core/loudnesslog/LogStorage.h"
+#include "core/loudnesslog/SqlConnection.h"
 #include "viewer/app/MainFrame.h"
 #include "viewer/platform/Commands.h"
 #include "viewer/wall/LiveViewer.h"
@@ -18,6 +21,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -115,8 +119,11 @@ void sendTo(int port, const testbytes::Bytes& bytes) {
 // Three services against -23 LUFS: one at -10 (13 LU over: the loudness
 // alarm), one in dead air at -70, one on target. With raise delays of one
 // second instead of ten; nothing in the test depends on how long it takes.
+// The alarms and the acknowledge (with who) are on the wall, in the loudness
+// log and in the operational log.
 TEST_F(AlarmAppTest, StatusDatagramsOnLoopbackRaiseTheAlarmsOnTheTiles) {
     constexpr int kPort = 47353;
+    testlog::RecordedLog operational;
     start("RemoteAddress=127.0.0.1\nRemotePort=" + std::to_string(kPort) +
           "\n[ServiceAlarms]\nLoudnessRaiseSeconds=1\nSilenceRaiseSeconds=1\n");
     CLiveViewer& viewer = app->mainFrame()->viewer();
@@ -174,6 +181,41 @@ TEST_F(AlarmAppTest, StatusDatagramsOnLoopbackRaiseTheAlarmsOnTheTiles) {
     }
     const TileRect& r = viewer.currentTable()[2].rect;
     EXPECT_EQ(pixelAt(frame, r.left + 1, (r.top + r.bottom) / 2), rgbText(qRgb(20, 40, 68)));
+
+    // The program ends: the log stores what it holds, the outputs finish.
+    app->ExitInstance();
+    app.reset();
+    const std::string by = std::string(user->pw_name) + "@" + host;
+    EXPECT_NE(operational.find("alarm raised: service 1 \"Loud\": loudness (alarm)"), "");
+    EXPECT_NE(operational.find("alarm raised: service 2 \"Silent\": silence (alarm)"), "");
+    EXPECT_NE(operational.find("acknowledged by " + by), "");
+    EXPECT_EQ(operational.find("service 3 "), "");
+
+    std::string error;
+    auto connection = loudnesslog::openSqliteForReading(directory + "Logs/loudness.sqlite", error);
+    ASSERT_TRUE(connection) << error;
+    loudnesslog::LogStorage log(std::move(connection));
+    ASSERT_EQ(log.openForReading(error), loudnesslog::LogStorage::OpenResult::Ok) << error;
+    std::vector<loudnesslog::AlarmRow> rows;
+    ASSERT_EQ(log.alarms(0, std::numeric_limits<std::int64_t>::max(), std::nullopt, rows),
+              loudnesslog::SqlStatus::Ok);
+    // The loudness rule's warning stage is raised on the way to its alarm.
+    auto stored = [&](int service, const char* rule, const char* state) {
+        for (const auto& row : rows)
+            if (row.service == service && row.rule == rule && row.level == "alarm" &&
+                row.state == state)
+                return &row;
+        return static_cast<const loudnesslog::AlarmRow*>(nullptr);
+    };
+    ASSERT_NE(stored(0, "loudness", "raised"), nullptr);
+    EXPECT_EQ(stored(0, "loudness", "raised")->serviceName, "Loud");
+    ASSERT_NE(stored(1, "silence", "raised"), nullptr);
+    const auto* acknowledged = stored(0, "loudness", "acknowledged");
+    ASSERT_NE(acknowledged, nullptr);
+    EXPECT_EQ(acknowledged->byUser, user->pw_name);
+    EXPECT_EQ(acknowledged->byHost, host);
+    for (const auto& row : rows)
+        EXPECT_NE(row.service, 2) << row.rule;
 }
 
 } // namespace
