@@ -364,9 +364,10 @@ TextExtent DrawContext::textExtent(const QString& text) const {
 
 QString DrawContext::fitText(const QString& head, const QString& tail, int width) const {
     const Font& font = currentFont();
-    // Measured without the cache: the trial texts are drawn only once.
-    const QFontMetrics& metrics = font.metrics();
     QString whole = head + tail;
+    // The trials are measured without the cache (they are drawn only once),
+    // in the weight the whole text is drawn in.
+    const QFontMetrics& metrics = font.metricsOf(whole);
     if (metrics.horizontalAdvance(whole) <= width)
         return whole;
     const QString ellipsis(QChar(0x2026));

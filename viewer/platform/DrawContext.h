@@ -81,6 +81,11 @@ class Font {
         int shift = 0;
     };
     const Layout& layout(const QString& text) const;
+    // The metrics of the weight `text` is drawn in (see layout()), so that
+    // texts cut from it measure as they will be drawn.
+    const QFontMetrics& metricsOf(const QString& text) const {
+        return layout(text).inRegularWeight ? regularMetrics_ : metrics_;
+    }
 
   private:
     // Whether the face itself has a glyph for every letter of `text`; if not,

@@ -364,6 +364,16 @@ TEST_P(DrawContextForeignText, KeepsTheLatinWeightAndStaysInsideItsCell) {
     EXPECT_LE(stroke, std::max(latinStroke * 1.4, lightest * 1.15))
         << "strokes " << stroke << " against " << latinStroke << " in Latin, " << lightest
         << " in the fallback face's regular";
+    // A text measured as fitting a width is not cut to it: the title's fit
+    // measures and cuts in the same weight as it draws.
+    {
+        QImage scratch = blankImage(10, 10);
+        DrawContext dc(scratch);
+        dc.selectFont(&title);
+        const QString whole = QString::fromUtf8(c.text);
+        EXPECT_EQ(dc.fitText(whole, QString(), dc.textExtent(whole).cx), whole);
+        dc.selectFont(nullptr);
+    }
     int highest = top;
     int lowest = top;
     for (const auto& [x, y] : inked(foreign)) {
