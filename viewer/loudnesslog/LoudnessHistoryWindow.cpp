@@ -17,6 +17,7 @@
 #include <QWheelEvent>
 
 #include <cmath>
+#include <initializer_list>
 
 using namespace loudnesslog;
 
@@ -101,7 +102,31 @@ LoudnessHistoryWindow::LoudnessHistoryWindow(std::string database, std::string s
     connect(day_, &QDateEdit::dateChanged, this, &LoudnessHistoryWindow::onChoice);
     connect(lastDay, &QPushButton::clicked, this,
             [this] { showLastDay(service_->currentIndex()); });
+    for (QWidget* field : std::initializer_list<QWidget*>{service_, day_, lastDay})
+        field->installEventFilter(this);
     showLastDay(0);
+}
+
+namespace {
+bool isWindowKey(int key) {
+    return key == Qt::Key_Plus || key == Qt::Key_Minus || key == Qt::Key_Escape;
+}
+} // namespace
+
+bool LoudnessHistoryWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (isWindowKey(key->key())) {
+            keyPressEvent(key);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void LoudnessHistoryWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    setFocus();
 }
 
 LoudnessHistoryWindow::~LoudnessHistoryWindow() = default;
@@ -338,6 +363,9 @@ void LoudnessHistoryWindow::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Minus:
         view_->zoom(2.0, view_->from() + view_->span() / 2);
         break;
+    case Qt::Key_Escape:
+        close();
+        return;
     default:
         QWidget::keyPressEvent(event);
         return;

@@ -61,6 +61,10 @@ class LoudnessHistoryWindow : public QWidget {
     void paintEvent(QPaintEvent*) override;
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    // The zoom keys and Escape work whichever field has the focus.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    // Opens with the plot's keys, not the service list's, under the fingers.
+    void showEvent(QShowEvent* event) override;
 
   private:
     void reload();

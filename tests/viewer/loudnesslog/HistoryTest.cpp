@@ -18,6 +18,8 @@
 #include <filesystem>
 #include <future>
 #include <set>
+#include <string>
+#include <string_view>
 #include <thread>
 
 using namespace loudnesslog;
@@ -479,6 +481,35 @@ TEST(HistoryWindowOpen, ShowsTheLastDayAtOnce) {
     EXPECT_DOUBLE_EQ(window.points()[0].high, -20.0);
     EXPECT_TRUE(window.problem().isEmpty());
 }
+
+// + and - zoom and Escape closes whichever field has the focus: the service
+// list once took + and - for itself.
+class HistoryWindowKeys : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(HistoryWindowKeys, ZoomAndEscapeWorkWhicheverFieldHasTheFocus) {
+    TempDirectory dir;
+    LoudnessHistoryWindow window("", dir.path() + "Logs/loudness.sqlite");
+    window.show();
+    QWidget* field = &window;
+    if (std::string_view(GetParam()) == "ServiceList")
+        field = window.findChild<QComboBox*>();
+    else if (std::string_view(GetParam()) == "DayField")
+        field = window.findChild<QDateEdit*>();
+    ASSERT_NE(field, nullptr);
+    const int service = window.findChild<QComboBox*>()->currentIndex();
+    const std::int64_t span = window.view().span();
+    QTest::keyClick(field, Qt::Key_Plus);
+    EXPECT_EQ(window.view().span(), span / 2);
+    QTest::keyClick(field, Qt::Key_Minus);
+    EXPECT_EQ(window.view().span(), span);
+    EXPECT_EQ(window.findChild<QComboBox*>()->currentIndex(), service);
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_FALSE(window.isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, HistoryWindowKeys,
+                         ::testing::Values("Window", "ServiceList", "DayField"),
+                         [](const auto& info) { return std::string(info.param); });
 
 // A database that takes long: the read runs on the worker, the window says
 // so while its own events go on, and the answer arrives when the database
