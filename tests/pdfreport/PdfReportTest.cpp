@@ -501,3 +501,19 @@ TEST_F(PdfReportTest, TheToolSaysNothingOrOneLine) {
     }
     EXPECT_GE(pagesOf(dir.path() + "report.pdf"), 1);
 }
+
+// quelvox-log's results as PDF cover what their CSV covers: without --from
+// and --to every result kept (the fixture's are days old), not the last 24
+// hours, and the report is titled for what it is.
+TEST_F(PdfReportTest, TheToolsResultsReportHoldsEveryResultKept) {
+    const std::string file = dir.path() + "results.pdf";
+    int status = -1;
+    const std::string err = run(QUELVOX_LOG_PROGRAM " --database '" + log + "' -o '" + file +
+                                    "' results --service 3 --format pdf 2>&1 >/dev/null",
+                                &status);
+    ASSERT_EQ(status, 0) << err;
+    const std::string first = pageText(file, 1);
+    EXPECT_NE(first.find("Programme results: service 3"), std::string::npos) << first;
+    EXPECT_NE(first.find(": 30 results, 27 OK, 3 error"), std::string::npos) << first;
+    EXPECT_NE(run("pdfinfo '" + file + "'").find("Programme results"), std::string::npos);
+}
