@@ -1,5 +1,6 @@
 // quelvox-meter: measures the loudness of audio sources and publishes it to
 // the remote viewers.
+#include "core/files/TextNumbers.h"
 #include "core/version/ProgramVersion.h"
 #include "meter/input/AudioSource.h"
 #include "meter/measuring/ControlSocket.h"
@@ -80,7 +81,8 @@ struct ScheduleWatch {
         }
         toldBroken = false;
         if (!quiet)
-            std::printf("schedule %s: %zu entries\n", path.c_str(), schedule.entries().size());
+            std::printf("schedule %s: %s\n", path.c_str(),
+                        counted(schedule.entries().size(), "entry", "entries").c_str());
         return true;
     }
 };
@@ -226,7 +228,8 @@ int main(int argc, char** argv) {
     std::signal(SIGHUP, onSignal);
     std::signal(SIGPIPE, SIG_IGN);
     if (!options.quiet)
-        std::printf("measuring %zu services, sending to %s:%d, TTL %d\n", config.services.size(),
+        std::printf("measuring %s, sending to %s:%d, TTL %d\n",
+                    counted(config.services.size(), "service").c_str(),
                     config.sender.address.c_str(), config.sender.port, config.sender.ttl);
 
     meter::AudioSource::Settings settings;
@@ -279,8 +282,8 @@ int main(int argc, char** argv) {
         for (std::size_t i = 0; i < sources.size(); ++i)
             measured = printSummary(*meter.services()[i], sources[i]->completed()) && measured;
     if (publisher.failed() > 0)
-        std::fprintf(stderr, "quelvox-meter: %llu datagrams refused by the system\n",
-                     static_cast<unsigned long long>(publisher.failed()));
+        std::fprintf(stderr, "quelvox-meter: %s refused by the system\n",
+                     counted(publisher.failed(), "datagram").c_str());
     const int status = publisher.failed() > 0 ? 3 : !measured ? 4 : 0;
     if (!stopped) {
         // A source's thread still uses its service: nothing may be destroyed.

@@ -217,7 +217,8 @@ class Report {
         p.setPen(Qt::black);
         p.setFont(font(12, true));
         drawLine(p, QRectF(0, 0, layout_.width, layout_.line * 2),
-                 QStringLiteral("Loudness report: service %1 %2")
+                 QStringLiteral("%1: service %2 %3")
+                     .arg(QString::fromStdString(request_.title))
                      .arg(request_.query.service + 1) // as the wall counts, 1 to 32
                      .arg(serviceName_),
                  Qt::AlignLeft | Qt::AlignVCenter);
@@ -447,8 +448,10 @@ bool readPart(const logtool::PdfRequest& request, const SourceInfo& source, Sour
     if (part.dayStarts.empty())
         return true;
     std::vector<ProgrammeRow> rows;
+    // A minute is read whole when the period starts inside it (its seconds
+    // in the period are in it): it marks its day though it starts before.
     const auto markDay = [&](std::int64_t second) {
-        if (second >= q.fromSecond && second < q.toSecond)
+        if (second >= part.dayStarts.front() && second < q.toSecond)
             part.dayHasData[dayIndex(part.dayStarts, second)] = true;
     };
     if (storage.minutes(source.id, q.service, q.fromSecond, q.toSecond,
@@ -619,7 +622,7 @@ bool writePdfReport(const logtool::PdfRequest& request, std::string& error) {
         writer.setPageOrientation(QPageLayout::Landscape);
         writer.setPageMargins(QMarginsF(12, 12, 12, 12), QPageLayout::Millimeter);
         writer.setResolution(600);
-        writer.setTitle(QStringLiteral("Loudness report"));
+        writer.setTitle(QString::fromStdString(request.title));
         writer.setCreator(QStringLiteral("quelvox-log"));
         ok = writePages(request, writer, error);
     }

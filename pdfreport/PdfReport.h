@@ -15,6 +15,9 @@ struct PdfRequest {
     loudnesslog::LogStorage* storage = nullptr;
     loudnesslog::ExportQuery query;
     std::string outputPath;
+    // What the report is, in its title line and the file's title: the
+    // loudness compliance report, or the programme results of a period.
+    std::string title = "Loudness report";
     // Colours of the report view (0x00BBGGRR), for the results table.
     int colorOKBack = 15138790, colorOKLabel = 0, colorErrorBack = 15132415, colorErrorLabel = 0;
     // Both optional, both called on the writing thread. `cancelled` is asked

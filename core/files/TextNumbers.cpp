@@ -57,3 +57,12 @@ bool parseWholeNumber(std::string_view text, double low, double high, double& ou
     out = value;
     return true;
 }
+
+std::string counted(std::uint64_t count, std::string_view singular, std::string_view plural) {
+    std::string text = std::to_string(count) + " ";
+    if (count == 1)
+        return text.append(singular);
+    if (plural.empty())
+        return text.append(singular).append("s");
+    return text.append(plural);
+}

@@ -24,3 +24,7 @@ double textToDouble(std::string_view text);
 // otherwise.
 bool parseWholeInteger(std::string_view text, long long low, long long high, long long& out);
 bool parseWholeNumber(std::string_view text, double low, double high, double& out);
+
+// A count with its noun, for messages: "1 record", "2 records". `plural`
+// empty: the singular with an "s".
+std::string counted(std::uint64_t count, std::string_view singular, std::string_view plural = {});

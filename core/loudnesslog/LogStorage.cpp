@@ -607,15 +607,41 @@ SqlStatus LogStorage::pruneSeconds(std::int64_t detailCut, PruneCounts& c,
 
 SqlStatus LogStorage::prune(std::int64_t nowMs, const Retention& wanted, PruneCounts* counts,
                             std::optional<int> maxSteps) {
+    PruneCounts local;
+    PruneCounts& c = counts ? *counts : local;
+    c = PruneCounts{};
+    const SqlStatus s = pruneSteps(nowMs, wanted, c, maxSteps);
+    if (s == SqlStatus::Refused) {
+        const std::string refusal = error_;
+        c.deleteRefused = mayStoreButNotDelete();
+        error_ = refusal;
+    }
+    return s;
+}
+
+// Asked after a refused prune: a server's role may have the rights to store
+// (INSERT, UPDATE) without the right to delete. A refused SQLite file
+// refuses every write.
+bool LogStorage::mayStoreButNotDelete() {
+    if (connection_->dialect() != SqlDialect::Postgres)
+        return false;
+    bool answer = false;
+    const SqlStatus s =
+        run("SELECT (bool_and(has_table_privilege(t, 'INSERT') AND has_table_privilege(t, "
+            "'UPDATE')) AND NOT bool_and(has_table_privilege(t, 'DELETE')))::int FROM "
+            "unnest(ARRAY['seconds', 'minutes', 'programmes', 'events']) AS t",
+            {}, [&](const SqlRow& row) { answer = !row.isNull(0) && row.integer(0) != 0; });
+    return s == SqlStatus::Ok && answer;
+}
+
+SqlStatus LogStorage::pruneSteps(std::int64_t nowMs, const Retention& wanted, PruneCounts& c,
+                                 std::optional<int> maxSteps) {
     const Retention retention = wanted.sane();
     const std::int64_t now = floorDiv(nowMs, 1000);
     // Whole minutes only, so a minute is never made from part of its seconds.
     const std::int64_t detailCut =
         floorDiv(now - std::int64_t{retention.detailDays} * 86400, 60) * 60;
     const std::int64_t keepCut = now - std::int64_t{retention.keepDays} * 86400;
-    PruneCounts local;
-    PruneCounts& c = counts ? *counts : local;
-    c = PruneCounts{};
     SqlStatus s = pruneSeconds(detailCut, c, maxSteps);
     if (s != SqlStatus::Ok || c.unfinished)
         return s;

@@ -92,6 +92,9 @@ struct PruneCounts {
     std::int64_t minutesMade = 0, secondsRemoved = 0, minutesRemoved = 0, programmesRemoved = 0,
                  eventsRemoved = 0, alarmsRemoved = 0;
     bool unfinished = false; // stopped at the step limit: call again
+    // Refused, and only the deleting is: the role may store records but not
+    // delete old ones, so the log can be written, only not pruned.
+    bool deleteRefused = false;
 };
 
 // Records a write left out because the database refused them one by one.
@@ -199,6 +202,9 @@ class LogStorage {
     SqlStatus writeRows(const LogBatch& batch);
     SqlStatus writeEachAlone(const LogBatch& batch, WriteReport& report);
     SqlStatus pruneSeconds(std::int64_t detailCut, PruneCounts& c, std::optional<int>& stepsLeft);
+    SqlStatus pruneSteps(std::int64_t nowMs, const Retention& wanted, PruneCounts& c,
+                         std::optional<int> maxSteps);
+    bool mayStoreButNotDelete();
 
     std::unique_ptr<SqlConnection> connection_;
     std::string logger_;

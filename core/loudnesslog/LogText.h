@@ -1,14 +1,14 @@
 #pragma once
 
-#include <cstdint>
+#include "core/files/TextNumbers.h"
+
 #include <string>
 #include <string_view>
 
 namespace loudnesslog {
 
-// A count with its noun: "1 record", "2 records". `plural` empty: the
-// singular with an "s".
-std::string counted(std::uint64_t count, std::string_view singular, std::string_view plural = {});
+// A count with its noun: "1 record", "2 records" (shared with the meter).
+using ::counted;
 
 // A database driver's text as a person reads it in a box or a log line: one
 // line, every run of control characters and white space (libpq's tabs and

@@ -140,8 +140,12 @@ void LogWriter::storeAndPrune(std::int64_t nowMs, bool final) {
         if (counts.unfinished)
             nextPruneMs_ = nowMs;
         // Retention is the first write of an opened log: a log that may not
-        // be written is found here, and told once as at a write.
-        if (s == SqlStatus::Refused)
+        // be written is found here, and told once as at a write. A role that
+        // may store but not delete keeps logging, unpruned, told once; the
+        // prune is tried again hourly (the right may be granted).
+        if (s == SqlStatus::Refused && counts.deleteRefused)
+            tellPruneRefused();
+        else if (s == SqlStatus::Refused)
             refuseWriting(storage_->connection(), storage_->lastError());
         else if (s != SqlStatus::Ok && !options_.ownSqlitePath.empty() &&
                  storage_->connection().damaged())
@@ -267,8 +271,9 @@ bool LogWriter::ensureOpen(std::int64_t nowMs) {
 void LogWriter::refuseWriting(const SqlConnection& connection, const std::string& detail) {
     if (state_ == WriterState::Off)
         return;
-    // Said once, in words the user can act on, with where the held records
-    // are; the database's own text is one more line, for the operational log.
+    // Said once, in one line: words the user can act on, where the held
+    // records are, and last the database's own text for whoever reads the
+    // operational log.
     // The log may never be written here, so no later start is promised.
     std::size_t count = 0;
     std::string why;
@@ -287,10 +292,23 @@ void LogWriter::refuseWriting(const SqlConnection& connection, const std::string
     }
     sendMessage(LogLevel::Error, "Loudness log: the loudness log " + connection.describe() +
                                      " cannot be written: " + connection.refusalReason() +
-                                     "; the wall goes on without logging" + held);
-    sendMessage(LogLevel::Warning, "Loudness log: the database refused the write: " + detail);
+                                     "; the wall goes on without logging" + held +
+                                     "; the database refused the write: " + oneLine(detail));
     state_ = WriterState::Off;
     dropHeld();
+}
+
+void LogWriter::tellPruneRefused() {
+    if (pruneRefusalTold_)
+        return;
+    pruneRefusalTold_ = true;
+    sendMessage(LogLevel::Warning,
+                "Loudness log: old records are not pruned: the database role may not delete "
+                "from the log " +
+                    storage_->connection().describe() +
+                    "; logging goes on, the log grows beyond its keep days; the database "
+                    "refused the delete: " +
+                    oneLine(storage_->lastError()));
 }
 
 void LogWriter::dropHeld() {

@@ -110,6 +110,8 @@ class LogWriter {
     // The log may not be written here (a read-only file, a role that may
     // only read): told once, what was held is kept, and logging goes off.
     void refuseWriting(const SqlConnection& connection, const std::string& detail);
+    // The prune refused to a role that may store: logging goes on; said once.
+    void tellPruneRefused();
     void dropHeld();
     void collect(std::int64_t nowMs, bool final);
     void writePending(std::int64_t nowMs);
@@ -155,6 +157,7 @@ class LogWriter {
     mutable std::mutex pendingMutex_;
     std::int64_t nextAttemptMs_ = 0;
     std::int64_t nextPruneMs_ = 0;
+    bool pruneRefusalTold_ = false;
     std::int64_t lastDropReportMs_ = -1;
     std::uint64_t reportedQueueDrops_ = 0, reportedOutageDrops_ = 0, reportedRefused_ = 0;
     std::string lastFailure_; // told once until a write succeeds again

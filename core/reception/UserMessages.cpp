@@ -53,6 +53,12 @@ MessageBoxLimit::AfterClose MessageBoxLimit::closed() {
     return after;
 }
 
+bool MessageBoxLimit::withdraw(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(waiting_, [&](const Waiting& w) { return w.message.text == text; });
+    return open_ && open_->text == text;
+}
+
 bool MessageBoxLimit::isOpen() const {
     std::lock_guard lock(mutex_);
     return open_.has_value();
@@ -75,6 +81,11 @@ void OneBoxAtATime::show(const std::string& text, const std::string& caption, Me
     case MessageBoxLimit::Admission::Wait:
         break;
     }
+}
+
+void OneBoxAtATime::withdraw(const std::string& text) {
+    if (limit_.withdraw(text))
+        boxes_.close(text);
 }
 
 void OneBoxAtATime::boxClosed() {

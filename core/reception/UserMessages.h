@@ -16,6 +16,9 @@ class UserMessages {
   public:
     virtual ~UserMessages() = default;
     virtual void show(const std::string& text, const std::string& caption, MessageIcon icon) = 0;
+    // The cause of a message shown earlier has ended (an outage is over): its
+    // box, open or still waiting, goes away unread. Nothing by default.
+    virtual void withdraw(const std::string& /*text*/) {}
 
     // Shows nothing: the core's default until the program installs its own.
     static UserMessages& silent();
@@ -55,6 +58,9 @@ class MessageBoxLimit {
     };
     // The open box was closed by the user.
     AfterClose closed();
+    // The text's cause has ended: a waiting message with it is dropped. True
+    // when it is the open box's: the shower closes that box, then closed().
+    bool withdraw(const std::string& text);
 
     bool isOpen() const;
     // Repeats of the open box's text counted while it has been open.
@@ -83,11 +89,15 @@ class OneBoxAtATime final : public UserMessages {
         virtual void open(const UserMessage& message, int repeats) = 0;
         // The open box's text was raised again: `repeats` times in all so far.
         virtual void repeated(int /*repeats*/) {}
+        // The open box, if it still shows `text`, is to close as if the user
+        // had closed it (boxClosed() follows).
+        virtual void close(const std::string& /*text*/) {}
     };
 
     explicit OneBoxAtATime(Boxes& boxes) : boxes_(boxes) {}
 
     void show(const std::string& text, const std::string& caption, MessageIcon icon) override;
+    void withdraw(const std::string& text) override;
     // From the shower, once the user closed the open box. Opens the next
     // waiting message, if any.
     void boxClosed();

@@ -155,7 +155,16 @@ expect_in long err "long.csv: line 1: the event id is longer than 1024 bytes"
 printf '\xef\xbb\xbfstart,end,service,event id,name\n06:00,06:30,News,N1,News\n' >"$data/bom.csv"
 run bom 20 "${net[@]}" --duration 1 --source "News=tone:1000:-23" --schedule "$data/bom.csv"
 expect_status bom 0
-expect_in bom out "schedule $data/bom.csv: 1 entries"
+expect_in bom out "schedule $data/bom.csv: 1 entry"
+expect_in bom out "measuring 1 service,"
+# Counts read as counts: one service and entry in the singular (above), two
+# in the plural.
+printf '06:00,06:30,A,A1,News\n07:00,07:30,B,B1,News\n' >"$data/two.csv"
+run two 20 "${net[@]}" --duration 1 --source "A=tone:1000:-23" --source "B=tone:1000:-23" \
+    --schedule "$data/two.csv"
+expect_status two 0
+expect_in two out "schedule $data/two.csv: 2 entries"
+expect_in two out "measuring 2 services,"
 
 # A meter started during a scheduled programme never started it.
 printf '%s,%s,News,N1,News hour\n' "$(date -d '-1 hour' +%H:%M)" "$(date -d '+1 hour' +%H:%M)" \

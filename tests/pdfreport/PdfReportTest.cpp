@@ -261,6 +261,38 @@ TEST_F(PdfReportTest, DaysWithoutDataAreSaidSo) {
     EXPECT_NE(nothing.find("Page 1 of 1"), std::string::npos) << nothing;
 }
 
+// A period that starts or ends inside a minute holds that minute's seconds:
+// the day they are on has data, as their CSV of the period shows.
+TEST_F(PdfReportTest, APeriodInsideAMinuteHoldsItsSeconds) {
+    const std::int64_t lastMinute = kDay0 + 2 * kDay - 60; // 2026-12-14T23:59:00Z
+    LogBatch late;
+    for (std::int64_t s = lastMinute + 30; s < lastMinute + 60; ++s)
+        late.seconds.push_back(secondAt(s));
+    ASSERT_EQ(storage->write(late), SqlStatus::Ok) << storage->lastError();
+    struct Period {
+        const char* what;
+        std::int64_t from, to;
+        const char* summary;
+    };
+    const Period periods[] = {
+        {"from the first second", lastMinute + 30, lastMinute + 60 + 58 * 60,
+         "1 of 2 days without data"},
+        {"from inside the seconds", lastMinute + 45, lastMinute + 60, "0 of 1 day without data"},
+        {"to inside the seconds", lastMinute, lastMinute + 40, "0 of 1 day without data"},
+        {"inside the seconds", lastMinute + 50, lastMinute + 55, "0 of 1 day without data"},
+    };
+    const std::string file = dir.path() + "report.pdf";
+    for (const Period& period : periods) {
+        SCOPED_TRACE(period.what);
+        std::string error;
+        ASSERT_TRUE(write(file, period.from, period.to, error)) << error;
+        const std::string first = pageText(file, 1);
+        EXPECT_EQ(first.find("No loudness or results logged"), std::string::npos) << first;
+        EXPECT_NE(first.find("Period 2026-12-14T"), std::string::npos) << first;
+        EXPECT_NE(first.find(period.summary), std::string::npos) << first;
+    }
+}
+
 namespace {
 
 struct Word {
@@ -468,4 +500,20 @@ TEST_F(PdfReportTest, TheToolSaysNothingOrOneLine) {
         EXPECT_EQ(err, c.stderrText);
     }
     EXPECT_GE(pagesOf(dir.path() + "report.pdf"), 1);
+}
+
+// quelvox-log's results as PDF cover what their CSV covers: without --from
+// and --to every result kept (the fixture's are days old), not the last 24
+// hours, and the report is titled for what it is.
+TEST_F(PdfReportTest, TheToolsResultsReportHoldsEveryResultKept) {
+    const std::string file = dir.path() + "results.pdf";
+    int status = -1;
+    const std::string err = run(QUELVOX_LOG_PROGRAM " --database '" + log + "' -o '" + file +
+                                    "' results --service 3 --format pdf 2>&1 >/dev/null",
+                                &status);
+    ASSERT_EQ(status, 0) << err;
+    const std::string first = pageText(file, 1);
+    EXPECT_NE(first.find("Programme results: service 3"), std::string::npos) << first;
+    EXPECT_NE(first.find(": 30 results, 27 OK, 3 error"), std::string::npos) << first;
+    EXPECT_NE(run("pdfinfo '" + file + "'").find("Programme results"), std::string::npos);
 }

@@ -314,6 +314,42 @@ bool loudnessPeriod(const Command& c, std::int64_t now, ExportQuery& q, std::ost
     return false;
 }
 
+// The period of results' PDF: what their text and CSV cover, everything
+// kept unless --from or --to say otherwise. An open end is the day of the
+// oldest (newest) kept result, so the report has no pages for the years
+// before the log began. False when the log could not be read.
+bool resultsPeriod(LogStorage& storage, const Command& c, std::int64_t now, ExportQuery& q,
+                   std::ostream& err) {
+    q = queryOf(c, 0, std::int64_t{1} << 40);
+    if (c.from && c.to)
+        return true;
+    const auto failed = [&] {
+        readFailed(storage, err);
+        return false;
+    };
+    std::vector<SourceInfo> sources;
+    if (sourcesFor(storage, q.source, sources) != SqlStatus::Ok)
+        return failed();
+    std::optional<std::int64_t> oldest, newest;
+    for (const SourceInfo& s : sources) {
+        std::vector<ProgrammeRow> rows;
+        if (storage.programmes(s.id, q.service, q.fromSecond * 1000, q.toSecond * 1000, rows) !=
+            SqlStatus::Ok)
+            return failed();
+        for (const ProgrammeRow& r : rows) {
+            const std::int64_t second = r.receivedMs / 1000;
+            oldest = std::min(oldest.value_or(second), second);
+            newest = std::max(newest.value_or(second), second);
+        }
+    }
+    constexpr std::int64_t kDay = 86400;
+    if (!c.from)
+        q.fromSecond = oldest ? *oldest / kDay * kDay : std::min(now, q.toSecond) - kDay;
+    if (!c.to)
+        q.toSecond = newest ? *newest / kDay * kDay + kDay : std::max(now, q.fromSecond + kDay);
+    return true;
+}
+
 } // namespace
 
 std::string helpText(const std::string& command) {
@@ -324,7 +360,8 @@ std::string helpText(const std::string& command) {
                     "                    [--format csv|text|pdf]\n"
                     "  The programme results and recording starts of one service, oldest first.\n"
                     "  N is the service as the wall numbers it, 1 to 32. Without --from and\n"
-                    "  --to: everything kept.\n"},
+                    "  --to: everything kept. PDF: the pages of the loudness report, titled\n"
+                    "  Programme results, over the days from the oldest to the newest result.\n"},
         {"loudness", "quelvox-log loudness --service N [--source ADDR] [--from TIME] [--to TIME]\n"
                      "                     [--resolution seconds|minutes] [--format csv|pdf]\n"
                      "  The loudness of one service per second (kept for LogDetailDays) or per\n"
@@ -528,7 +565,12 @@ int runCommand(const Command& c, std::ostream& out, std::ostream& err, const Pdf
         }
         PdfRequest request;
         request.storage = storage.get();
-        request.query = c.name == "loudness" ? loudnessQuery : queryOf(c, now - 86400, now);
+        request.query = loudnessQuery;
+        if (c.name == "results") {
+            request.title = "Programme results";
+            if (!resultsPeriod(*storage, c, now, request.query, err))
+                return kFailed;
+        }
         request.outputPath = c.output;
         request.colorOKBack = target.colors[0];
         request.colorOKLabel = target.colors[1];

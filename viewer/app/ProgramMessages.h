@@ -17,6 +17,7 @@ class ProgramMessages final : public UserMessages {
         : boxes_(boxes), alreadyLogged_(alreadyLogged) {}
 
     void show(const std::string& text, const std::string& caption, MessageIcon icon) override;
+    void withdraw(const std::string& text) override { boxes_.withdraw(text); }
     // From here on messages reach the log only.
     void closeBoxes() { boxesClosed_.store(true); }
     bool boxesClosed() const { return boxesClosed_.load(); }

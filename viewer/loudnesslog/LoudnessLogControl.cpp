@@ -40,7 +40,7 @@ std::string LoudnessLogControl::keepDamagedDatabase(const std::string& path,
 
 LoudnessLogControl::LoudnessLogControl(const CViewerSettings& settings,
                                        const std::string& dataDirectory, UserMessages& messages)
-    : messages_(messages) {
+    : boxes_(messages) {
     if (settings.LogEnabled == 0)
         return;
     if (settings.LogDatabase.empty())
@@ -108,6 +108,21 @@ void LoudnessLogControl::onMessage(loudnesslog::LogLevel level, const std::strin
     else
         std::fprintf(stderr, "%s %s\n",
                      loudnesslog::isoSeconds(loudnesslog::nowMs() / 1000).c_str(), text.c_str());
-    if (level == loudnesslog::LogLevel::Error)
+    boxes_.tell(level, text);
+}
+
+void LogFaultBoxes::tell(loudnesslog::LogLevel level, const std::string& text) {
+    // The writer's words for the start and the end of an outage.
+    static constexpr std::string_view kOutages[] = {"Loudness log: the disk is full",
+                                                    "Loudness log: the database cannot be reached"};
+    if (level == loudnesslog::LogLevel::Error) {
         messages_.show(text, "Loudness log", MessageIcon::Error);
+        for (std::string_view outage : kOutages)
+            if (text.starts_with(outage))
+                outages_.push_back(text);
+    } else if (text == "Loudness log: writing again") {
+        for (const std::string& outage : outages_)
+            messages_.withdraw(outage);
+        outages_.clear();
+    }
 }

@@ -7,6 +7,20 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
+
+// The log's faults as message boxes: an outage's box (a full disk, a server
+// not reached) is withdrawn once the log writes again, so nothing stale stays
+// on the wall. Called on the writer thread only.
+class LogFaultBoxes {
+  public:
+    explicit LogFaultBoxes(UserMessages& messages) : messages_(messages) {}
+    void tell(loudnesslog::LogLevel level, const std::string& text);
+
+  private:
+    UserMessages& messages_;
+    std::vector<std::string> outages_; // shown since the log last wrote
+};
 
 // The program's loudness log: made from the settings at start, fed by the
 // receive thread through its observer, stopped after the receive thread.
@@ -48,7 +62,7 @@ class LoudnessLogControl {
     void onMessage(loudnesslog::LogLevel level, const std::string& text);
     void keepDamagedDefaultFile();
 
-    UserMessages& messages_;
+    LogFaultBoxes boxes_;
     LineSink lineSink_;
     std::unique_ptr<loudnesslog::LoudnessLog> log_;
     std::string defaultFile_; // the default SQLite file, when the setting names no database

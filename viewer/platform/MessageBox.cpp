@@ -109,6 +109,20 @@ void QtUserMessages::open(const UserMessage& message, int repeats) {
         Qt::QueuedConnection);
 }
 
+void QtUserMessages::close(const std::string& text) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return;
+    // Checked on arrival: the user may have closed it and another opened.
+    QMetaObject::invokeMethod(
+        app,
+        [this, text] {
+            if (openBox_ && openBox_->text() == QString::fromStdString(text))
+                openBox_->done(QMessageBox::Ok);
+        },
+        Qt::QueuedConnection);
+}
+
 void QtUserMessages::repeated(int repeats) {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app)

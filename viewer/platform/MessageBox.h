@@ -41,11 +41,13 @@ class QtUserMessages final : public UserMessages, private OneBoxAtATime::Boxes {
   public:
     QtUserMessages() : fromOtherThreads_(*this) {}
     void show(const std::string& text, const std::string& caption, MessageIcon icon) override;
+    void withdraw(const std::string& text) override { fromOtherThreads_.withdraw(text); }
 
   private:
     // OneBoxAtATime::Boxes, called from any thread.
     void open(const UserMessage& message, int repeats) override;
     void repeated(int repeats) override;
+    void close(const std::string& text) override;
 
     OneBoxAtATime fromOtherThreads_;
     // The open box of the other threads' messages; user interface thread only.

@@ -704,21 +704,27 @@ TEST_F(LogStorageTest, WriterHoldsRecordsWhileTheServerIsDownAndStoresThemAfterw
 // neither create nor migrate anything.
 namespace {
 
-// The connection text of a new role that may only read (SELECT) the test's
-// schema, as it is now.
-std::string selectOnlyRole(const testdb::TestDatabase& db) {
+// The connection text of a new role (`name`, letters) with `rights` on the
+// test's schema's tables as they are now.
+std::string roleWith(const testdb::TestDatabase& db, const std::string& name,
+                     const std::string& rights) {
     auto raw = db.open();
     std::string schema;
     raw->execute("SELECT current_schema()", {}, [&](const SqlRow& r) { schema = r.text(0); });
-    const std::string role = "reader_" + schema; // digits and letters made by the test
+    const std::string role = name + "_" + schema; // digits and letters made by the test
     for (const std::string& statement :
          {"CREATE ROLE " + role + " LOGIN", "GRANT USAGE ON SCHEMA " + schema + " TO " + role,
-          "GRANT SELECT ON ALL TABLES IN SCHEMA " + schema + " TO " + role})
+          "GRANT " + rights + " ON ALL TABLES IN SCHEMA " + schema + " TO " + role})
         EXPECT_EQ(raw->execute(statement), SqlStatus::Ok) << raw->lastError();
     std::string connection = db.connection();
     const std::string user = "user=" + testdb::env("QUELVOX_TEST_PGUSER");
     connection.replace(connection.find(user), user.size(), "user=" + role);
     return connection;
+}
+
+// A role that may only read (SELECT) the log.
+std::string selectOnlyRole(const testdb::TestDatabase& db) {
+    return roleWith(db, "reader", "SELECT");
 }
 
 } // namespace
@@ -743,8 +749,8 @@ TEST_F(LogStorageTest, ARoleThatMayOnlySelectReadsTheLog) {
 // it creates nothing (the log is up to date), finds the fault at its first
 // write, or at the hourly prune when it starts with nothing to store, tells
 // the user once and plainly where and why and where the held records are, in
-// one line, with the server's own words in one more line for the operational
-// log only, goes off, tries nothing else and keeps what it held.
+// one line ending with the server's own words for the operational log, goes
+// off, tries nothing else and keeps what it held.
 class WriterWithASelectOnlyRole : public LogStorageTest,
                                   public ::testing::WithParamInterface<bool> {};
 
@@ -784,13 +790,14 @@ TEST_P(WriterWithASelectOnlyRole, TellsOncePlainlyAndCreatesNothing) {
     const std::string held = startsIdle ? ""
                                         : "; 1 held record is kept in " + options.spoolPath +
                                               " and stored once the log can be written";
-    EXPECT_EQ(errors[0], "Loudness log: the loudness log " + redactedConnection(connection) +
+    const std::string told = "Loudness log: the loudness log " + redactedConnection(connection) +
                              " cannot be written: the database role may not write to it; the "
                              "wall goes on without logging" +
-                             held);
-    ASSERT_EQ(others.size(), 1u) << "one detail line at most: " << others.back();
-    EXPECT_NE(others[0].find("permission denied"), std::string::npos)
-        << "the server's own words, for the operational log";
+                             held + "; the database refused the write: ";
+    EXPECT_EQ(errors[0].substr(0, told.size()), told) << errors[0];
+    EXPECT_NE(errors[0].find("permission denied", told.size()), std::string::npos)
+        << "the server's own words end the line: " << errors[0];
+    EXPECT_EQ(others, std::vector<std::string>{}) << "one line for one cause";
     LogBatch kept;
     std::string error;
     ASSERT_TRUE(readSpool(options.spoolPath, kept, error)) << error;
@@ -802,6 +809,55 @@ INSTANTIATE_TEST_SUITE_P(FoundAt, WriterWithASelectOnlyRole, ::testing::Values(f
                          [](const auto& info) {
                              return std::string(info.param ? "ThePrune" : "TheFirstWrite");
                          });
+
+// A role that may store (SELECT, INSERT, UPDATE) but not delete: the log is
+// written and not pruned, and the user is told that once, in one line,
+// without an error: nothing is lost.
+TEST_F(LogStorageTest, ARoleThatMayNotDeleteLogsUnpruned) {
+    const std::string connection = roleWith(db, "keeper", "SELECT, INSERT, UPDATE");
+    WriterOptions options;
+    options.spoolPath = db.folder() + "Logs/loudness-held.spool";
+    LogQueue queue(256);
+    std::vector<std::string> errors, others;
+    LogWriter writer(
+        queue, [&](std::string& e) { return openPostgres(connection, false, e); }, options,
+        [&](LogLevel level, const std::string& text) {
+            (level == LogLevel::Error ? errors : others).push_back(text);
+        });
+    const std::int64_t t = kT0 * 1000;
+    for (int k = 0; k < 3; ++k) {
+        StatusSample s;
+        s.receivedMs = t + k * 1000;
+        s.source = kSenderA;
+        s.service = 3;
+        s.momentary = -23.0f;
+        queue.push(s);
+        writer.runOnePass(t + k * 1000 + 1500);
+    }
+    writer.runOnePass(t + 2 * 3600 * 1000); // the hourly prune, refused again
+    writer.stop();
+    EXPECT_EQ(writer.state(), WriterState::Running);
+    EXPECT_EQ(errors, std::vector<std::string>{});
+    ASSERT_EQ(others.size(), 1u) << others.back();
+    EXPECT_TRUE(others[0].starts_with("Loudness log: old records are not pruned: the database "
+                                      "role may not delete from the log "))
+        << others[0];
+    EXPECT_NE(others[0].find("permission denied"), std::string::npos) << others[0];
+    EXPECT_EQ(countRows(*db.open(), "seconds"), 3) << "the seconds were not stored";
+
+    // The storage says which right is missing; a role that may only read is
+    // refused all writing.
+    for (const auto& [role, onlyDelete] :
+         {std::pair{connection, true}, std::pair{selectOnlyRole(db), false}}) {
+        std::string error;
+        LogStorage limited(openPostgres(role, false, error));
+        PruneCounts counts;
+        EXPECT_EQ(limited.prune(t, Retention{}, &counts), SqlStatus::Refused);
+        EXPECT_EQ(counts.deleteRefused, onlyDelete) << role;
+        EXPECT_NE(limited.lastError().find("permission denied"), std::string::npos)
+            << limited.lastError();
+    }
+}
 
 namespace {
 

@@ -356,13 +356,15 @@ TEST_P(WriterOnAReadOnlyLog, TellsOncePlainlyAndChangesNothing) {
     const std::string heldText = c.startsIdle ? ""
                                               : "; 1 held record is kept in " + options.spoolPath +
                                                     " and stored once the log can be written";
-    EXPECT_EQ(errors[0], "Loudness log: the loudness log " + db.path() +
+    const std::string said = "Loudness log: the loudness log " + db.path() +
                              " cannot be written: the file is read-only; the wall goes on "
                              "without logging" +
-                             heldText);
-    ASSERT_EQ(others.size(), 1u) << "one detail line at most: " << others.back();
-    EXPECT_NE(others[0].find("attempt to write a readonly database"), std::string::npos)
-        << others[0];
+                             heldText + "; the database refused the write: ";
+    EXPECT_EQ(errors[0].substr(0, said.size()), said) << errors[0];
+    EXPECT_NE(errors[0].find("attempt to write a readonly database", said.size()),
+              std::string::npos)
+        << "the database's own words end the line: " << errors[0];
+    EXPECT_EQ(others, std::vector<std::string>{}) << "one line for one cause";
     EXPECT_EQ(readBytes(db.path()), before) << "the log was changed";
     const std::vector<std::string> left =
         c.startsIdle ? std::vector<std::string>{"loudness.sqlite"}

@@ -11,10 +11,11 @@
 
 namespace {
 
-// "A" raises the text A; "close" closes the open box.
+// "A" raises the text A; "close" closes the open box; "-A" withdraws A.
 struct Step {
     std::string action;
-    std::string expected; // "show", "repeat", "wait"; for a close: "A x2" or "A x2, next B x1"
+    std::string expected; // "show", "repeat", "wait"; for a close: "A x2" or "A x2, next B x1";
+                          // for a withdrawal: "close it" (the open box's) or "nothing to close"
 };
 
 struct ScriptCase {
@@ -23,6 +24,8 @@ struct ScriptCase {
 };
 
 std::string run(MessageBoxLimit& limit, const std::string& action) {
+    if (action.starts_with("-"))
+        return limit.withdraw(action.substr(1)) ? "close it" : "nothing to close";
     if (action != "close") {
         switch (limit.admit({action, "Error:", MessageIcon::Error})) {
         case MessageBoxLimit::Admission::Show:
@@ -72,7 +75,22 @@ INSTANTIATE_TEST_SUITE_P(
                     {"C", "wait"},
                     {"close", "A x0, next C x1"},
                     {"close", "C x1, next B x0"},
-                    {"close", "B x0"}}}),
+                    {"close", "B x0"}}},
+        ScriptCase{"AWithdrawnOpenBoxIsClosedAndTheNextShown",
+                   {{"A", "show"},
+                    {"B", "wait"},
+                    {"-A", "close it"},
+                    {"close", "A x0, next B x0"},
+                    {"-A", "nothing to close"},
+                    {"close", "B x0"}}},
+        ScriptCase{"AWithdrawnWaitingTextIsNeverShown",
+                   {{"A", "show"},
+                    {"B", "wait"},
+                    {"C", "wait"},
+                    {"B", "wait"},
+                    {"-B", "nothing to close"},
+                    {"close", "A x0, next C x0"},
+                    {"close", "C x0"}}}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // Boxes that stay open until the test closes them.
@@ -82,7 +100,8 @@ class HeldBoxes final : public OneBoxAtATime::Boxes {
         opened.push_back(message.text + " x" + std::to_string(repeats));
     }
     void repeated(int repeats) override { lastRepeats = repeats; }
-    std::vector<std::string> opened;
+    void close(const std::string& text) override { closed.push_back(text); }
+    std::vector<std::string> opened, closed;
     int lastRepeats = 0;
 };
 
@@ -101,6 +120,22 @@ TEST(OneBoxAtATime, OpensOneBoxAndLogsTheRepeatsWhenItCloses) {
     EXPECT_EQ(log.lines(),
               (std::vector<std::string>{"info messages: \"Could not create socket!\" was raised 3 "
                                         "more times before its box was closed"}));
+}
+
+// Only the open box's own text closes it; another text's withdrawal closes
+// nothing (a waiting one is simply dropped).
+TEST(OneBoxAtATime, ClosesTheOpenBoxOnlyForItsOwnText) {
+    HeldBoxes boxes;
+    OneBoxAtATime messages(boxes);
+    messages.show("Outage", "Title", MessageIcon::Error);
+    messages.show("Other", "Title", MessageIcon::Error);
+    messages.withdraw("Other");
+    messages.withdraw("Never shown");
+    EXPECT_EQ(boxes.closed, std::vector<std::string>{});
+    messages.withdraw("Outage");
+    EXPECT_EQ(boxes.closed, std::vector<std::string>{"Outage"});
+    messages.boxClosed();
+    EXPECT_EQ(boxes.opened, std::vector<std::string>{"Outage x0"}) << "the dropped one opened";
 }
 
 } // namespace

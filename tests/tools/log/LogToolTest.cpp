@@ -1,6 +1,8 @@
 // quelvox-log's command line: what it accepts, and what it writes for a
 // small log made here.
+#include "core/loudnesslog/LogExport.h"
 #include "core/loudnesslog/LogStorage.h"
+#include "pdfreport/PdfReport.h"
 #include "tests/core/loudnesslog/TestDatabase.h"
 #include "tests/support/FullDisk.h"
 #include "tests/support/SkipRule.h"
@@ -9,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -300,6 +303,48 @@ TEST_F(LogToolRun, FormulaLikeTextCellsAreNeutralisedUnlessRaw) {
                             "@SUM(1+1),\"=HYPERLINK(\"\"http://x\"\")\",-24.0,-1.0,0,0.0,0.0\r\n");
     ASSERT_EQ(run({"--data-dir", db.folder(), "services"}, out, err), 0) << err;
     EXPECT_NE(out.find(",3,'+Radio,"), std::string::npos) << out;
+}
+
+// Results as PDF cover what their CSV covers: without --from and --to,
+// everything kept (a result a month old and one of today), titled for what
+// they are; the loudness report keeps its own title and its 24 hours.
+TEST_F(LogToolRun, ResultsAsPdfCoverEverythingKept) {
+    ProgrammeRecord today;
+    today.receivedMs = (std::time(nullptr) - 3600) * std::int64_t{1000};
+    today.source = Source{0x7F000001, 5000};
+    today.service = 1;
+    today.finished = true;
+    today.eventId = "E2";
+    store(today);
+    struct Asked {
+        std::string title;
+        int results = -1;
+    } asked;
+    const logtool::PdfWriter pdf = [&](const logtool::PdfRequest& r, std::string&) {
+        std::vector<ProgrammeRow> rows;
+        const ExportQuery& q = r.query;
+        EXPECT_EQ(r.storage->programmes(std::nullopt, q.service, q.fromSecond * 1000,
+                                        q.toSecond * 1000, rows),
+                  SqlStatus::Ok);
+        asked = {r.title, static_cast<int>(rows.size())};
+        return true;
+    };
+    const auto runPdf = [&](const std::string& command) {
+        Command c;
+        std::string error;
+        EXPECT_TRUE(logtool::parseCommand({"--data-dir", db.folder(), "-o", "r.pdf", command,
+                                           "--service", "2", "--format", "pdf"},
+                                          c, error))
+            << error;
+        std::ostringstream o, e;
+        EXPECT_EQ(logtool::runCommand(c, o, e, pdf), 0) << e.str();
+    };
+    runPdf("results");
+    EXPECT_EQ(asked.title, "Programme results");
+    EXPECT_EQ(asked.results, 2);
+    runPdf("loudness");
+    EXPECT_EQ(asked.title, "Loudness report");
+    EXPECT_EQ(asked.results, 1);
 }
 
 TEST_F(LogToolRun, OutputFileIsWrittenWholeOrNotAtAll) {

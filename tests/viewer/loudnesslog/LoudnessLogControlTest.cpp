@@ -23,6 +23,11 @@ class Told final : public UserMessages {
         std::lock_guard lock(mutex_);
         texts_.push_back(text);
     }
+    void withdraw(const std::string& text) override {
+        std::lock_guard lock(mutex_);
+        withdrawn.push_back(text);
+    }
+    std::vector<std::string> withdrawn;
     std::vector<std::string> texts() {
         std::lock_guard lock(mutex_);
         return texts_;
@@ -182,4 +187,27 @@ TEST(LoudnessLogControl, AnUnreachableServerIsToldInOneLine) {
     EXPECT_NE(told.texts()[0].find("failed: No such file or directory Is the server running"),
               std::string::npos)
         << told.texts()[0];
+}
+
+// An outage's box goes when the log writes again; a fault that did not end
+// (the log is off) and an outage told after the last write stay.
+TEST(LogFaultBoxes, AnEndedOutageTakesItsBoxAway) {
+    using loudnesslog::LogLevel;
+    const std::string full = "Loudness log: the disk is full, logging paused until space returns "
+                             "(No space left on device)";
+    const std::string away = "Loudness log: the database cannot be reached, records are held";
+    const std::string off = "Loudness log: logging is off: the log is damaged";
+    Told told;
+    LogFaultBoxes boxes(told);
+    boxes.tell(LogLevel::Error, full);
+    boxes.tell(LogLevel::Error, off);
+    boxes.tell(LogLevel::Info, "Loudness log: writing again");
+    EXPECT_EQ(told.withdrawn, std::vector<std::string>{full});
+    boxes.tell(LogLevel::Error, away);
+    boxes.tell(LogLevel::Warning, "Loudness log: pruning failed: busy");
+    EXPECT_EQ(told.withdrawn, std::vector<std::string>{full}) << "withdrawn before it ended";
+    boxes.tell(LogLevel::Info, "Loudness log: writing again");
+    boxes.tell(LogLevel::Info, "Loudness log: writing again");
+    EXPECT_EQ(told.withdrawn, (std::vector<std::string>{full, away}));
+    EXPECT_EQ(told.texts(), (std::vector<std::string>{full, off, away}));
 }

@@ -77,6 +77,46 @@ TEST(ReceiveThreadMessages, OneBoxWithItsRepeatsThenTheNextText) {
     EXPECT_EQ(second.informative, "");
 }
 
+// A message whose cause ended is withdrawn from another thread: its open box
+// closes by itself and the text that waited is shown next.
+TEST(ReceiveThreadMessages, AWithdrawnBoxClosesAndTheNextTextShows) {
+    QtUserMessages messages;
+    std::thread raiser([&] { // as the log's writer raises them
+        messages.show("Outage", "Error:", MessageIcon::Error);
+        messages.show("Later fault", "Error:", MessageIcon::Error);
+    });
+    raiser.join();
+    std::string firstShown;
+    std::thread writer;
+    SeenBox next;
+    bool closedNext = false;
+    QTimer inspector;
+    QObject::connect(&inspector, &QTimer::timeout, [&] {
+        std::vector<std::string> shown;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible())
+                shown.push_back(box->text().toStdString());
+        if (firstShown.empty() && !shown.empty()) {
+            firstShown = shown.front();
+            writer = std::thread([&] { messages.withdraw("Outage"); });
+        } else if (!firstShown.empty() && !shown.empty() && shown.front() != firstShown) {
+            closedNext = closeOpenBox(next);
+        }
+    });
+    inspector.start(20);
+    const QDeadlineTimer deadline(std::chrono::seconds(30));
+    while (!closedNext && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    inspector.stop();
+    if (writer.joinable())
+        writer.join();
+
+    EXPECT_EQ(firstShown, "Outage");
+    ASSERT_TRUE(closedNext) << "the withdrawn box stayed open";
+    EXPECT_EQ(next.openBoxes, 1);
+    EXPECT_EQ(next.text, "Later fault");
+}
+
 TEST(OperationalLogOutput, LinesReachTheFileWithStampLevelAndCategory) {
     namespace fs = std::filesystem;
     std::string pattern = (fs::temp_directory_path() / "oplogqt-XXXXXX").string();
