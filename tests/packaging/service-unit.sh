@@ -38,7 +38,12 @@ expect_prevented() { # WHAT STATUS
 expect_prevented "an unknown option" "$(status_of "$viewer" --no-such-option)"
 expect_prevented "--data-dir without a folder" "$(status_of "$viewer" --data-dir)"
 
-status=$(status_of env -i PATH=/usr/bin:/bin HOME="$tmp" DISPLAY=:97 "$viewer" --data-dir "$tmp/nodisplay")
+# A display number no X server holds (other tests and desktops run theirs).
+nodisplay=97
+while [ -e "/tmp/.X11-unix/X$nodisplay" ] || [ -e "/tmp/.X$nodisplay-lock" ]; do
+    nodisplay=$((nodisplay + 1))
+done
+status=$(status_of env -i PATH=/usr/bin:/bin HOME="$tmp" DISPLAY=":$nodisplay" "$viewer" --data-dir "$tmp/nodisplay")
 [ "$status" -ne 0 ] || fail "no display ended with status 0"
 [[ "$prevented" != *" $status "* ]] || fail "no display (status $status) is never restarted, though a display may come"
 

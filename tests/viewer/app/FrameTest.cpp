@@ -190,13 +190,11 @@ TEST_F(FrameTest, ClearingTheSaveFlagDeletesTheResultsFileAtOnce) {
               std::string::npos);
 }
 
-// The alarm page shows what the settings file holds; OK saves the page into
-// the section of its own after the program's sections, Cancel saves nothing
-// of it.
+// The alarm page shows the settings in use (read from the settings file at
+// the start); OK saves the page into the section of its own after the
+// program's sections, Cancel saves nothing of it.
 TEST_F(FrameTest, PreferencesOkSavesTheAlarmSettingsCancelDoesNot) {
-    start("RemoteAddress=127.0.0.1\nRemotePort=47328");
-    std::ofstream(directory + "settingsrv.ini", std::ios::app)
-        << "[ServiceAlarms]\nPeakChannelDB=-3\n";
+    start("RemoteAddress=127.0.0.1\nRemotePort=47328\n[ServiceAlarms]\nPeakChannelDB=-3");
     const auto edit = [](bool ok) {
         return [ok](CPreferencesDialog& dialog) {
             auto* peak = dialog.findChild<QLineEdit*>(
