@@ -30,11 +30,11 @@ std::vector<std::string> arguments(const char* data, std::size_t size) {
 bool sound(const logtool::Command& c) {
     const bool perService = c.name == "results" || c.name == "loudness";
     static const std::set<std::string> kNames = {"sources", "services", "results", "loudness",
-                                                 "events",  "prune",    "check"};
+                                                 "events",  "prune",    "check",   "alarms"};
     return kNames.count(c.name) && (!perService || c.service >= 0) && c.service <= 31 &&
            (!c.from || !c.to || *c.from < *c.to) &&
            (c.format == "csv" || c.format == "text" || c.format == "pdf") &&
-           (c.format != "pdf" || (perService && !c.output.empty())) &&
+           (c.format != "pdf" || ((perService || c.name == "alarms") && !c.output.empty())) &&
            (c.resolution == "seconds" || c.resolution == "minutes") &&
            (!c.detailDays || (*c.detailDays >= 1 && *c.detailDays <= 36500)) &&
            (!c.keepDays || (*c.keepDays >= 1 && *c.keepDays <= 36500));

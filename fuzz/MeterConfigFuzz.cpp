@@ -48,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string error;
     const bool parsed = meter::parseConfigText(
         std::string(reinterpret_cast<const char*>(data), size), config, error);
-    if (!parsed && error.rfind("line ", 0) != 0)
+    // A refusal names its line, or the text's encoding when that is not UTF-8.
+    if (!parsed && error.rfind("line ", 0) != 0 && error.rfind("the text is ", 0) != 0)
         __builtin_trap();
     checkRanges(config);
     const bool valid = parsed && meter::validateServices(config, error);

@@ -54,7 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!schedule.parse("06:00,06:30,News,N0,Kept\n", error))
         __builtin_trap();
     if (!schedule.parse(std::string(reinterpret_cast<const char*>(data), size), error)) {
-        if (error.rfind("line ", 0) != 0 || schedule.entries().size() != 1 ||
+        // It names its line, or the text's encoding when that is not UTF-8.
+        const bool named = error.rfind("line ", 0) == 0 || error.rfind("the text is ", 0) == 0;
+        if (!named || schedule.entries().size() != 1 ||
             schedule.entries()[0].name != "Kept")
             __builtin_trap();
         return 0;
