@@ -4,10 +4,10 @@
 #include "pdfreport/AlarmsPdf.h"
 
 #include "core/alarms/AlarmEvents.h"
-#include "core/files/AtomicOutput.h"
 #include "core/files/FileSystem.h"
 #include "core/loudnesslog/CsvWriter.h"
 #include "core/loudnesslog/LogTime.h"
+#include "pdfreport/PdfFile.h"
 
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -47,25 +47,6 @@ QString valueOf(const AlarmRow& a) {
         return {};
     return QString::fromStdString(valueText(*rule, static_cast<float>(*a.value)));
 }
-
-// Every byte through the AtomicOutput, which keeps the first failure.
-class OutputDevice : public QIODevice {
-  public:
-    explicit OutputDevice(AtomicOutput& output) : output_(output) {
-        open(QIODevice::WriteOnly | QIODevice::Unbuffered);
-    }
-    bool isSequential() const override { return true; }
-
-  protected:
-    qint64 readData(char*, qint64) override { return -1; }
-    qint64 writeData(const char* data, qint64 length) override {
-        return output_.write(std::string_view(data, static_cast<std::size_t>(length))) ? length
-                                                                                       : -1;
-    }
-
-  private:
-    AtomicOutput& output_;
-};
 
 class AlarmsSection {
   public:
@@ -202,47 +183,11 @@ class AlarmsSection {
     std::unique_ptr<QPainter> painter_;
 };
 
-void quietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& text) {
-    if (type == QtCriticalMsg || type == QtFatalMsg)
-        std::fprintf(stderr, "%s\n", qPrintable(text));
-}
-
 } // namespace
 
 bool writeAlarmsPdf(const logtool::AlarmsPdfRequest& request, std::string& error) {
-    AtomicOutput output(request.outputPath);
-    if (!output.isOpen()) {
-        error = "cannot write " + request.outputPath + ": " + fileErrorText(output.error());
-        return false;
-    }
-    std::unique_ptr<QGuiApplication> app;
-    QtMessageHandler previous = nullptr;
-    if (!QGuiApplication::instance()) {
-        previous = qInstallMessageHandler(quietQtMessages);
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "quelvox-log";
-        static char* argv[] = {name, nullptr};
-        app = std::make_unique<QGuiApplication>(argc, argv);
-    }
-    bool ok = true;
-    {
-        OutputDevice device(output);
-        QPdfWriter writer(&device);
-        writer.setPageSize(QPageSize(QPageSize::A4));
-        writer.setPageOrientation(QPageLayout::Landscape);
-        writer.setPageMargins(QMarginsF(12, 12, 12, 12), QPageLayout::Millimeter);
-        writer.setResolution(600);
-        writer.setTitle(QStringLiteral("Alarms"));
-        writer.setCreator(QStringLiteral("quelvox-log"));
-        ok = AlarmsSection(request, writer).write();
-    }
-    if (app)
-        qInstallMessageHandler(previous);
-    if (!ok || !output.commit()) {
-        error = "cannot write " + request.outputPath + ": " +
-                fileErrorText(output.error() != 0 ? output.error() : EIO);
-        return false;
-    }
-    return true;
+    return writePdfFile(
+        request.outputPath, QStringLiteral("Alarms"),
+        [&](QPdfWriter& writer, std::string&) { return AlarmsSection(request, writer).write(); },
+        error);
 }

@@ -7,10 +7,10 @@
 // handed on alone still says what it is. Qt's own PDF writer; the rest of
 // the tool stays Qt-free.
 #include "pdfreport/PdfReport.h"
-#include "core/files/AtomicOutput.h"
 #include "core/files/FileSystem.h"
 #include "core/loudnesslog/CsvWriter.h"
 #include "core/loudnesslog/LogTime.h"
+#include "pdfreport/PdfFile.h"
 #include "pdfreport/PlotLabels.h"
 
 #include <QFontMetricsF>
@@ -60,29 +60,6 @@ QString iso(std::int64_t second) {
 QString number(const std::optional<double>& value) {
     return value ? QString::fromStdString(fixedNumber(*value, 1)) : QString();
 }
-
-// The output device of the PDF writer: every byte goes through the
-// AtomicOutput, which keeps the first failure (a full disk) and refuses the
-// commit after it. A QFile on the descriptor would not do: it reports a short
-// write without an error, and the PDF engine never looks at what a write
-// returned, so a truncated report would be committed as whole.
-class OutputDevice : public QIODevice {
-  public:
-    explicit OutputDevice(AtomicOutput& output) : output_(output) {
-        open(QIODevice::WriteOnly | QIODevice::Unbuffered);
-    }
-    bool isSequential() const override { return true; }
-
-  protected:
-    qint64 readData(char*, qint64) override { return -1; }
-    qint64 writeData(const char* data, qint64 length) override {
-        return output_.write(std::string_view(data, static_cast<std::size_t>(length))) ? length
-                                                                                       : -1;
-    }
-
-  private:
-    AtomicOutput& output_;
-};
 
 // One source's share of the report, read before the first page so that the
 // summary and the page count are known on every page.
@@ -585,56 +562,13 @@ bool writePages(const logtool::PdfRequest& request, QPdfWriter& writer, std::str
     return report.finish();
 }
 
-// Qt's own messages while the tool writes a report: the offscreen platform
-// and the fonts have things to say that are no use to a cron job, and a
-// failure is reported once, by the caller, with its reason.
-void quietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& text) {
-    if (type == QtCriticalMsg || type == QtFatalMsg)
-        std::fprintf(stderr, "%s\n", qPrintable(text));
-}
-
 } // namespace
 
 bool writePdfReport(const logtool::PdfRequest& request, std::string& error) {
-    // The file first: a folder that does not exist is one line, said before
-    // any of Qt is started.
-    AtomicOutput output(request.outputPath);
-    if (!output.isOpen()) {
-        error = "cannot write " + request.outputPath + ": " + fileErrorText(output.error());
-        return false;
-    }
-    // Fonts need a GUI application object; offscreen, as this is a tool.
-    std::unique_ptr<QGuiApplication> app;
-    QtMessageHandler previous = nullptr;
-    if (!QGuiApplication::instance()) {
-        previous = qInstallMessageHandler(quietQtMessages);
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "quelvox-log";
-        static char* argv[] = {name, nullptr};
-        app = std::make_unique<QGuiApplication>(argc, argv);
-    }
-    bool ok = true;
-    {
-        OutputDevice device(output);
-        QPdfWriter writer(&device);
-        writer.setPageSize(QPageSize(QPageSize::A4));
-        writer.setPageOrientation(QPageLayout::Landscape);
-        writer.setPageMargins(QMarginsF(12, 12, 12, 12), QPageLayout::Millimeter);
-        writer.setResolution(600);
-        writer.setTitle(QString::fromStdString(request.title));
-        writer.setCreator(QStringLiteral("quelvox-log"));
-        ok = writePages(request, writer, error);
-    }
-    if (app)
-        qInstallMessageHandler(previous);
-    // The PDF is whole only when every byte reached the disk: commit() says
-    // so, and otherwise removes the partial file.
-    if (!ok || !output.commit()) {
-        if (error.empty() || output.error() != 0)
-            error = "cannot write " + request.outputPath + ": " +
-                    fileErrorText(output.error() != 0 ? output.error() : EIO);
-        return false;
-    }
-    return true;
+    return writePdfFile(
+        request.outputPath, QString::fromStdString(request.title),
+        [&](QPdfWriter& writer, std::string& failure) {
+            return writePages(request, writer, failure);
+        },
+        error);
 }
